@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/CChannel.hpp"
+#include "model/CPlayHistoryItem.hpp"
+#include "model/CSong.hpp"
+#include "model/CUserInfo.hpp"
+#include "model/Value.hpp"
+#include "service/HTTPTransport.hpp"
+#include "service/ServiceSettings.hpp"
+
+namespace lumo {
+
+// The system's only contact with the radio service: builds each request's form, posts it,
+// decodes the answer into records, and keeps the login record and the play history.
+// Every operation is synchronous and runs on the main thread.
+class CDoubanFMAPI {
+public:
+    using Answer = std::optional<nlohmann::json>;
+
+    // Request types.
+    static constexpr int32_t kChannelListRequest = 0;
+    static constexpr int32_t kSongListRequest = 1;
+    static constexpr int32_t kSongReport = 2;
+    static constexpr int32_t kLoginRequest = 3;
+    static constexpr std::size_t kMaxHistory = 20;
+
+    // A null transport means the default libcurl transport.
+    explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
+                          std::shared_ptr<HTTPTransport> transport = nullptr);
+
+    // For the player.
+    bool Login(const std::string& userName, const std::string& Password);
+    bool isLogined() const;
+    std::vector<ChannelPtr> FetchChannels();
+    std::optional<std::vector<SongPtr>> FetchSongs(const ChannelPtr& channel);
+    bool AddHistorySong(const SongPtr& song, int32_t SongMark, const ChannelPtr& Channel);
+    bool RateSong(const SongPtr& song, const ChannelPtr& Channel);
+    bool UnrateSong(const SongPtr& song, const ChannelPtr& Channel);
+
+    // Used by the client itself; public so that the protocol can be tested piece by piece.
+    Answer RequestData(int32_t requestType);
+    Answer RequestData(int32_t requestType, const ChannelPtr& Channel);
+    Answer RequestData(int32_t requestType, const SongPtr& Song, int32_t SongMark,
+                       const ChannelPtr& Channel);
+    Answer RequestData(int32_t requestType, const std::string& UserName,
+                       const std::string& Password);
+    std::optional<std::string> HTTPRequest(const std::string& url, const std::string& HTTPBody);
+    std::string GetUrlByRequestType(int32_t requestType) const;
+    std::string GetSongHistoryMarkString();
+    void ClearSongHistory();
+    std::string GetSongMarker(int32_t songMark) const;
+
+    // Fields.
+    UserInfoPtr userinfo() const { return userinfo_; }
+    const std::optional<std::vector<PlayHistoryItemPtr>>& playhistory() const {
+        return playhistory_;
+    }
+    const std::string& serviceBaseAddress() const { return serviceBaseAddress_; }
+
+private:
+    UserInfoPtr userinfo_;                                      // absent until a login succeeds
+    std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
+    std::string serviceBaseAddress_;
+    std::shared_ptr<HTTPTransport> transport_;
+};
+
+}  // namespace lumo
