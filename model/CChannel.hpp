@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "model/Value.hpp"
 
@@ -29,5 +30,9 @@ private:
 };
 
 using ChannelPtr = std::shared_ptr<CChannel>;
+// The channel list is shared, never copied: the player, the controller and the channel
+// selector hold the very same list. Absent is a null pointer.
+using ChannelList = std::vector<ChannelPtr>;
+using ChannelListPtr = std::shared_ptr<ChannelList>;
 
 }  // namespace lumo
