@@ -1,0 +1,170 @@
+#include "service/CDoubanFMAPI.hpp"
+
+#include <utility>
+
+#include "service/AnswerDecoding.hpp"
+#include "service/CurlTransport.hpp"
+#include "service/FormText.hpp"
+#include "service/HttpUrl.hpp"
+
+namespace lumo {
+
+namespace {
+
+MaybeValue channelIdOf(const ChannelPtr& channel) {
+    return channel ? channel->channel_id() : std::nullopt;
+}
+
+LoginValues loginValuesOf(const CUserInfo& info) {
+    return LoginValues{info.user_id(), info.expire(), info.token()};
+}
+
+}  // namespace
+
+CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPTransport> transport)
+    : serviceBaseAddress_(std::move(serviceBaseAddress)),
+      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
+
+bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
+    const Answer answer = RequestData(kLoginRequest, userName, Password);
+    const bool success = passesSuccessTest(answer);
+    if (success) {
+        auto info = std::make_shared<CUserInfo>();
+        info->setIslogin(true);
+        info->setUser_id(answerValue(answer, "user_id"));
+        info->setEmail(answerValue(answer, "email"));
+        info->setExpire(answerValue(answer, "expire"));
+        info->setToken(answerValue(answer, "token"));
+        info->setUser_name(answerValue(answer, "user_name"));
+        info->setR(answerValue(answer, "r"));
+        userinfo_ = std::move(info);
+    } else if (userinfo_) {
+        userinfo_->setIslogin(false);
+    }
+    if (userinfo_)
+        userinfo_->setErr(answerValue(answer, "err"));
+    return success;
+}
+
+bool CDoubanFMAPI::isLogined() const {
+    return userinfo_ && userinfo_->islogin();
+}
+
+std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
+    return channelsFromAnswer(RequestData(kChannelListRequest));
+}
+
+std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {
+    const Answer answer = RequestData(kSongListRequest, channel);
+    if (!passesSuccessTest(answer))
+        return std::nullopt;
+    return songsFromAnswer(answer);
+}
+
+bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
+                                  const ChannelPtr& Channel) {
+    if (!playhistory_)
+        playhistory_.emplace();
+    auto entry = std::make_shared<CPlayHistoryItem>();
+    entry->setSong(song);
+    entry->setSongmark(SongMark);
+    if (playhistory_->size() >= kMaxHistory) {
+        // The flush's answer tells nothing the player could act on.
+        RequestData(kSongReport, song, SongMark, Channel);
+        ClearSongHistory();
+    }
+    playhistory_->push_back(std::move(entry));
+    return false;
+}
+
+bool CDoubanFMAPI::RateSong(const SongPtr& song, const ChannelPtr& Channel) {
+    if (!isLogined())
+        return false;
+    return passesSuccessTest(RequestData(kSongReport, song, SongMarkRated, Channel));
+}
+
+bool CDoubanFMAPI::UnrateSong(const SongPtr& song, const ChannelPtr& Channel) {
+    if (!isLogined())
+        return false;
+    return passesSuccessTest(RequestData(kSongReport, song, SongMarkUnrated, Channel));
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType) {
+    if (requestType != kChannelListRequest)
+        return std::nullopt;
+    return decodeAnswer(HTTPRequest(GetUrlByRequestType(kChannelListRequest), std::string()));
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const ChannelPtr& Channel) {
+    if (requestType != kSongListRequest)
+        return std::nullopt;
+    std::optional<LoginValues> login;
+    if (isLogined())
+        login = loginValuesOf(*userinfo_);
+    const MaybeValue channelId = channelIdOf(Channel);
+    const std::string history = GetSongHistoryMarkString();
+    const std::string form = songListForm(login, channelId, history);
+    return decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPtr& Song,
+                                               int32_t SongMark, const ChannelPtr& Channel) {
+    if (requestType != kSongReport)
+        return std::nullopt;
+    std::string form;
+    if (isLogined()) {
+        const LoginValues login = loginValuesOf(*userinfo_);
+        const MaybeValue sid = Song ? Song->sid() : std::nullopt;
+        const std::string history = GetSongHistoryMarkString();
+        form = songReportForm(login, sid, history, GetSongMarker(SongMark), channelIdOf(Channel));
+    }
+    return decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const std::string& UserName,
+                                               const std::string& Password) {
+    if (requestType != kLoginRequest)
+        return std::nullopt;
+    return decodeAnswer(
+        HTTPRequest(GetUrlByRequestType(kLoginRequest), loginForm(UserName, Password)));
+}
+
+std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,
+                                                     const std::string& HTTPBody) {
+    if (!isHttpUrl(url))
+        return std::nullopt;
+    return transport_->post(url, HTTPBody);
+}
+
+std::string CDoubanFMAPI::GetUrlByRequestType(int32_t requestType) const {
+    switch (requestType) {
+        case kChannelListRequest:
+            return serviceBaseAddress_ + "/j/app/radio/channels";
+        case kSongListRequest:
+        case kSongReport:
+            return serviceBaseAddress_ + "/j/app/radio/people";
+        case kLoginRequest:
+            return serviceBaseAddress_ + "/j/app/login";
+        default:
+            return {};
+    }
+}
+
+std::string CDoubanFMAPI::GetSongHistoryMarkString() {
+    if (!playhistory_ || playhistory_->empty())
+        return {};
+    std::string text = historyString(*playhistory_);
+    ClearSongHistory();
+    return text;
+}
+
+void CDoubanFMAPI::ClearSongHistory() {
+    if (playhistory_)
+        playhistory_->clear();
+}
+
+std::string CDoubanFMAPI::GetSongMarker(int32_t songMark) const {
+    return songMarkLetter(songMark);
+}
+
+}  // namespace lumo
