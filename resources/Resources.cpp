@@ -1,0 +1,18 @@
+#include "resources/Resources.hpp"
+
+#include <QtCore/qglobal.h>
+
+// Q_INIT_RESOURCE declares a function of the global namespace, so it cannot be used inside
+// namespace lumo.
+static void initLumoImages() {
+    Q_INIT_RESOURCE(lumo_images);
+}
+
+namespace lumo {
+
+void initResources() {
+    static const bool done = (initLumoImages(), true);
+    (void)done;
+}
+
+}  // namespace lumo
