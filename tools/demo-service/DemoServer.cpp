@@ -1,0 +1,291 @@
+#include "tools/demo-service/DemoServer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+namespace lumo::demo {
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxBody = 64 * 1024;
+constexpr long long kSilentHoldMs = 60'000;
+
+thread_local bool handlerLogged = false;
+
+// The request's form fields. A form body sent without its content type is read as a form
+// all the same, since clients of the radio API do not always name it.
+Form formOf(const httplib::Request& req) {
+    httplib::Params params = req.params;
+    if (!req.body.empty() && params.empty()) {
+        httplib::detail::parse_query_text(req.body, params);
+    }
+    Form form;
+    for (const auto& [key, value] : params) {
+        form.emplace(key, value);
+    }
+    return form;
+}
+
+std::shared_ptr<const std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return nullptr;
+    }
+    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>());
+}
+
+int statusOf(const httplib::Request& req, const httplib::Response& res) {
+    if (res.status != -1) {
+        return res.status;
+    }
+    return req.ranges.empty() ? 200 : 206;
+}
+
+}  // namespace
+
+bool faultFromName(const std::string& name, Fault& fault) {
+    static const std::map<std::string, Fault> kNames = {
+        {"none", Fault::none},
+        {"delay", Fault::delay},
+        {"not_json", Fault::not_json},
+        {"html_error", Fault::html_error},
+        {"stream_404", Fault::stream_404},
+        {"stream_cut", Fault::stream_cut},
+        {"silent", Fault::silent},
+    };
+    auto it = kNames.find(name);
+    if (it == kNames.end()) {
+        return false;
+    }
+    fault = it->second;
+    return true;
+}
+
+RequestLog::RequestLog(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {}
+
+RequestLog::~RequestLog() {
+    if (file_) {
+        std::fclose(file_);
+    }
+}
+
+void RequestLog::write(const httplib::Request& req, int status, const Form& form) {
+    json fields = json::object();
+    for (const auto& [key, value] : form) {
+        const bool secret = key == "password" || key == "token";
+        fields[key] = secret ? "***" : value;
+    }
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const json line = {{"time", now},
+                       {"method", req.method},
+                       {"path", req.path},
+                       {"form", fields},
+                       {"status", status}};
+    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+}
+
+bool MediaStore::load(const DemoCatalog& catalog, const std::string& dir) {
+    for (const DemoSong& song : catalog.songs) {
+        audio[song.sid] = readFile(dir + "/audio/" + song.sid + ".mp3");
+        mpic[song.sid] = readFile(dir + "/mpic/" + song.sid + ".jpg");
+        lpic[song.sid] = readFile(dir + "/lpic/" + song.sid + ".jpg");
+        if (!audio[song.sid] || !mpic[song.sid] || !lpic[song.sid]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DemoServer::DemoServer(DemoCatalog catalog, DemoAccount account, MediaStore media, RequestLog* log)
+    : catalog_(std::move(catalog)),
+      account_(std::move(account)),
+      media_(std::move(media)),
+      log_(log) {
+    // Silent mode holds a worker per request, so the pool must outnumber the held requests
+    // a test makes, with room left for the rest.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_timeout(1);
+    server_.set_read_timeout(5);
+    server_.set_write_timeout(5);
+    server_.set_payload_max_length(kMaxBody);
+}
+
+int DemoServer::bind(int port) {
+    int bound = -1;
+    if (port == 0) {
+        bound = server_.bind_to_any_port("127.0.0.1");
+    } else if (server_.bind_to_port("127.0.0.1", port)) {
+        bound = port;
+    }
+    if (bound <= 0) {
+        return -1;
+    }
+    radio_ = std::make_unique<DemoRadio>(catalog_, account_,
+                                         "http://127.0.0.1:" + std::to_string(bound));
+
+    server_.Post("/j/app/radio/channels",
+                 logged(api([this](const Form&) { return radio_->channels(); })));
+    server_.Post("/j/app/radio/people",
+                 logged(api([this](const Form& form) { return radio_->people(form); })));
+    server_.Post("/j/app/login",
+                 logged(api([this](const Form& form) { return radio_->login(form); })));
+    server_.Post(
+        "/_demo/fault", logged([this](const httplib::Request& req, httplib::Response& res) {
+            const Form form = formOf(req);
+            Fault fault;
+            auto mode = form.find("mode");
+            if (mode == form.end() || !faultFromName(mode->second, fault)) {
+                res.status = 400;
+                res.set_content("unknown fault mode\n", "text/plain");
+                return;
+            }
+            auto delay = form.find("delay_ms");
+            int ms = 0;
+            try {
+                ms = delay == form.end() ? 0 : std::clamp(std::stoi(delay->second), 0, 120'000);
+            } catch (const std::exception&) {
+                res.status = 400;
+                res.set_content("bad delay_ms\n", "text/plain");
+                return;
+            }
+            setFault(fault, ms);
+            res.status = 200;
+            res.set_content("{\"r\":0}", "application/json");
+        }));
+    server_.Get("/_demo/state", logged([this](const httplib::Request&, httplib::Response& res) {
+                    res.status = 200;
+                    res.set_content(radio_->state().dump(), "application/json");
+                }));
+    server_.Get(R"(/audio/(\d+)\.mp3)",
+                logged([this](const httplib::Request& req, httplib::Response& res) {
+                    serveAudio(req, res);
+                }));
+    server_.Get(R"(/img/(mpic|lpic)/(\d+)\.jpg)",
+                logged([this](const httplib::Request& req, httplib::Response& res) {
+                    serveImage(req, res);
+                }));
+    // Requests that no route takes are logged here; routed ones were logged by their handler.
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        if (!handlerLogged && log_) {
+            log_->write(req, statusOf(req, res), formOf(req));
+        }
+        handlerLogged = false;
+    });
+    return bound;
+}
+
+bool DemoServer::run() {
+    return server_.listen_after_bind();
+}
+
+void DemoServer::stop() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stoppingFlag_ = true;
+    stopped_.notify_all();
+    server_.stop();
+}
+
+void DemoServer::setFault(Fault fault, int delayMs) {
+    delayMs_ = delayMs;
+    fault_ = fault;
+}
+
+bool DemoServer::pause(long long ms) {
+    std::unique_lock lock(stopMutex_);
+    return stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+DemoServer::Handler DemoServer::logged(Handler handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+        handler(req, res);
+        // Logged before the answer goes out, so that a client that has its answer finds the
+        // line already written.
+        if (log_) {
+            log_->write(req, statusOf(req, res), formOf(req));
+        }
+        handlerLogged = true;
+    };
+}
+
+DemoServer::Handler DemoServer::api(std::function<json(const Form&)> answer) {
+    return [this, answer](const httplib::Request& req, httplib::Response& res) {
+        switch (fault_.load()) {
+            case Fault::delay:
+                pause(delayMs_);
+                break;
+            case Fault::not_json:
+                res.status = 200;
+                res.set_content("this is not json", "text/plain");
+                return;
+            case Fault::html_error:
+                res.status = 500;
+                res.set_content(
+                    "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
+                    "<body><h1>Internal Server Error</h1><p>The radio is resting.</p></body>"
+                    "</html>\n",
+                    "text/html; charset=utf-8");
+                return;
+            case Fault::silent:
+                if (!pause(kSilentHoldMs)) {
+                    res.status = 503;
+                    res.set_content("{\"r\":1,\"err\":\"timeout\"}", "application/json");
+                } else {
+                    res.status = 503;
+                }
+                return;
+            default:
+                break;
+        }
+        res.status = 200;
+        res.set_content(answer(formOf(req)).dump(), "application/json; charset=utf-8");
+    };
+}
+
+void DemoServer::serveAudio(const httplib::Request& req, httplib::Response& res) {
+    auto it = media_.audio.find(req.matches[1]);
+    if (it == media_.audio.end() || fault_ == Fault::stream_404) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return;
+    }
+    const std::shared_ptr<const std::string> bytes = it->second;
+    const bool cut = fault_ == Fault::stream_cut;
+    const size_t end = cut ? bytes->size() / 2 : bytes->size();
+    res.set_header("Accept-Ranges", "bytes");
+    // The status stays unset so that the server answers 206 to a range request.
+    res.set_content_provider(
+        bytes->size(), "audio/mpeg",
+        [this, bytes, end](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (stoppingFlag_ || offset >= end) {
+                return false;  // Closes the connection before the promised length.
+            }
+            const size_t n = std::min({length, end - offset, size_t(64 * 1024)});
+            return sink.write(bytes->data() + offset, n);
+        });
+}
+
+void DemoServer::serveImage(const httplib::Request& req, httplib::Response& res) {
+    const auto& images = req.matches[1] == "mpic" ? media_.mpic : media_.lpic;
+    auto it = images.find(req.matches[2]);
+    if (it == images.end()) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return;
+    }
+    res.status = 200;
+    res.set_content(*it->second, "image/jpeg");
+}
+
+}  // namespace lumo::demo

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <httplib.h>
+
+#include "tools/demo-service/DemoRadio.hpp"
+
+namespace lumo::demo {
+
+// The misbehaviours tests can switch on while the service runs.
+enum class Fault {
+    none,
+    delay,       // Answers to the web API come late.
+    not_json,    // The web API answers a body that is not JSON.
+    html_error,  // The web API answers 500 with an HTML page.
+    stream_404,  // Audio answers 404.
+    stream_cut,  // Audio stops half-way through the file.
+    silent,      // The web API accepts requests and never answers them.
+};
+
+bool faultFromName(const std::string& name, Fault& fault);
+
+// One JSON line per request, flushed at once; passwords and tokens are masked.
+class RequestLog {
+  public:
+    explicit RequestLog(const std::string& path);
+    ~RequestLog();
+    bool ok() const { return file_ != nullptr; }
+    void write(const httplib::Request& req, int status, const Form& form);
+
+  private:
+    std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+};
+
+// Files served from memory: the whole catalog's media is a few tens of megabytes.
+struct MediaStore {
+    std::map<std::string, std::shared_ptr<const std::string>> audio, mpic, lpic;
+    bool load(const DemoCatalog& catalog, const std::string& dir);
+};
+
+class DemoServer {
+  public:
+    DemoServer(DemoCatalog catalog, DemoAccount account, MediaStore media, RequestLog* log);
+
+    // Binds 127.0.0.1:port (0 picks a free port); returns the port or -1.
+    int bind(int port);
+    // Serves until stop(); false when serving could not start.
+    bool run();
+    // Safe from any thread: releases held requests and ends run().
+    void stop();
+    void setFault(Fault fault, int delayMs);
+
+  private:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    Handler logged(Handler handler);
+    Handler api(std::function<nlohmann::json(const Form&)> answer);
+    void serveAudio(const httplib::Request& req, httplib::Response& res);
+    void serveImage(const httplib::Request& req, httplib::Response& res);
+    // Waits for ms milliseconds or until stop(); true when stopped.
+    bool pause(long long ms);
+
+    DemoCatalog catalog_;
+    DemoAccount account_;
+    MediaStore media_;
+    RequestLog* log_;
+    std::unique_ptr<DemoRadio> radio_;  // Made at bind(), once the address is known.
+    httplib::Server server_;
+    std::atomic<Fault> fault_{Fault::none};
+    std::atomic<int> delayMs_{0};
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;  // Guarded by stopMutex_.
+    std::atomic<bool> stoppingFlag_{false};
+};
+
+}  // namespace lumo::demo

@@ -1,0 +1,202 @@
+#include "tools/demo-service/MediaCache.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tools/demo-service/CoverArt.hpp"
+#include "tools/demo-service/MusicSynth.hpp"
+
+namespace fs = std::filesystem;
+
+namespace lumo::demo {
+namespace {
+
+// Raise this whenever the music, the covers or the catalog change, so that old caches are
+// not served.
+constexpr int kMediaVersion = 1;
+
+// Runs gst-launch-1.0 with a fixed argument vector, no shell in between.
+bool encodeMp3(const std::string& wav, const std::string& mp3) {
+    const std::string src = "location=\"" + wav + "\"";
+    const std::string dst = "location=\"" + mp3 + "\"";
+    const char* argv[] = {
+        "gst-launch-1.0", "-q",          "filesrc",      src.c_str(), "!",
+        "wavparse",       "!",           "audioconvert", "!",         "lamemp3enc",
+        "target=bitrate", "bitrate=128", "cbr=true",     "!",         "filesink",
+        dst.c_str(),      nullptr};
+    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        if (devnull >= 0) {
+            ::close(devnull);
+        }
+        return false;
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDIN_FILENO);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
+        }
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    if (devnull >= 0) {
+        ::close(devnull);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::map<std::string, int> readIndex(const fs::path& file) {
+    std::map<std::string, int> lengths;
+    std::ifstream in(file);
+    std::string sid;
+    int seconds = 0;
+    while (in >> sid >> seconds) {
+        lengths[sid] = seconds;
+    }
+    return lengths;
+}
+
+bool makeCovers(const DemoCatalog& catalog, const fs::path& dir) {
+    std::unique_ptr<QGuiApplication> app;
+    if (!QGuiApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "lumo-demo-service";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    for (size_t i = 0; i < catalog.songs.size(); ++i) {
+        const DemoSong& song = catalog.songs[i];
+        if (!writeCover(song, int(i), 120, 120, (dir / "mpic" / (song.sid + ".jpg")).string()) ||
+            !writeCover(song, int(i), song.coverWidth, song.coverHeight,
+                        (dir / "lpic" / (song.sid + ".jpg")).string())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int mp3Seconds(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const int kBitrates[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
+    static const int kRates[] = {44100, 48000, 32000};
+    size_t pos = 0;
+    if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
+        pos = 10 + ((size_t(bytes[6] & 0x7f) << 21) | (size_t(bytes[7] & 0x7f) << 14) |
+                    (size_t(bytes[8] & 0x7f) << 7) | size_t(bytes[9] & 0x7f));
+    }
+    long long samples = 0;
+    int rate = 44100;
+    while (pos + 4 <= bytes.size()) {
+        const auto b = [&](size_t k) { return uint8_t(bytes[pos + k]); };
+        const bool sync = b(0) == 0xff && (b(1) & 0xfe) == 0xfa;  // MPEG-1, Layer III
+        const int bitrate = b(2) >> 4, rateIndex = (b(2) >> 2) & 3;
+        if (!sync || bitrate == 0 || bitrate == 15 || rateIndex == 3) {
+            break;
+        }
+        rate = kRates[rateIndex];
+        pos += size_t(144 * kBitrates[bitrate] * 1000 / rate + ((b(2) >> 1) & 1));
+        samples += 1152;
+    }
+    return int(samples / rate);
+}
+
+std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, bool shortMode,
+                         std::string& error) {
+    const fs::path dir = fs::path(cacheRoot) /
+                         ("v" + std::to_string(kMediaVersion) + (shortMode ? "-short" : "-normal"));
+    const fs::path index = dir / "index.txt";
+    std::map<std::string, int> lengths = readIndex(index);
+    bool complete = !lengths.empty();
+    for (const DemoSong& song : catalog.songs) {
+        complete = complete && lengths.count(song.sid) &&
+                   fs::exists(dir / "audio" / (song.sid + ".mp3")) &&
+                   fs::exists(dir / "lpic" / (song.sid + ".jpg"));
+    }
+    if (!complete) {
+        std::error_code ec;
+        for (const char* sub : {"audio", "mpic", "lpic"}) {
+            fs::create_directories(dir / sub, ec);
+            if (ec) {
+                error = "cannot create " + (dir / sub).string() + ": " + ec.message();
+                return {};
+            }
+        }
+        if (!makeCovers(catalog, dir)) {
+            error = "cannot write the covers in " + dir.string();
+            return {};
+        }
+        // Songs are rendered and encoded in parallel; each worker takes the next song.
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 12u);
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                for (size_t i = next++; i < catalog.songs.size(); i = next++) {
+                    const DemoSong& song = catalog.songs[i];
+                    const std::string base = (dir / "audio" / song.sid).string();
+                    // Temporary names carry the process id: two services may fill one cache at
+                    // once.
+                    const std::string tmp = base + ".tmp" + std::to_string(::getpid());
+                    const std::string wav = tmp + ".wav", mp3 = tmp + ".mp3";
+                    const bool ok = writeWav(wav, renderSong(song.recipe)) && encodeMp3(wav, mp3);
+                    std::error_code ignored;
+                    fs::remove(wav, ignored);
+                    if (!ok) {
+                        failed = true;
+                        continue;
+                    }
+                    fs::rename(mp3, base + ".mp3", ignored);
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        if (failed) {
+            error = "cannot encode the songs (is gst-launch-1.0 with lamemp3enc installed?)";
+            return {};
+        }
+        lengths.clear();
+        std::ostringstream out;
+        for (const DemoSong& song : catalog.songs) {
+            const int seconds = mp3Seconds((dir / "audio" / (song.sid + ".mp3")).string());
+            lengths[song.sid] = seconds;
+            out << song.sid << ' ' << seconds << '\n';
+        }
+        const fs::path tmp = dir / ("index.txt.tmp" + std::to_string(::getpid()));
+        std::ofstream(tmp) << out.str();
+        fs::rename(tmp, index, ec);
+    }
+    for (DemoSong& song : catalog.songs) {
+        song.length = lengths[song.sid];
+    }
+    return dir.string();
+}
+
+}  // namespace lumo::demo

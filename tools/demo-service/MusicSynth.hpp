@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumo::demo {
+
+// The musical character of one song. Everything else is derived from the seed, so the same
+// recipe always renders the same samples.
+struct SongRecipe {
+    uint32_t seed = 1;
+    double bpm = 100.0;
+    int rootNote = 57;  // MIDI note of the key's tonic.
+    bool minor = false;
+    std::vector<int> progression{0, 5, 3, 4};  // Scale degrees, one chord per bar.
+    double drums = 1.0;                        // 0 leaves the rhythm section out.
+    double brightness = 0.5;                   // 0 is a soft sine lead, 1 a bright pluck.
+    int seconds = 60;
+};
+
+inline constexpr int kSampleRate = 44100;
+
+// Renders interleaved 16-bit stereo PCM at kSampleRate, exactly recipe.seconds long.
+std::vector<int16_t> renderSong(const SongRecipe& recipe);
+
+// Writes a canonical 44-byte-header WAV file; false when the file cannot be written.
+bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo);
+
+}  // namespace lumo::demo

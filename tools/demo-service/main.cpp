@@ -1,0 +1,168 @@
+// lumo-demo-service: a radio service on 127.0.0.1 that speaks the radio web API, with music
+// and covers of its own, for the demo run and for end-to-end tests.
+//
+//   lumo-demo-service [--port N] [--short] [--log FILE] [--cache DIR] [--config FILE]
+//                     [--fault MODE]
+//
+// --port 0 or no port picks a free one; once listening it prints one line,
+// "listening on http://127.0.0.1:PORT". --short makes songs of a few seconds. --log writes one
+// JSON line per request. --cache holds the made audio and covers (default
+// $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
+// POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent
+// [&delay_ms=N] switches faults at run time. SIGINT or SIGTERM ends it with status 0.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tools/demo-service/DemoServer.hpp"
+#include "tools/demo-service/MediaCache.hpp"
+
+#ifndef LUMO_DEMO_ACCOUNT_FILE
+#define LUMO_DEMO_ACCOUNT_FILE "demo-account.conf"
+#endif
+
+namespace {
+
+using namespace lumo::demo;
+
+struct Options {
+    int port = 0;
+    bool shortMode = false;
+    std::string log, cache, config = LUMO_DEMO_ACCOUNT_FILE, fault = "none";
+};
+
+int usage(const char* message) {
+    std::cerr << "lumo-demo-service: " << message << "\n"
+              << "usage: lumo-demo-service [--port N] [--short] [--log FILE] [--cache DIR] "
+                 "[--config FILE] [--fault MODE]\n";
+    return 2;
+}
+
+bool readAccount(const std::string& path, DemoAccount& account) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "email") {
+            account.email = value;
+        } else if (key == "password") {
+            account.password = value;
+        }
+    }
+    return !account.email.empty() && !account.password.empty();
+}
+
+std::string defaultCache() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
+        return std::string(xdg) + "/lumo-demo-service";
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::string(home) + "/.cache/lumo-demo-service";
+    }
+    return "/tmp/lumo-demo-service-" + std::to_string(::getuid());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--short") {
+            options.shortMode = true;
+        } else if (arg == "--port" && hasValue) {
+            try {
+                options.port = std::stoi(argv[++i]);
+            } catch (const std::exception&) {
+                return usage("--port needs a number");
+            }
+            if (options.port < 0 || options.port > 65535) {
+                return usage("--port out of range");
+            }
+        } else if (arg == "--log" && hasValue) {
+            options.log = argv[++i];
+        } else if (arg == "--cache" && hasValue) {
+            options.cache = argv[++i];
+        } else if (arg == "--config" && hasValue) {
+            options.config = argv[++i];
+        } else if (arg == "--fault" && hasValue) {
+            options.fault = argv[++i];
+        } else {
+            return usage(("unknown or incomplete option " + arg).c_str());
+        }
+    }
+    Fault fault;
+    if (!faultFromName(options.fault, fault)) {
+        return usage("unknown fault mode");
+    }
+    DemoAccount account;
+    if (!readAccount(options.config, account)) {
+        std::cerr << "lumo-demo-service: no email and password in " << options.config << "\n";
+        return 1;
+    }
+    std::unique_ptr<RequestLog> log;
+    if (!options.log.empty()) {
+        log = std::make_unique<RequestLog>(options.log);
+        if (!log->ok()) {
+            std::cerr << "lumo-demo-service: cannot write " << options.log << "\n";
+            return 1;
+        }
+    }
+
+    DemoCatalog catalog = makeCatalog(options.shortMode);
+    std::string error;
+    const std::string mediaDir = prepareMedia(
+        catalog, options.cache.empty() ? defaultCache() : options.cache, options.shortMode, error);
+    MediaStore media;
+    if (mediaDir.empty() || !media.load(catalog, mediaDir)) {
+        std::cerr << "lumo-demo-service: " << (error.empty() ? "cannot read the media" : error)
+                  << "\n";
+        return 1;
+    }
+
+    // Signals are taken by one thread of our own, so every server thread stays out of them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    DemoServer server(std::move(catalog), account, std::move(media), log.get());
+    server.setFault(fault, 0);
+    const int port = server.bind(options.port);
+    if (port < 0) {
+        std::cerr << "lumo-demo-service: cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+    std::thread([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+        // A client that keeps a connection open must not keep the service alive.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
+
+    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    const bool served = server.run();
+    std::fflush(nullptr);
+    std::_Exit(served ? 0 : 1);
+}
