@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "player/MediaPlayer.hpp"
+#include "player/Scheduler.hpp"
+
+namespace lumo {
+
+// The media player on GStreamer: one playbin, reused for every item, polled on a short
+// timer of the scheduler (bus messages and position), so that it runs under any event loop.
+class GstMediaPlayer : public MediaPlayer {
+  public:
+    // `audioSink` is a GStreamer bin description ("autoaudiosink", "fakesink sync=true").
+    // The scheduler must outlive nothing: the player keeps a share of it.
+    explicit GstMediaPlayer(std::shared_ptr<Scheduler> scheduler,
+                            std::string audioSink = "autoaudiosink");
+    GstMediaPlayer(const GstMediaPlayer&) = delete;
+    GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
+    ~GstMediaPlayer() override;
+
+    bool replaceCurrentItem(const std::string& url) override;
+    void removeCurrentItem() override;
+    bool hasCurrentItem() const override;
+    void play() override;
+    void pause() override;
+    int status() const override;
+    MediaTime currentTime() const override;
+    MediaTime currentItemDuration() const override;
+    TimeObserverId addPeriodicTimeObserver(MediaTime interval,
+                                           std::function<void(MediaTime)> tick) override;
+    void removeTimeObserver(TimeObserverId id) override;
+    void setItemFailedHandler(std::function<void()> handler) override;
+
+    // False when the pipeline could not be built (no playbin, a bad sink description);
+    // such a player never makes an item.
+    bool isUsable() const;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lumo {
+
+// A playhead position or a length: `value` units of which `timescale` make one second.
+// A timescale of 0 means the time is not known (yet).
+struct MediaTime {
+    int64_t value = 0;
+    int32_t timescale = 0;
+
+    bool isKnown() const { return timescale != 0; }
+    bool operator==(const MediaTime&) const = default;
+};
+
+inline MediaTime MediaTimeMake(int64_t value, int32_t timescale) {
+    return MediaTime{value, timescale};
+}
+
+// Names one periodic time observer registration. 0 never names one.
+using TimeObserverId = std::uint64_t;
+
+enum MediaPlayerStatus : int {
+    MediaPlayerStatusUnknown = 0,      // no item, not ready yet, or the item failed
+    MediaPlayerStatusReadyToPlay = 1,  // the current item can play
+};
+
+// The streaming media player the radio plays through: at most one current item streamed
+// from an http or https address, started and paused, with a periodic tick during playback.
+// Everything happens on the event loop's thread; every callback runs there too.
+class MediaPlayer {
+  public:
+    virtual ~MediaPlayer() = default;
+
+    // Makes an item that streams `url` and makes it the current item; the previous item is
+    // dropped. Only an http or https address makes an item: for anything else the previous
+    // item is dropped all the same, there is no current item, and the answer is false.
+    // The new item does not play until play().
+    virtual bool replaceCurrentItem(const std::string& url) = 0;
+    // Drops the current item, if any; afterwards nothing plays.
+    virtual void removeCurrentItem() = 0;
+    virtual bool hasCurrentItem() const = 0;
+
+    // Starts or resumes playback of the current item; pause() stops it at the playhead.
+    // Either is remembered when there is no item or it is not ready yet.
+    virtual void play() = 0;
+    virtual void pause() = 0;
+
+    // MediaPlayerStatusReadyToPlay once the current item can play.
+    virtual int status() const = 0;
+
+    // The playhead of the current item, and the current item's length. Unknown (timescale
+    // 0) while there is no item or the value is not known yet. An item that has played to
+    // its end reports a playhead equal to its length.
+    virtual MediaTime currentTime() const = 0;
+    virtual MediaTime currentItemDuration() const = 0;
+
+    // Calls `tick` with the playhead about once every `interval` of playback (never while
+    // paused), and once more at once when the item reaches its end. The registration lasts
+    // across item changes until it is removed.
+    virtual TimeObserverId addPeriodicTimeObserver(MediaTime interval,
+                                                   std::function<void(MediaTime)> tick) = 0;
+    // After this the registration's tick is not called again, also when it is removed from
+    // inside its own tick. An unknown id is ignored.
+    virtual void removeTimeObserver(TimeObserverId id) = 0;
+
+    // Called when the current item fails for good: the stream cannot be fetched or decoded.
+    // Called at most once per item; may run inside the player's own polling, so it should
+    // only note the failure and act later.
+    virtual void setItemFailedHandler(std::function<void()> handler) = 0;
+};
+
+}  // namespace lumo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace lumo {
+
+// Names one started timer. 0 never names a timer.
+using TimerId = std::uint64_t;
+
+// Timers on the thread that runs the event loop. The player and the media backend use only
+// this, so that they run under whatever loop the program has (GLib's, Qt's, a test's clock).
+class Scheduler {
+  public:
+    virtual ~Scheduler() = default;
+
+    // Calls `fn` once `interval` has passed, and then again after every further interval
+    // when `repeating`, always on the event loop's thread, never from inside startTimer.
+    // Returns a non-zero id.
+    virtual TimerId startTimer(std::chrono::milliseconds interval, bool repeating,
+                               std::function<void()> fn) = 0;
+
+    // After this the timer's function is not called again. Allowed from inside that very
+    // function; an unknown, finished or already stopped id is ignored.
+    virtual void stopTimer(TimerId id) = 0;
+};
+
+}  // namespace lumo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player/MediaPlayer.hpp"
+
+namespace lumo {
+
+// A media player for tests: it plays nothing, records what it is asked, and its clock and
+// state are whatever the test sets. Ticks run only when the test calls fireTick().
+class ScriptedMediaPlayer : public MediaPlayer {
+  public:
+    enum class Call { ReplaceItem, RemoveItem, Play, Pause, AddObserver, RemoveObserver };
+    struct Event {
+        Call call;
+        std::string url;        // for ReplaceItem
+        TimeObserverId id = 0;  // for AddObserver and RemoveObserver
+    };
+
+    bool replaceCurrentItem(const std::string& url) override;
+    void removeCurrentItem() override;
+    bool hasCurrentItem() const override { return hasItem_; }
+    void play() override;
+    void pause() override;
+    int status() const override { return status_; }
+    MediaTime currentTime() const override { return currentTime_; }
+    MediaTime currentItemDuration() const override { return duration_; }
+    TimeObserverId addPeriodicTimeObserver(MediaTime interval,
+                                           std::function<void(MediaTime)> tick) override;
+    void removeTimeObserver(TimeObserverId id) override;
+    void setItemFailedHandler(std::function<void()> handler) override;
+
+    // Test controls. A replaced item starts with unknown times and the status that
+    // setStatusForNewItems chose (ready by default).
+    void setStatus(int status) { status_ = status; }
+    void setStatusForNewItems(int status) { statusForNewItems_ = status; }
+    void setCurrentTime(MediaTime t) { currentTime_ = t; }
+    void setDuration(MediaTime t) { duration_ = t; }
+    // Seconds as media times with a millisecond timescale.
+    void setCurrentSeconds(double s);
+    void setDurationSeconds(double s);
+    // Calls every registered tick with the current time, as a playing item would; a tick
+    // removed by an earlier one in the same round is not called.
+    void fireTick();
+    // Reports the current item as failed to the handler.
+    void failCurrentItem();
+
+    const std::vector<Event>& events() const { return events_; }
+    void clearEvents() { events_.clear(); }
+    // The urls of every replaceCurrentItem call, in order, also those that made no item.
+    std::vector<std::string> replacedUrls() const;
+    bool isPlaying() const { return playing_; }
+    std::string currentUrl() const { return hasItem_ ? url_ : std::string(); }
+    std::size_t observerCount() const { return observers_.size(); }
+    bool hasObserver(TimeObserverId id) const { return observers_.count(id) != 0; }
+    // How many times each registration's tick was called.
+    int tickCount(TimeObserverId id) const;
+
+  private:
+    std::vector<Event> events_;
+    bool hasItem_ = false;
+    std::string url_;
+    bool playing_ = false;
+    int status_ = MediaPlayerStatusUnknown;
+    int statusForNewItems_ = MediaPlayerStatusReadyToPlay;
+    MediaTime currentTime_;
+    MediaTime duration_;
+    std::map<TimeObserverId, std::function<void(MediaTime)>> observers_;
+    std::map<TimeObserverId, int> tickCounts_;
+    TimeObserverId nextId_ = 1;
+    std::function<void()> itemFailed_;
+};
+
+}  // namespace lumo
