@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "service/AnswerDecoding.hpp"
+
+namespace {
+
+using namespace lumo;
+
+Answer decode(const std::string& body) {
+    return decodeAnswer(body);
+}
+
+TEST(ServiceAnswers, OnlyAnObjectOrAListIsAnAnswer) {
+    EXPECT_FALSE(decodeAnswer(std::nullopt));
+    const char* absent[] = {
+        "",     "   ",  "<html>oops</html>", "{\"r\":0",   "{\"r\":0} x",     "42", "\"text\"",
+        "null", "true", "{'r':0}",           "\xff\xfe{}", "{\"a\":\"\xc3\"}"};
+    for (const char* body : absent)
+        EXPECT_FALSE(decode(body)) << body;
+
+    const Answer object = decode(" {\"r\":0} \n");
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(object->is_object());
+    const Answer list = decode("[{\"r\":0}]");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->is_array());
+}
+
+TEST(ServiceAnswers, SuccessIsTheNumberZeroUnderR) {
+    struct Case {
+        const char* body;
+        bool success;
+    };
+    const Case cases[] = {
+        {"{\"r\":0}", true},
+        {"{\"r\":0,\"err\":\"ok\"}", true},
+        {"{\"r\":\"0\"}", false},
+        {"{\"r\":1}", false},
+        {"{\"r\":-1}", false},
+        {"{\"r\":null}", false},
+        {"{\"r\":false}", false},
+        {"{\"r\":[0]}", false},
+        {"{}", false},
+        {"[{\"r\":0}]", false},
+        {"{\"R\":0}", false},
+        {"not json", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(passesSuccessTest(decode(c.body)), c.success) << c.body;
+    EXPECT_FALSE(passesSuccessTest(std::nullopt));
+}
+
+TEST(ServiceAnswers, AnswerValueIsExactlyWhatWasDecoded) {
+    const Answer answer = decode(R"({"s":"1","n":1,"z":null})");
+    EXPECT_EQ(answerValue(answer, "s"), Value("1"));
+    EXPECT_EQ(answerValue(answer, "n"), Value(1));
+    ASSERT_TRUE(answerValue(answer, "z"));
+    EXPECT_TRUE(answerValue(answer, "z")->is_null());
+    EXPECT_FALSE(answerValue(answer, "missing"));
+    EXPECT_FALSE(answerValue(decode(R"([{"s":"1"}])"), "s"));
+    EXPECT_FALSE(answerValue(std::nullopt, "s"));
+}
+
+TEST(ServiceAnswers, ChannelsAreReadInOrderWithValuesAsSent) {
+    const auto channels = channelsFromAnswer(decode(R"({"channels":[
+        {"name":"华语","seq_id":0,"addr_en":"cn","channel_id":1,"name_en":"Chinese"},
+        {"name":"私人","channel_id":"-3","seq_id":"7"}]})"));
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0]->name(), Value("华语"));
+    EXPECT_EQ(channels[0]->seq_id(), Value(0));
+    EXPECT_EQ(channels[0]->addr_en(), Value("cn"));
+    EXPECT_EQ(channels[0]->channel_id(), Value(1));
+    EXPECT_TRUE(channels[0]->channel_id()->is_number());
+    EXPECT_EQ(channels[0]->name_en(), Value("Chinese"));
+    EXPECT_EQ(channels[1]->channel_id(), Value("-3"));
+    EXPECT_TRUE(channels[1]->channel_id()->is_string());
+    EXPECT_EQ(channels[1]->seq_id(), Value("7"));
+    EXPECT_FALSE(channels[1]->addr_en());
+    EXPECT_FALSE(channels[1]->name_en());
+}
+
+TEST(ServiceAnswers, SongsFillAllSixteenFieldsAsSent) {
+    const auto songs = songsFromAnswer(decode(R"({"r":0,"song":[{
+        "album":"/subject/1/","picture":"http://img/mpic/1.jpg","ssid":"ab12","artist":"歌手",
+        "url":"http://audio/1.mp3","company":"EMI","title":"歌","rating_avg":4.5,
+        "length":215,"subtype":"","public_time":"2004","sid":1234,"aid":"77",
+        "kbps":"64","albumtitle":"专辑","like":1},
+        {"length":"215","sid":"1235","like":"1","title":null}]})"));
+    ASSERT_EQ(songs.size(), 2u);
+    const CSong& a = *songs[0];
+    EXPECT_EQ(a.album(), Value("/subject/1/"));
+    EXPECT_EQ(a.picture(), Value("http://img/mpic/1.jpg"));
+    EXPECT_EQ(a.ssid(), Value("ab12"));
+    EXPECT_EQ(a.artist(), Value("歌手"));
+    EXPECT_EQ(a.url(), Value("http://audio/1.mp3"));
+    EXPECT_EQ(a.company(), Value("EMI"));
+    EXPECT_EQ(a.title(), Value("歌"));
+    EXPECT_EQ(a.rating_avg(), Value(4.5));
+    EXPECT_EQ(a.length(), Value(215));
+    EXPECT_EQ(a.subtype(), Value(""));
+    EXPECT_EQ(a.public_time(), Value("2004"));
+    EXPECT_EQ(a.sid(), Value(1234));
+    EXPECT_EQ(a.aid(), Value("77"));
+    EXPECT_EQ(a.kbps(), Value("64"));
+    EXPECT_EQ(a.albumtitle(), Value("专辑"));
+    EXPECT_EQ(a.like(), Value(1));
+    EXPECT_TRUE(isNumberOne(a.like()));
+
+    const CSong& b = *songs[1];
+    EXPECT_TRUE(b.length()->is_string());
+    EXPECT_EQ(b.sid(), Value("1235"));
+    EXPECT_FALSE(isNumberOne(b.like()));
+    ASSERT_TRUE(b.title());
+    EXPECT_TRUE(b.title()->is_null());
+    EXPECT_FALSE(b.album());
+    EXPECT_FALSE(b.url());
+}
+
+TEST(ServiceAnswers, OtherShapesGiveWhatAMissingKeyGives) {
+    const char* empty[] = {
+        R"([{"channels":[{"name":"x"}],"song":[{"title":"x"}]}])",
+        R"({"channels":{"name":"x"},"song":{"title":"x"}})",
+        R"({"channels":"x","song":"x"})",
+        R"({"channels":null,"song":null})",
+        R"({"channels":[],"song":[]})",
+        R"({"channels":[1,"x",null,[],true],"song":[1,"x",null,[{"title":"x"}],false]})",
+        R"({})",
+    };
+    for (const char* body : empty) {
+        EXPECT_TRUE(channelsFromAnswer(decode(body)).empty()) << body;
+        EXPECT_TRUE(songsFromAnswer(decode(body)).empty()) << body;
+    }
+    EXPECT_TRUE(channelsFromAnswer(std::nullopt).empty());
+
+    const auto channels = channelsFromAnswer(decode(R"({"channels":[7,{"name":"A"},"x"]})"));
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0]->name(), Value("A"));
+}
+
+}  // namespace

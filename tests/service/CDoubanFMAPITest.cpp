@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "RecordingTransport.hpp"
+#include "service/CDoubanFMAPI.hpp"
+
+namespace {
+
+using namespace lumo;
+using lumo::test::RecordingTransport;
+
+constexpr const char* kBase = "http://radio.test";
+constexpr const char* kChannels = "http://radio.test/j/app/radio/channels";
+constexpr const char* kPeople = "http://radio.test/j/app/radio/people";
+constexpr const char* kLogin = "http://radio.test/j/app/login";
+
+// A token with characters that must not reach the form unencoded.
+constexpr const char* kLoginAnswer =
+    R"({"r":0,"err":"ok","user_id":"42","expire":1700000000,"token":"t/k+=",)"
+    R"("user_name":"安","email":"ann@example.com"})";
+constexpr const char* kLoginValues = "user_id=42&expire=1700000000&token=t%2Fk%2B%3D";
+
+SongPtr song(Value sid) {
+    auto s = std::make_shared<CSong>();
+    s->setSid(std::move(sid));
+    return s;
+}
+
+ChannelPtr channel(Value id) {
+    auto c = std::make_shared<CChannel>();
+    c->setChannel_id(std::move(id));
+    return c;
+}
+
+std::size_t historySize(const CDoubanFMAPI& api) {
+    return api.playhistory() ? api.playhistory()->size() : 0;
+}
+
+class ServiceClient : public ::testing::Test {
+  protected:
+    void logIn() {
+        transport->script.push_back(kLoginAnswer);
+        ASSERT_TRUE(api.Login("ann@example.com", "pw"));
+        transport->requests.clear();
+    }
+
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    CDoubanFMAPI api{kBase, transport};
+    ChannelPtr redHeart = channel(Value("-3"));
+};
+
+TEST_F(ServiceClient, UrlsByRequestType) {
+    EXPECT_EQ(api.GetUrlByRequestType(0), kChannels);
+    EXPECT_EQ(api.GetUrlByRequestType(1), kPeople);
+    EXPECT_EQ(api.GetUrlByRequestType(2), kPeople);
+    EXPECT_EQ(api.GetUrlByRequestType(3), kLogin);
+    EXPECT_EQ(api.GetUrlByRequestType(7), "");
+    EXPECT_EQ(api.GetUrlByRequestType(-1), "");
+}
+
+struct RequestCase {
+    const char* name;
+    bool loggedIn;
+    std::vector<std::pair<Value, int32_t>> history;  // sid and mark, oldest first
+    std::function<void(CDoubanFMAPI&, const ChannelPtr&)> send;
+    const char* url;
+    std::string body;
+    std::size_t historyAfter;
+};
+
+TEST_F(ServiceClient, FormTextOfEveryRequestKind) {
+    const std::string fixed = "app_name=radio_desktop_win&version=100";
+    const std::string login = std::string("&") + kLoginValues;
+    const std::vector<std::pair<Value, int32_t>> one = {{Value(1001), 3}};
+    const std::vector<std::pair<Value, int32_t>> two = {{Value(1001), 3}, {Value("1002"), 2}};
+    auto songList = [](CDoubanFMAPI& a, const ChannelPtr& c) { a.RequestData(1, c); };
+    auto report = [](int32_t mark) {
+        return [mark](CDoubanFMAPI& a, const ChannelPtr& c) {
+            a.RequestData(2, song(Value("2001")), mark, c);
+        };
+    };
+    const RequestCase cases[] = {
+        {"channel list, logged out", false, two,
+         [](CDoubanFMAPI& a, const ChannelPtr&) { a.RequestData(0); }, kChannels, "", 2},
+        {"channel list, logged in", true, two,
+         [](CDoubanFMAPI& a, const ChannelPtr&) { a.RequestData(0); }, kChannels, "", 2},
+        {"song list, logged out, no history",
+         false,
+         {},
+         songList,
+         kPeople,
+         fixed + "&channel=-3&type=n&h=",
+         0},
+        {"song list, logged out, history", false, two, songList, kPeople,
+         fixed + "&channel=-3&type=n&h=%7C1001%3As%7C1002%3Ab", 0},
+        {"song list, logged in, no history",
+         true,
+         {},
+         songList,
+         kPeople,
+         fixed + login + "&channel=-3&type=n&h=",
+         0},
+        {"song list, logged in, history", true, one, songList, kPeople,
+         fixed + login + "&channel=-3&type=n&h=%7C1001%3As", 0},
+        {"report, logged in, history", true, two, report(0), kPeople,
+         fixed + login + "&sid=2001&h=%7C1001%3As%7C1002%3Ab&type=r&channel=-3", 0},
+        {"report, logged in, no history",
+         true,
+         {},
+         report(2),
+         kPeople,
+         fixed + login + "&sid=2001&h=&type=b&channel=-3",
+         0},
+        {"report, logged out", false, two, report(0), kPeople, "", 2},
+        {"login, logged out", false, one,
+         [](CDoubanFMAPI& a, const ChannelPtr&) { a.RequestData(3, "a+b&c@x.cn", "+&=% 密码"); },
+         kLogin, fixed + "&email=a%2Bb%26c%40x.cn&password=%2B%26%3D%25%20%E5%AF%86%E7%A0%81", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = std::make_shared<RecordingTransport>();
+        CDoubanFMAPI client(kBase, t);
+        if (c.loggedIn) {
+            t->script.push_back(kLoginAnswer);
+            ASSERT_TRUE(client.Login("ann@example.com", "pw"));
+        }
+        for (const auto& [sid, mark] : c.history)
+            client.AddHistorySong(song(sid), mark, redHeart);
+        t->requests.clear();
+
+        c.send(client, redHeart);
+
+        ASSERT_EQ(t->requests.size(), 1u);
+        EXPECT_EQ(t->requests[0].url, c.url);
+        EXPECT_EQ(t->requests[0].body, c.body);
+        EXPECT_EQ(historySize(client), c.historyAfter);
+    }
+}
+
+TEST_F(ServiceClient, HistoryStringEmptiesTheHistory) {
+    EXPECT_EQ(api.GetSongHistoryMarkString(), "");
+    EXPECT_FALSE(api.playhistory());
+
+    api.AddHistorySong(song(Value(1001)), 3, redHeart);
+    api.AddHistorySong(song(Value("1002")), 2, redHeart);
+    EXPECT_EQ(api.GetSongHistoryMarkString(), "|1001:s|1002:b");
+    EXPECT_EQ(api.GetSongHistoryMarkString(), "");
+    ASSERT_TRUE(api.playhistory());
+    EXPECT_TRUE(api.playhistory()->empty());
+    EXPECT_TRUE(transport->requests.empty());
+}
+
+TEST_F(ServiceClient, FlushWhileLoggedInReportsTheTwentyEarlierEntries) {
+    logIn();
+    std::string h;
+    for (int sid = 1; sid <= 20; ++sid) {
+        EXPECT_FALSE(api.AddHistorySong(song(Value(sid)), 3, redHeart));
+        h += "%7C" + std::to_string(sid) + "%3As";
+    }
+    EXPECT_TRUE(transport->requests.empty());
+    EXPECT_EQ(historySize(api), 20u);
+
+    const SongPtr last = song(Value(21));
+    EXPECT_FALSE(api.AddHistorySong(last, 2, redHeart));
+
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests[0].url, kPeople);
+    EXPECT_EQ(transport->requests[0].body, std::string("app_name=radio_desktop_win&version=100&") +
+                                               kLoginValues + "&sid=21&h=" + h +
+                                               "&type=b&channel=-3");
+    ASSERT_EQ(historySize(api), 1u);
+    EXPECT_EQ(api.playhistory()->front()->song(), last);
+    EXPECT_EQ(api.playhistory()->front()->songmark(), 2);
+
+    // The new song goes out once more, with the next history string.
+    api.FetchSongs(redHeart);
+    ASSERT_EQ(transport->requests.size(), 2u);
+    EXPECT_TRUE(transport->requests[1].body.ends_with("&type=n&h=%7C21%3Ab"));
+}
+
+TEST_F(ServiceClient, FlushWhileLoggedOutDropsTheEarlierEntries) {
+    for (int sid = 1; sid <= 20; ++sid)
+        api.AddHistorySong(song(Value(sid)), 3, redHeart);
+    EXPECT_TRUE(transport->requests.empty());
+
+    const SongPtr last = song(Value(21));
+    api.AddHistorySong(last, 3, redHeart);
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests[0].url, kPeople);
+    EXPECT_EQ(transport->requests[0].body, "");
+    ASSERT_EQ(historySize(api), 1u);
+    EXPECT_EQ(api.playhistory()->front()->song(), last);
+    EXPECT_EQ(api.GetSongHistoryMarkString(), "|21:s");
+}
+
+TEST_F(ServiceClient, FailedFlushStillEmptiesTheHistory) {
+    logIn();
+    for (int sid = 1; sid <= 20; ++sid)
+        api.AddHistorySong(song(Value(sid)), 3, redHeart);
+    transport->fallback = std::nullopt;
+    api.AddHistorySong(song(Value(21)), 3, redHeart);
+    EXPECT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(api.GetSongHistoryMarkString(), "|21:s");
+}
+
+TEST_F(ServiceClient, RateAndUnrateNeedALogin) {
+    api.AddHistorySong(song(Value(1001)), 3, redHeart);
+    EXPECT_FALSE(api.RateSong(song(Value(1)), redHeart));
+    EXPECT_FALSE(api.UnrateSong(song(Value(1)), redHeart));
+    EXPECT_TRUE(transport->requests.empty());
+    EXPECT_EQ(api.GetSongHistoryMarkString(), "|1001:s");
+}
+
+TEST_F(ServiceClient, UnrateIsTrueOnlyForTheNumberZero) {
+    logIn();
+    struct Case {
+        std::optional<std::string> reply;
+        bool result;
+    };
+    const Case cases[] = {
+        {R"({"r":0})", true}, {R"({"r":"0"})", false}, {R"({"r":1})", false}, {R"({})", false},
+        {R"([0])", false},    {"<html>", false},       {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.value_or("(no reply)"));
+        transport->requests.clear();
+        api.AddHistorySong(song(Value(1001)), 3, redHeart);
+        transport->script.push_back(c.reply);
+        EXPECT_EQ(api.UnrateSong(song(Value("2001")), channel(Value(7))), c.result);
+        ASSERT_EQ(transport->requests.size(), 1u);
+        EXPECT_EQ(transport->requests[0].url, kPeople);
+        EXPECT_EQ(transport->requests[0].body,
+                  std::string("app_name=radio_desktop_win&version=100&") + kLoginValues +
+                      "&sid=2001&h=%7C1001%3As&type=u&channel=7");
+        EXPECT_EQ(historySize(api), 0u);
+    }
+    transport->requests.clear();
+    EXPECT_TRUE(api.RateSong(song(Value("2001")), channel(Value(7))));
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_TRUE(transport->requests[0].body.ends_with("&sid=2001&h=&type=r&channel=7"));
+}
+
+TEST_F(ServiceClient, LoginSuccessThenFailureKeepsTheRecordLoggedOut) {
+    transport->script.push_back(kLoginAnswer);
+    EXPECT_TRUE(api.Login("ann@example.com", "pw"));
+    EXPECT_TRUE(api.isLogined());
+    const UserInfoPtr record = api.userinfo();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->islogin());
+    EXPECT_EQ(record->user_id(), Value("42"));
+    EXPECT_EQ(record->email(), Value("ann@example.com"));
+    EXPECT_EQ(record->expire(), Value(1700000000));
+    EXPECT_EQ(record->token(), Value("t/k+="));
+    EXPECT_EQ(record->user_name(), Value("安"));
+    EXPECT_EQ(record->r(), Value(0));
+    EXPECT_EQ(record->err(), Value("ok"));
+
+    transport->script.push_back(R"({"r":1,"err":"wrong_password"})");
+    EXPECT_FALSE(api.Login("ann@example.com", "bad"));
+    EXPECT_FALSE(api.isLogined());
+    EXPECT_EQ(api.userinfo(), record);
+    EXPECT_FALSE(record->islogin());
+    EXPECT_EQ(record->user_id(), Value("42"));
+    EXPECT_EQ(record->token(), Value("t/k+="));
+    EXPECT_EQ(record->err(), Value("wrong_password"));
+
+    transport->requests.clear();
+    api.FetchSongs(redHeart);
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests[0].body,
+              "app_name=radio_desktop_win&version=100&channel=-3&type=n&h=");
+
+    // No answer at all leaves no error text behind.
+    transport->script.push_back(std::nullopt);
+    EXPECT_FALSE(api.Login("ann@example.com", "pw"));
+    EXPECT_FALSE(record->err());
+
+    // A new success replaces the record.
+    transport->script.push_back(R"({"r":0,"user_id":"43"})");
+    EXPECT_TRUE(api.Login("bob@example.com", "pw"));
+    ASSERT_TRUE(api.userinfo());
+    EXPECT_NE(api.userinfo(), record);
+    EXPECT_EQ(api.userinfo()->user_id(), Value("43"));
+    EXPECT_FALSE(api.userinfo()->token());
+    EXPECT_FALSE(api.userinfo()->err());
+}
+
+TEST_F(ServiceClient, FailedLoginBeforeAnySuccessRecordsNothing) {
+    const std::optional<std::string> failures[] = {R"({"r":"0","user_id":"42","token":"t"})",
+                                                   R"({"r":1,"err":"x"})", "[{\"r\":0}]",
+                                                   "not json", std::nullopt};
+    for (const auto& reply : failures) {
+        transport->script.push_back(reply);
+        EXPECT_FALSE(api.Login("ann@example.com", "pw"));
+        EXPECT_FALSE(api.userinfo());
+        EXPECT_FALSE(api.isLogined());
+    }
+    EXPECT_EQ(transport->requests.size(), std::size(failures));
+}
+
+TEST_F(ServiceClient, FetchChannelsNeverFails) {
+    transport->script.push_back(std::nullopt);
+    EXPECT_TRUE(api.FetchChannels().empty());
+    transport->script.push_back(R"({"r":1,"channels":[{"name":"a"},{"name":"b"}]})");
+    const auto channels = api.FetchChannels();
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[1]->name(), Value("b"));
+    ASSERT_EQ(transport->requests.size(), 2u);
+    EXPECT_EQ(transport->requests[1].url, kChannels);
+    EXPECT_EQ(transport->requests[1].body, "");
+}
+
+TEST_F(ServiceClient, FetchSongsAppliesTheSuccessTest) {
+    struct Case {
+        std::optional<std::string> reply;
+        std::optional<std::size_t> songs;
+    };
+    const Case cases[] = {
+        {R"({"r":0})", 0},
+        {R"({"r":0,"song":[]})", 0},
+        {R"({"r":0,"song":"none"})", 0},
+        {R"({"r":0,"song":[1,{"sid":5},null]})", 1},
+        {R"({"r":0,"song":[{"sid":5},{"sid":"6"}]})", 2},
+        {R"({"r":1,"song":[{"sid":5}]})", std::nullopt},
+        {R"({"r":"0","song":[{"sid":5}]})", std::nullopt},
+        {R"([{"r":0,"song":[{"sid":5}]}])", std::nullopt},
+        {"", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.value_or("(no reply)"));
+        transport->script.push_back(c.reply);
+        const auto songs = api.FetchSongs(redHeart);
+        ASSERT_EQ(songs.has_value(), c.songs.has_value());
+        if (songs) {
+            EXPECT_EQ(songs->size(), *c.songs);
+        }
+    }
+    EXPECT_EQ(transport->requests.size(), std::size(cases));
+}
+
+TEST_F(ServiceClient, WrongRequestTypeSendsNothing) {
+    logIn();
+    api.AddHistorySong(song(Value(1001)), 3, redHeart);
+    for (int32_t type : {-1, 0, 1, 2, 3, 4, 7}) {
+        if (type != 0) {
+            EXPECT_FALSE(api.RequestData(type));
+        }
+        if (type != 1) {
+            EXPECT_FALSE(api.RequestData(type, redHeart));
+        }
+        if (type != 2) {
+            EXPECT_FALSE(api.RequestData(type, song(Value(1)), 3, redHeart));
+        }
+        if (type != 3) {
+            EXPECT_FALSE(api.RequestData(type, "ann@example.com", "pw"));
+        }
+    }
+    EXPECT_TRUE(transport->requests.empty());
+    EXPECT_EQ(historySize(api), 1u);
+}
+
+TEST(ServiceClientAddress, OnlyHttpAndHttpsAddressesAreSent) {
+    for (const char* base : {"file:///etc", "ftp://radio.test", "", "radio.test", "gopher://x"}) {
+        auto transport = std::make_shared<RecordingTransport>();
+        CDoubanFMAPI api(base, transport);
+        EXPECT_TRUE(api.FetchChannels().empty()) << base;
+        EXPECT_FALSE(api.Login("a", "b")) << base;
+        EXPECT_TRUE(transport->requests.empty()) << base;
+    }
+    for (const char* base : {"http://radio.test", "HTTPS://radio.test"}) {
+        auto transport = std::make_shared<RecordingTransport>();
+        CDoubanFMAPI api(base, transport);
+        api.FetchChannels();
+        ASSERT_EQ(transport->requests.size(), 1u) << base;
+        EXPECT_EQ(transport->requests[0].url, std::string(base) + "/j/app/radio/channels");
+    }
+    EXPECT_FALSE(CDoubanFMAPI("http://radio.test", std::make_shared<RecordingTransport>())
+                     .HTTPRequest("file:///etc/passwd", ""));
+}
+
+}  // namespace

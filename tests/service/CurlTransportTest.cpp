@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "LoopbackServer.hpp"
+#include "service/CDoubanFMAPI.hpp"
+#include "service/CurlTransport.hpp"
+
+namespace {
+
+using namespace lumo;
+using lumo::test::LoopbackServer;
+
+constexpr std::size_t kCap = std::size_t{4} << 20;
+
+// What the server saw of the last request.
+struct Seen {
+    std::mutex mutex;
+    std::string method;
+    std::string body;
+    std::string contentType;
+    std::map<std::string, std::string> params;
+    std::vector<int> remotePorts;
+};
+
+// {"r":0,"pad":"xxx..."} padded to exactly `size` bytes.
+std::string jsonOfSize(std::size_t size) {
+    const std::string head = R"({"r":0,"pad":")", tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+class ServiceTransport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto record = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(seen.mutex);
+            seen.method = req.method;
+            seen.body = req.body;
+            seen.contentType = req.get_header_value("Content-Type");
+            seen.params.clear();
+            for (const auto& [key, value] : req.params)
+                seen.params[key] = value;
+            seen.remotePorts.push_back(req.remote_port);
+            res.set_content(reply, "application/json");
+        };
+        auto& s = server.server;
+        s.Post("/echo", record);
+        s.Post("/j/app/login", record);
+        s.Post("/j/app/radio/people", record);
+        s.Post("/j/app/radio/channels", record);
+        s.Post("/error", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(R"({"r":0,"song":[{"sid":5,"title":"x"}]})", "application/json");
+        });
+        s.Post("/html", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 502;
+            res.set_content("<html>Bad gateway</html>", "text/html");
+        });
+        s.Post(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(jsonOfSize(std::stoul(req.matches[1])), "application/json");
+        });
+        s.Post(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            auto body = std::make_shared<std::string>(jsonOfSize(std::stoul(req.matches[1])));
+            res.set_chunked_content_provider(
+                "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+                    const std::size_t n = std::min<std::size_t>(64 * 1024, body->size() - offset);
+                    sink.write(body->data() + offset, n);
+                    if (offset + n == body->size())
+                        sink.done();
+                    return true;
+                });
+        });
+        s.Post(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0) {
+                res.set_content(R"({"r":0})", "application/json");
+                return;
+            }
+            res.set_redirect(server.url("/hop/" + std::to_string(left - 1)), 307);
+        });
+        s.Post("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd", 307);
+        });
+        server.start();
+    }
+
+    std::string reply = R"({"r":0})";
+    Seen seen;
+    LoopbackServer server;
+};
+
+TEST_F(ServiceTransport, BodyArrivesByteForByteAsAForm) {
+    CurlTransport transport;
+    std::string binary("a=1\0b=\xff\r\n", 10);
+    // Large enough for libcurl to consider "Expect: 100-continue", small enough for
+    // cpp-httplib, which refuses form bodies over 8 KiB.
+    const std::string bodies[] = {"", "app_name=radio_desktop_win&version=100", binary,
+                                  std::string(8000, 'k')};
+    for (const auto& body : bodies) {
+        const auto answer = transport.post(server.url("/echo"), body);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, R"({"r":0})");
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.method, "POST");
+        EXPECT_EQ(seen.body.size(), body.size());
+        EXPECT_TRUE(seen.body == body);
+        EXPECT_EQ(seen.contentType, "application/x-www-form-urlencoded");
+    }
+}
+
+TEST_F(ServiceTransport, OneConnectionServesSeveralRequests) {
+    CurlTransport transport;
+    ASSERT_TRUE(transport.post(server.url("/echo"), "a=1"));
+    ASSERT_TRUE(transport.post(server.url("/echo"), "a=2"));
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.remotePorts.size(), 2u);
+    EXPECT_EQ(seen.remotePorts[0], seen.remotePorts[1]);
+}
+
+TEST_F(ServiceTransport, ErrorStatusBodiesAreStillAnswers) {
+    CDoubanFMAPI api(server.url(""), std::make_shared<CurlTransport>());
+    const auto raw = api.HTTPRequest(server.url("/error"), "");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw, R"({"r":0,"song":[{"sid":5,"title":"x"}]})");
+
+    // A body that is not JSON arrives too, and decodes to no answer.
+    const auto html = api.HTTPRequest(server.url("/html"), "");
+    ASSERT_TRUE(html);
+    EXPECT_EQ(*html, "<html>Bad gateway</html>");
+}
+
+TEST_F(ServiceTransport, ClientDecodesA500WithJsonAndIgnoresAnHtmlPage) {
+    reply = R"({"r":0,"song":[{"sid":5,"title":"x"}]})";
+    server.server.Post("/500/j/app/radio/people",
+                       [this](const httplib::Request&, httplib::Response& res) {
+                           res.status = 500;
+                           res.set_content(reply, "application/json");
+                       });
+    server.server.Post("/bad/j/app/radio/channels",
+                       [](const httplib::Request&, httplib::Response& res) {
+                           res.set_content("<html>not json</html>", "text/html");
+                       });
+    CDoubanFMAPI failing(server.url("/500"));
+    const auto songs = failing.FetchSongs(nullptr);
+    ASSERT_TRUE(songs);
+    ASSERT_EQ(songs->size(), 1u);
+    EXPECT_EQ((*songs)[0]->sid(), Value(5));
+
+    CDoubanFMAPI html(server.url("/bad"));
+    EXPECT_FALSE(html.RequestData(0));
+    EXPECT_TRUE(html.FetchChannels().empty());
+}
+
+TEST_F(ServiceTransport, BodiesOverFourMebibytesAreNoReply) {
+    CurlTransport transport;
+    for (const char* route : {"/sized/", "/chunked/"}) {
+        SCOPED_TRACE(route);
+        const auto atCap = transport.post(server.url(route + std::to_string(kCap)), "");
+        ASSERT_TRUE(atCap);
+        EXPECT_EQ(atCap->size(), kCap);
+        EXPECT_FALSE(transport.post(server.url(route + std::to_string(kCap + 1)), ""));
+        // The handle stays usable after an aborted transfer.
+        EXPECT_TRUE(transport.post(server.url("/echo"), "a=1"));
+    }
+}
+
+TEST_F(ServiceTransport, RedirectsAreFollowedAFewTimesAndOnlyToHttp) {
+    CurlTransport transport;
+    EXPECT_EQ(transport.post(server.url("/hop/3"), "a=1"), R"({"r":0})");
+    EXPECT_FALSE(transport.post(server.url("/hop/4"), "a=1"));
+    EXPECT_FALSE(transport.post(server.url("/to-file"), "a=1"));
+}
+
+TEST_F(ServiceTransport, OnlyHttpAndHttpsAreOpened) {
+    CurlTransport transport;
+    EXPECT_FALSE(transport.post("file:///etc/passwd", ""));
+    EXPECT_FALSE(transport.post("ftp://127.0.0.1:" + std::to_string(server.port) + "/", ""));
+    EXPECT_FALSE(transport.post("", ""));
+}
+
+TEST_F(ServiceTransport, ServiceFormParserReadsBackExactlyWhatWasTyped) {
+    const std::string userName = "ann+fm&co=1@example.com";
+    const std::string password = "+&=% 密码";
+    reply = R"({"r":0,"user_id":"4 2&x","expire":"1700000000","token":"t/k+=%"})";
+    CDoubanFMAPI api(server.url(""));  // the default transport
+    ASSERT_TRUE(api.Login(userName, password));
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.params["app_name"], "radio_desktop_win");
+        EXPECT_EQ(seen.params["version"], "100");
+        EXPECT_EQ(seen.params["email"], userName);
+        EXPECT_EQ(seen.params["password"], password);
+        EXPECT_EQ(seen.params.size(), 4u);
+    }
+
+    auto sid = [](Value v) {
+        auto song = std::make_shared<CSong>();
+        song->setSid(std::move(v));
+        return song;
+    };
+    auto channel = std::make_shared<CChannel>();
+    channel->setChannel_id(Value("-3"));
+    api.AddHistorySong(sid(Value(1001)), 3, channel);
+    api.AddHistorySong(sid(Value("1002")), 2, channel);
+    reply = R"({"r":0,"song":[]})";
+    ASSERT_TRUE(api.FetchSongs(channel));
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.params["user_id"], "4 2&x");
+    EXPECT_EQ(seen.params["expire"], "1700000000");
+    EXPECT_EQ(seen.params["token"], "t/k+=%");
+    EXPECT_EQ(seen.params["channel"], "-3");
+    EXPECT_EQ(seen.params["type"], "n");
+    EXPECT_EQ(seen.params["h"], "|1001:s|1002:b");
+    EXPECT_EQ(seen.params.size(), 8u);
+}
+
+TEST(ServiceTransportFailures, RefusedPortIsNoReply) {
+    CurlTransport transport;
+    const int port = lumo::test::refusedPort();
+    ASSERT_GT(port, 0);
+    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(port) + "/", "a=1"));
+}
+
+TEST(ServiceTransportFailures, SilentServerEndsInATimeOut) {
+    lumo::test::SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    CurlTransport transport(CurlTransportLimits{.connectTimeoutMs = 1000, .totalTimeoutMs = 1000});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1"));
+    // The wait ends through the time-out, not through the connection being dropped.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+}
+
+}  // namespace
