@@ -24,7 +24,7 @@ enum KeyValueObservingOptions : int {
 class KeyValueObservable;
 
 class KeyValueObserver {
-public:
+  public:
     virtual ~KeyValueObserver() = default;
     virtual void observeValueForKeyPath(const std::string& keyPath,
                                         const KeyValueObservable* object,
@@ -40,7 +40,7 @@ public:
 // observer removed during a notification is not called for the rest of it, and one added
 // during a notification is first called for the next change.
 class KeyValueObservable {
-public:
+  public:
     KeyValueObservable() = default;
     KeyValueObservable(const KeyValueObservable&) = delete;
     KeyValueObservable& operator=(const KeyValueObservable&) = delete;
@@ -56,7 +56,7 @@ public:
 
     std::size_t observerCount(std::string_view keyPath) const;
 
-protected:
+  protected:
     // The set through the key: store, then notify.
     template <class T, class U>
     void setValueForKey(T& field, U&& value, std::string_view key) {
@@ -68,7 +68,7 @@ protected:
     void didChangeValueForKey(std::string_view key, const std::any& newValue,
                               const std::any& oldValue);
 
-private:
+  private:
     struct Registration {
         KeyValueObserver* observer;
         std::string keyPath;

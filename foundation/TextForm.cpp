@@ -10,7 +10,8 @@ namespace lumo {
 namespace {
 
 int32_t saturate(long double v) {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     if (v >= static_cast<long double>(std::numeric_limits<int32_t>::max()))
         return std::numeric_limits<int32_t>::max();
     if (v <= static_cast<long double>(std::numeric_limits<int32_t>::min()))
@@ -56,7 +57,8 @@ std::string textForm(const std::optional<nlohmann::json>& value) {
 
 int32_t intValue(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -66,7 +68,8 @@ int32_t intValue(std::string_view text) {
     const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit) magnitude = limit;
+        if (magnitude > limit)
+            magnitude = limit;
     }
     const int64_t v = negative ? -magnitude : magnitude;
     return saturate(static_cast<long double>(v));

@@ -9,7 +9,7 @@ namespace lumo {
 
 // One radio channel of the service's channel list.
 class CChannel {
-public:
+  public:
     MaybeValue name() const { return name_.get(); }
     void setName(MaybeValue v) { name_.set(std::move(v)); }
     MaybeValue seq_id() const { return seq_id_.get(); }
@@ -21,7 +21,7 @@ public:
     MaybeValue name_en() const { return name_en_.get(); }
     void setName_en(MaybeValue v) { name_en_.set(std::move(v)); }
 
-private:
+  private:
     AtomicField<MaybeValue> name_;
     AtomicField<MaybeValue> seq_id_;
     AtomicField<MaybeValue> addr_en_;

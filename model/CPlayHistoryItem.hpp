@@ -17,13 +17,13 @@ enum SongMark : int32_t {
 
 // One entry of the play history: the very song record the player played, and its mark.
 class CPlayHistoryItem {
-public:
+  public:
     SongPtr song() const { return song_.get(); }
     void setSong(SongPtr v) { song_.set(std::move(v)); }
     int32_t songmark() const { return songmark_; }
     void setSongmark(int32_t v) { songmark_ = v; }
 
-private:
+  private:
     AtomicField<SongPtr> song_;
     int32_t songmark_ = 0;
 };

@@ -8,7 +8,7 @@ namespace lumo {
 
 // One song of a channel's playlist. Only `like` changes after the record is filled.
 class CSong {
-public:
+  public:
     MaybeValue album() const { return album_.get(); }
     void setAlbum(MaybeValue v) { album_.set(std::move(v)); }
     MaybeValue picture() const { return picture_.get(); }
@@ -42,7 +42,7 @@ public:
     MaybeValue like() const { return like_.get(); }
     void setLike(MaybeValue v) { like_.set(std::move(v)); }
 
-private:
+  private:
     AtomicField<MaybeValue> album_;
     AtomicField<MaybeValue> picture_;
     AtomicField<MaybeValue> ssid_;

@@ -8,7 +8,7 @@ namespace lumo {
 
 // The login record: what a successful login answer handed out. It lives in memory only.
 class CUserInfo {
-public:
+  public:
     bool islogin() const { return islogin_; }
     void setIslogin(bool v) { islogin_ = v; }
     MaybeValue user_id() const { return user_id_.get(); }
@@ -26,7 +26,7 @@ public:
     MaybeValue email() const { return email_.get(); }
     void setEmail(MaybeValue v) { email_.set(std::move(v)); }
 
-private:
+  private:
     bool islogin_ = false;
     AtomicField<MaybeValue> user_id_;
     AtomicField<MaybeValue> err_;

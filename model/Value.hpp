@@ -19,7 +19,7 @@ using MaybeValue = std::optional<Value>;
 // old or the new value, and what it returns is the caller's own copy.
 template <class T>
 class AtomicField {
-public:
+  public:
     T get() const {
         std::lock_guard lock(mutex_);
         return value_;
@@ -33,7 +33,7 @@ public:
         // `old` is released outside the lock.
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     T value_{};
 };

@@ -13,7 +13,7 @@ using lumo::KeyValueObservable;
 using lumo::KeyValueObserver;
 
 class Subject : public KeyValueObservable {
-public:
+  public:
     int count = 0;
     int other = 0;
     void setCountThroughKey(int v) { setValueForKey(count, v, "count"); }
@@ -32,19 +32,22 @@ struct Call {
 };
 
 class Recorder : public KeyValueObserver {
-public:
+  public:
     std::vector<Call> calls;
     std::function<void()> onChange;
     const Subject* subject = nullptr;
 
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override {
-        Call c{keyPath, object, change.newValue.has_value(), change.oldValue.has_value(), 0, 0,
-               context, subject ? subject->count : 0};
-        if (c.hasNew) c.newValue = std::any_cast<int>(change.newValue);
-        if (c.hasOld) c.oldValue = std::any_cast<int>(change.oldValue);
+        Call c{keyPath, object,  change.newValue.has_value(), change.oldValue.has_value(), 0,
+               0,       context, subject ? subject->count : 0};
+        if (c.hasNew)
+            c.newValue = std::any_cast<int>(change.newValue);
+        if (c.hasOld)
+            c.oldValue = std::any_cast<int>(change.oldValue);
         calls.push_back(c);
-        if (onChange) onChange();
+        if (onChange)
+            onChange();
     }
 };
 
