@@ -38,7 +38,8 @@ class MediaPlayer {
     // Makes an item that streams `url` and makes it the current item; the previous item is
     // dropped. Only an http or https address makes an item: for anything else the previous
     // item is dropped all the same, there is no current item, and the answer is false.
-    // The new item does not play until play().
+    // The new item plays at once when the player is playing (play() was the last of play()
+    // and pause()), and waits for play() otherwise.
     virtual bool replaceCurrentItem(const std::string& url) = 0;
     // Drops the current item, if any; afterwards nothing plays.
     virtual void removeCurrentItem() = 0;
