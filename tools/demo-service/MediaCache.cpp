@@ -25,17 +25,26 @@ namespace {
 
 // Raise this whenever the music, the covers or the catalog change, so that old caches are
 // not served.
-constexpr int kMediaVersion = 1;
+constexpr int kMediaVersion = 2;
 
-// Runs gst-launch-1.0 with a fixed argument vector, no shell in between.
-bool encodeMp3(const std::string& wav, const std::string& mp3) {
-    const std::string src = "location=\"" + wav + "\"";
-    const std::string dst = "location=\"" + mp3 + "\"";
-    const char* argv[] = {
-        "gst-launch-1.0", "-q",          "filesrc",      src.c_str(), "!",
-        "wavparse",       "!",           "audioconvert", "!",         "lamemp3enc",
-        "target=bitrate", "bitrate=128", "cbr=true",     "!",         "filesink",
-        dst.c_str(),      nullptr};
+// Encodes each (wav, mp3) pair with one gst-launch-1.0, whose pipeline holds one chain per
+// pair; a fixed argument vector, no shell in between.
+bool encodeMp3(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> args = {"gst-launch-1.0", "-q"};
+    for (const auto& [wav, mp3] : files) {
+        for (const char* a : {"filesrc", "", "!", "wavparse", "!", "audioconvert", "!",
+                              "lamemp3enc", "target=bitrate", "bitrate=128", "cbr=true",
+                              "encoding-engine-quality=fast", "!", "filesink", ""}) {
+            args.emplace_back(a);
+        }
+        args[args.size() - 14] = "location=\"" + wav + "\"";
+        args.back() = "location=\"" + mp3 + "\"";
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -53,7 +62,7 @@ bool encodeMp3(const std::string& wav, const std::string& mp3) {
             ::dup2(devnull, STDOUT_FILENO);
             ::dup2(devnull, STDERR_FILENO);
         }
-        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     if (devnull >= 0) {
@@ -150,28 +159,40 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, boo
             error = "cannot write the covers in " + dir.string();
             return {};
         }
-        // Songs are rendered and encoded in parallel; each worker takes the next song.
-        std::atomic<size_t> next{0};
+        // Songs are rendered in parallel, and each worker encodes its share with one encoder
+        // process, since starting one costs more than encoding a short song.
         std::atomic<bool> failed{false};
-        const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 12u);
+        const size_t workers =
+            std::clamp<size_t>(std::thread::hardware_concurrency(), 2, shortMode ? 4 : 12);
         std::vector<std::thread> threads;
-        for (unsigned w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                for (size_t i = next++; i < catalog.songs.size(); i = next++) {
+        for (size_t w = 0; w < workers; ++w) {
+            threads.emplace_back([&, w] {
+                std::vector<std::pair<std::string, std::string>> files;
+                std::vector<std::string> finals;
+                for (size_t i = w; i < catalog.songs.size(); i += workers) {
                     const DemoSong& song = catalog.songs[i];
                     const std::string base = (dir / "audio" / song.sid).string();
-                    // Temporary names carry the process id: two services may fill one cache at
-                    // once.
+                    // Temporary names carry the process id: two services may fill one cache
+                    // at once.
                     const std::string tmp = base + ".tmp" + std::to_string(::getpid());
-                    const std::string wav = tmp + ".wav", mp3 = tmp + ".mp3";
-                    const bool ok = writeWav(wav, renderSong(song.recipe)) && encodeMp3(wav, mp3);
-                    std::error_code ignored;
-                    fs::remove(wav, ignored);
-                    if (!ok) {
+                    files.emplace_back(tmp + ".wav", tmp + ".mp3");
+                    finals.push_back(base + ".mp3");
+                    if (!writeWav(files.back().first, renderSong(song.recipe))) {
                         failed = true;
-                        continue;
                     }
-                    fs::rename(mp3, base + ".mp3", ignored);
+                }
+                const bool ok = !failed && !files.empty() && encodeMp3(files);
+                std::error_code ignored;
+                for (size_t k = 0; k < files.size(); ++k) {
+                    fs::remove(files[k].first, ignored);
+                    if (ok) {
+                        fs::rename(files[k].second, finals[k], ignored);
+                    } else {
+                        fs::remove(files[k].second, ignored);
+                    }
+                }
+                if (!ok && !files.empty()) {
+                    failed = true;
                 }
             });
         }

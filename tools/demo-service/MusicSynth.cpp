@@ -61,16 +61,24 @@ class Wavetable {
     std::vector<float> samples_;
 };
 
+// Equal-power gains for a position from -1 (left) to 1 (right).
+struct Pan {
+    double left, right;
+    explicit Pan(double position) {
+        const double a = (position + 1.0) * std::numbers::pi / 4.0;
+        left = std::cos(a);
+        right = std::sin(a);
+    }
+};
+
 struct Stereo {
     std::vector<float> left, right;
     explicit Stereo(size_t n) : left(n, 0.f), right(n, 0.f) {}
-    void add(size_t i, double v, double pan) {  // pan -1 left .. 1 right
-        if (i >= left.size()) {
-            return;
+    void add(size_t i, double v, const Pan& pan) {
+        if (i < left.size()) {
+            left[i] += float(v * pan.left);
+            right[i] += float(v * pan.right);
         }
-        double a = (pan + 1.0) * std::numbers::pi / 4.0;
-        left[i] += float(v * std::cos(a));
-        right[i] += float(v * std::sin(a));
     }
 };
 
@@ -144,9 +152,10 @@ class Composer {
         for (int k = 0; k < 4; ++k) {
             const int note = scaleNote(degree + 2 * k) + (k == 3 ? -12 : 0);
             const double hz = midiToHz(note);
-            const double pan = (k - 1.5) * 0.35;
+            const Pan pan((k - 1.5) * 0.35);
             double phases[3] = {0.0, 0.33, 0.66};
-            const double detune[3] = {1.0, 1.0035, 0.9966};
+            const double steps[3] = {hz / kSampleRate, hz * 1.0035 / kSampleRate,
+                                     hz * 0.9966 / kSampleRate};
             const size_t start = at(t0), n = at(length + release);
             for (size_t i = 0; i < n; ++i) {
                 const double t = double(i) / kSampleRate;
@@ -157,8 +166,10 @@ class Composer {
                 double v = 0;
                 for (int d = 0; d < 3; ++d) {
                     v += padTable_.at(phases[d]);
-                    phases[d] += hz * detune[d] / kSampleRate;
-                    phases[d] -= std::floor(phases[d]);
+                    phases[d] += steps[d];
+                    if (phases[d] >= 1.0) {
+                        phases[d] -= 1.0;
+                    }
                 }
                 pads_.add(start + i, v * env * 0.045, pan);
             }
@@ -166,18 +177,24 @@ class Composer {
     }
 
     void pluck(Stereo& bus, const Wavetable& table, double t0, double length, double hz, double amp,
-               double decay, double pan, double vibrato = 0) {
+               double decay, double position, double vibrato = 0) {
         const size_t start = at(t0), n = at(length + 0.12);
-        double phase = 0;
+        const Pan pan(position);
+        const double fall = std::exp(-1.0 / (decay * kSampleRate));
+        double phase = 0, level = 1.0;
         for (size_t i = 0; i < n; ++i) {
             const double t = double(i) / kSampleRate;
-            double env = std::min(1.0, t / 0.006) * std::exp(-t / decay);
+            double env = level * (t < 0.006 ? t / 0.006 : 1.0);
+            level *= fall;
             if (t > length) {
                 env *= std::max(0.0, 1.0 - (t - length) / 0.12);
             }
             bus.add(start + i, table.at(phase) * env * amp, pan);
-            const double wobble = vibrato * std::min(1.0, t / 0.3) * std::sin(kTwoPi * 5.2 * t);
-            phase += hz * (1.0 + wobble) / kSampleRate;
+            double step = hz / kSampleRate;
+            if (vibrato > 0) {
+                step *= 1.0 + vibrato * std::min(1.0, t / 0.3) * std::sin(kTwoPi * 5.2 * t);
+            }
+            phase += step;
             phase -= std::floor(phase);
         }
     }
@@ -201,6 +218,7 @@ class Composer {
     }
 
     void kick(double t0, double amp) {
+        const Pan pan(0.0);
         const size_t start = at(t0), n = at(0.45);
         double phase = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -208,12 +226,13 @@ class Composer {
             const double hz = 46.0 + 80.0 * std::exp(-t / 0.035);
             double v = std::sin(kTwoPi * phase) * std::exp(-t / 0.22);
             v += random_.noise() * std::exp(-t / 0.002) * 0.3;
-            rest_.add(start + i, v * amp, 0.0);
+            rest_.add(start + i, v * amp, pan);
             phase += hz / kSampleRate;
         }
     }
 
     void snare(double t0, double amp) {
+        const Pan pan(0.1);
         const size_t start = at(t0), n = at(0.35);
         double low = 0, lower = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -223,18 +242,19 @@ class Composer {
             lower += 0.05 * (low - lower);
             const double body = (low - lower) * std::exp(-t / 0.11) * 1.6;
             const double tone = std::sin(kTwoPi * 185.0 * t) * std::exp(-t / 0.06) * 0.5;
-            rest_.add(start + i, (body + tone) * amp, 0.1);
+            rest_.add(start + i, (body + tone) * amp, pan);
         }
     }
 
     void hat(double t0, double amp, double decay) {
+        const Pan pan(-0.3);
         const size_t start = at(t0), n = at(decay * 5);
         double low = 0;
         for (size_t i = 0; i < n; ++i) {
             const double t = double(i) / kSampleRate;
             const double x = random_.noise();
             low += 0.3 * (x - low);
-            rest_.add(start + i, (x - low) * std::exp(-t / decay) * amp, -0.3);
+            rest_.add(start + i, (x - low) * std::exp(-t / decay) * amp, pan);
         }
     }
 
@@ -395,9 +415,12 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& pcm) {
     put16(f, 16);
     std::fwrite("data", 1, 4, f);
     put32(f, dataBytes);
-    for (int16_t s : pcm) {
-        put16(f, uint16_t(s));
+    std::vector<unsigned char> bytes(pcm.size() * 2);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        bytes[2 * i] = uint8_t(uint16_t(pcm[i]));
+        bytes[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
     }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     const bool ok = std::ferror(f) == 0;
     return std::fclose(f) == 0 && ok;
 }

@@ -1,0 +1,168 @@
+#pragma once
+
+// Starts the built demo radio service on a free port with a private cache and log, and ends
+// it again; for tests that talk to it over HTTP.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+namespace lumo::testing {
+
+class DemoServiceProcess {
+  public:
+    // Starts the service and waits for its "listening on" line; false on failure.
+    bool start(std::vector<std::string> extraArgs = {}) {
+        std::string binary;
+        if (const char* binaryDir = std::getenv("LUMO_BINARY_DIR")) {
+            binary = std::string(binaryDir) + "/tools/demo-service/lumo-demo-service";
+        }
+#ifdef LUMO_DEMO_SERVICE_BINARY
+        if (binary.empty()) {
+            binary = LUMO_DEMO_SERVICE_BINARY;
+        }
+#endif
+        if (binary.empty()) {
+            error_ = "LUMO_BINARY_DIR is not set";
+            return false;
+        }
+        char pattern[] = "/tmp/lumo-demo-test-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            error_ = "no temp dir";
+            return false;
+        }
+        dir_ = pattern;
+        logPath_ = dir_ + "/requests.log";
+        std::vector<std::string> args = {binary,          "--short", "--cache",
+                                         dir_ + "/cache", "--log",   logPath_};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+
+        int out[2];
+        if (::pipe(out) != 0) {
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        stdout_ = out[0];
+        // A cold cache means the music is made first; that takes a few seconds at most.
+        std::string line;
+        while (line.find('\n') == std::string::npos) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 60'000) <= 0) {
+                error_ = "no listening line within 60 s";
+                return false;
+            }
+            char buffer[256];
+            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+            if (n <= 0) {
+                error_ = "the service ended before listening: " + line;
+                return false;
+            }
+            line.append(buffer, size_t(n));
+        }
+        const std::string prefix = "listening on http://127.0.0.1:";
+        if (line.rfind(prefix, 0) != 0) {
+            error_ = "unexpected first line: " + line;
+            return false;
+        }
+        port_ = std::stoi(line.substr(prefix.size()));
+        return port_ > 0;
+    }
+
+    // Sends SIGTERM and waits up to timeoutMs for the exit; the exit status, or -1.
+    int stop(int timeoutMs = 10'000) {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        ::kill(pid_, SIGTERM);
+        const int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, timeoutMs);
+            ::close(pidfd);
+        }
+        int status = 0;
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done != pid_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ~DemoServiceProcess() {
+        stop();
+        if (stdout_ >= 0) {
+            ::close(stdout_);
+        }
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    std::unique_ptr<httplib::Client> client(int readTimeoutSeconds = 10) const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        c->set_connection_timeout(5);
+        c->set_read_timeout(readTimeoutSeconds);
+        c->set_write_timeout(5);
+        return c;
+    }
+
+    std::vector<nlohmann::json> logLines() const {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(logPath_);
+        std::string line;
+        while (std::getline(in, line)) {
+            lines.push_back(nlohmann::json::parse(line));
+        }
+        return lines;
+    }
+
+    std::string logText() const {
+        std::ifstream in(logPath_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    int port() const { return port_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    int port_ = 0;
+    std::string dir_, logPath_, error_;
+};
+
+}  // namespace lumo::testing

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "tests/tools/DemoServiceProcess.hpp"
+
+namespace lumo::testing {
+namespace {
+
+using nlohmann::json;
+
+const char* const kSongKeys[] = {
+    "album",  "picture", "ssid",        "artist", "url", "company", "title",      "rating_avg",
+    "length", "subtype", "public_time", "sid",    "aid", "kbps",    "albumtitle", "like"};
+
+std::string encode(const std::string& s) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A form as the client sends it: every value percent-encoded.
+std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body = "app_name=radio_desktop_win&version=100";
+    for (const auto& [key, value] : fields) {
+        body += "&" + key + "=" + encode(value);
+    }
+    return body;
+}
+
+std::string textOf(const json& v) {
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+class DemoServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.start()) << service.error();
+        http = service.client();
+    }
+
+    json post(const std::string& path, const std::string& body) {
+        auto res = http->Post(path, body, "application/x-www-form-urlencoded");
+        if (!res) {
+            ADD_FAILURE() << path << ": no answer (" << httplib::to_string(res.error()) << ")";
+            return json();
+        }
+        EXPECT_EQ(res->status, 200) << path;
+        return json::parse(res->body, nullptr, false);
+    }
+
+    json channels() { return post("/j/app/radio/channels", "")["channels"]; }
+
+    json playlist(const std::string& channel, const std::string& history = "") {
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (!login.is_null()) {
+            fields = {{"user_id", textOf(login["user_id"])},
+                      {"expire", textOf(login["expire"])},
+                      {"token", textOf(login["token"])}};
+        }
+        fields.push_back({"channel", channel});
+        fields.push_back({"type", "n"});
+        fields.push_back({"h", history});
+        return post("/j/app/radio/people", form(fields));
+    }
+
+    // The songs of one playlist, by value: a range loop over a part of a temporary dangles.
+    json songsOf(const std::string& channel) { return playlist(channel)["song"]; }
+
+    json report(const std::string& type, const std::string& sid, const std::string& channel,
+                const std::string& history = "") {
+        return post("/j/app/radio/people", form({{"user_id", textOf(login["user_id"])},
+                                                 {"expire", textOf(login["expire"])},
+                                                 {"token", textOf(login["token"])},
+                                                 {"sid", sid},
+                                                 {"h", history},
+                                                 {"type", type},
+                                                 {"channel", channel}}));
+    }
+
+    void logIn() {
+        login = post("/j/app/login", form({{"email", "demo@lumo.fm"}, {"password", "lumo-demo"}}));
+        ASSERT_EQ(login["r"], 0) << login.dump();
+    }
+
+    void setFault(const std::string& mode, int delayMs = 0) {
+        auto res = http->Post("/_demo/fault",
+                              form({{"mode", mode}, {"delay_ms", std::to_string(delayMs)}}),
+                              "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+    }
+
+    std::string pathOf(const std::string& url) {
+        const std::string origin = "http://127.0.0.1:" + std::to_string(service.port());
+        EXPECT_EQ(url.rfind(origin, 0), 0u) << url;
+        return url.substr(origin.size());
+    }
+
+    DemoServiceProcess service;
+    std::unique_ptr<httplib::Client> http;
+    json login;  // The login answer, null while logged out.
+};
+
+TEST_F(DemoServiceTest, ChannelsMixNumbersAndStrings) {
+    const json list = channels();
+    ASSERT_TRUE(list.is_array());
+    EXPECT_GE(list.size(), 4u);
+    EXPECT_LE(list.size(), 6u);
+    bool number = false, string = false;
+    for (const json& c : list) {
+        number = number || c["channel_id"].is_number();
+        string = string || c["channel_id"].is_string();
+        EXPECT_NE(textOf(c["channel_id"]), "-3");
+        // A Chinese name is UTF-8 beyond ASCII; the English one is plain.
+        EXPECT_TRUE(std::any_of(c["name"].get<std::string>().begin(),
+                                c["name"].get<std::string>().end(),
+                                [](char ch) { return (unsigned char)ch >= 0x80; }));
+        EXPECT_FALSE(c["name_en"].get<std::string>().empty());
+        EXPECT_TRUE(c.contains("seq_id") && c.contains("addr_en"));
+    }
+    EXPECT_TRUE(number && string);
+}
+
+TEST_F(DemoServiceTest, EveryChannelPlaysSongsWithEveryKeyAndRealStreams) {
+    for (const json& c : channels()) {
+        const std::string channel = textOf(c["channel_id"]);
+        const json answer = playlist(channel);
+        ASSERT_TRUE(answer["r"].is_number() && answer["r"] == 0) << answer.dump();
+        const json& songs = answer["song"];
+        ASSERT_GE(songs.size(), 3u) << channel;
+        for (const json& song : songs) {
+            for (const char* key : kSongKeys) {
+                EXPECT_TRUE(song.contains(key)) << key;
+            }
+            EXPECT_TRUE(song["length"].is_number_integer());
+            EXPECT_TRUE(song["sid"].is_string());
+            EXPECT_TRUE(song["like"].is_number());
+            EXPECT_TRUE(song["kbps"].is_string());
+            EXPECT_NE(song["picture"].get<std::string>().find("mpic"), std::string::npos);
+        }
+        // Each song's stream answers a range, starts with an MP3 frame, and its length in
+        // the answer matches the size of the constant-bitrate file.
+        const json& song = songs[0];
+        auto audio = http->Get(pathOf(song["url"]), {{"Range", "bytes=0-1023"}});
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->status, 206);
+        EXPECT_EQ(audio->get_header_value("Content-Type"), "audio/mpeg");
+        ASSERT_EQ(audio->body.size(), 1024u);
+        EXPECT_EQ((unsigned char)audio->body[0], 0xFF);
+        EXPECT_EQ((unsigned char)audio->body[1] & 0xE0, 0xE0);
+        const std::string range = audio->get_header_value("Content-Range");
+        const double total = std::stod(range.substr(range.find('/') + 1));
+        EXPECT_NEAR(total * 8 / 128000, song["length"].get<double>() + 0.5, 0.6) << range;
+
+        std::string large = song["picture"];
+        large.replace(large.find("mpic"), 4, "lpic");
+        for (const std::string& cover : {song["picture"].get<std::string>(), large}) {
+            auto image = http->Get(pathOf(cover));
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->status, 200);
+            ASSERT_GT(image->body.size(), 2u);
+            EXPECT_EQ(image->body.substr(0, 2), "\xFF\xD8") << cover;
+        }
+    }
+}
+
+TEST_F(DemoServiceTest, RefillsBringNewSongs) {
+    std::set<std::string> first, second;
+    for (const json& s : songsOf("1")) {
+        first.insert(s["sid"]);
+    }
+    for (const json& s : songsOf("1")) {
+        second.insert(s["sid"]);
+    }
+    EXPECT_NE(first, second);
+}
+
+TEST_F(DemoServiceTest, UnknownChannelFails) {
+    const json answer = playlist("424242");
+    EXPECT_EQ(answer["r"], 1);
+    EXPECT_TRUE(answer["err"].is_string());
+}
+
+TEST_F(DemoServiceTest, LoginAcceptsOnlyTheDemoAccount) {
+    logIn();
+    for (const char* key : {"user_id", "token", "expire", "user_name", "email", "err"}) {
+        EXPECT_TRUE(login.contains(key)) << key;
+    }
+    EXPECT_EQ(login["email"], "demo@lumo.fm");
+    struct Case {
+        const char* email;
+        const char* password;
+    };
+    for (const Case& c : {Case{"demo@lumo.fm", "wrong"}, Case{"demo@lumo.fm", "lumo-demo "},
+                          Case{"someone@lumo.fm", "lumo-demo"}, Case{"", ""}}) {
+        const json answer =
+            post("/j/app/login", form({{"email", c.email}, {"password", c.password}}));
+        EXPECT_EQ(answer["r"], 1) << c.email << " / " << c.password;
+        EXPECT_TRUE(answer["err"].is_string());
+    }
+    // Every login gets a token of its own.
+    const json again =
+        post("/j/app/login", form({{"email", "demo@lumo.fm"}, {"password", "lumo-demo"}}));
+    EXPECT_NE(again["token"], login["token"]);
+}
+
+TEST_F(DemoServiceTest, RedHeartChannelHoldsTheLikedSongs) {
+    EXPECT_EQ(playlist("-3")["r"], 1);  // Logged out.
+    logIn();
+    const json empty = playlist("-3");
+    EXPECT_EQ(empty["r"], 0);
+    EXPECT_TRUE(empty["song"].is_array() && empty["song"].empty());
+
+    const std::string sid = playlist("6")["song"][1]["sid"];
+    EXPECT_EQ(report("r", sid, "6")["r"], 0);
+    const json hearts = playlist("-3");
+    ASSERT_EQ(hearts["song"].size(), 1u);
+    EXPECT_EQ(hearts["song"][0]["sid"], sid);
+    EXPECT_EQ(hearts["song"][0]["like"], 1);
+
+    EXPECT_EQ(report("u", sid, "6")["r"], 0);
+    EXPECT_TRUE(playlist("-3")["song"].empty());
+}
+
+TEST_F(DemoServiceTest, ReportsNeedALogin) {
+    EXPECT_EQ(post("/j/app/radio/people", "")["r"], 1);
+    logIn();
+    login["token"] = "0000000000";
+    EXPECT_EQ(report("r", "1001", "1")["r"], 1);
+}
+
+TEST_F(DemoServiceTest, BannedSongsNeverComeBack) {
+    logIn();
+    const json songs = playlist("14")["song"];
+    const std::string byReport = songs[0]["sid"], byHistory = songs[1]["sid"];
+    EXPECT_EQ(report("b", byReport, "14")["r"], 0);
+    playlist("14", "|" + byHistory + ":b|" + std::string(songs[2]["sid"]) + ":s");
+    for (int i = 0; i < 8; ++i) {
+        for (const json& s : songsOf("14")) {
+            EXPECT_NE(s["sid"], byReport);
+            EXPECT_NE(s["sid"], byHistory);
+        }
+    }
+    auto state = http->Get("/_demo/state");
+    ASSERT_TRUE(state);
+    const json user = json::parse(state->body)[textOf(login["user_id"])];
+    EXPECT_EQ(user["skipped"], json::array({songs[2]["sid"]}));
+    // The bans are that user's own: a listener who is not logged in still hears both.
+    login = json();
+    std::set<std::string> heard;
+    for (int i = 0; i < 4; ++i) {
+        for (const json& s : songsOf("14")) {
+            heard.insert(s["sid"]);
+        }
+    }
+    EXPECT_TRUE(heard.count(byReport) && heard.count(byHistory));
+}
+
+TEST_F(DemoServiceTest, LogsEveryRequestWithSecretsMasked) {
+    logIn();
+    playlist("1", "|1001:s");
+    http->Get("/img/mpic/1001.jpg");
+    const auto lines = service.logLines();
+    ASSERT_EQ(lines.size(), 3u) << service.logText();
+    EXPECT_EQ(lines[0]["path"], "/j/app/login");
+    EXPECT_EQ(lines[0]["method"], "POST");
+    EXPECT_EQ(lines[0]["form"]["email"], "demo@lumo.fm");
+    EXPECT_EQ(lines[0]["form"]["password"], "***");
+    EXPECT_EQ(lines[1]["form"]["token"], "***");
+    EXPECT_EQ(lines[1]["form"]["h"], "|1001:s");
+    EXPECT_EQ(lines[2]["status"], 200);
+    for (const json& line : lines) {
+        EXPECT_TRUE(line["time"].is_number_integer());
+    }
+    const std::string text = service.logText();
+    EXPECT_EQ(text.find("lumo-demo\""), std::string::npos);
+    EXPECT_EQ(text.find(textOf(login["token"])), std::string::npos);
+}
+
+TEST_F(DemoServiceTest, ApiFaults) {
+    setFault("not_json");
+    auto res = http->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "this is not json");
+
+    setFault("html_error");
+    res = http->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_NE(res->body.find("<html>"), std::string::npos);
+
+    setFault("delay", 300);
+    const auto start = std::chrono::steady_clock::now();
+    res = http->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_TRUE(json::parse(res->body).contains("channels"));
+
+    setFault("none");
+    EXPECT_FALSE(channels().empty());
+}
+
+TEST_F(DemoServiceTest, SilentServiceHoldsRequestsButStillStops) {
+    const std::string url = pathOf(playlist("1")["song"][0]["url"]);
+    setFault("silent");
+    auto patient = service.client(1);
+    auto res = patient->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    EXPECT_FALSE(res);
+    EXPECT_EQ(res.error(), httplib::Error::Read);
+    // Held requests block neither the streams nor the switch back.
+    auto audio = http->Get(url);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->status, 200);
+    setFault("none");
+    EXPECT_FALSE(channels().empty());
+    setFault("silent");
+    std::thread held([&] {
+        service.client(30)->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    });
+    EXPECT_EQ(service.stop(5'000), 0);
+    held.join();
+}
+
+TEST_F(DemoServiceTest, StreamFaults) {
+    const std::string url = pathOf(playlist("9")["song"][0]["url"]);
+    setFault("stream_404");
+    auto res = http->Get(url);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+
+    setFault("stream_cut");
+    size_t promised = 0, received = 0;
+    res = service.client()->Get(
+        url,
+        [&](const httplib::Response& r) {
+            promised = std::stoul(r.get_header_value("Content-Length"));
+            return true;
+        },
+        [&](const char*, size_t n) {
+            received += n;
+            return true;
+        });
+    EXPECT_FALSE(res);
+    EXPECT_GT(promised, 0u);
+    EXPECT_LT(received, promised);
+    EXPECT_GT(received, 0u);
+}
+
+TEST_F(DemoServiceTest, StopsCleanlyOnTerm) {
+    EXPECT_EQ(service.stop(), 0);
+}
+
+}  // namespace
+}  // namespace lumo::testing
