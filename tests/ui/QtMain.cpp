@@ -1,0 +1,30 @@
+// One QApplication for the whole test binary, made before the first test and destroyed
+// after the last, with the toolkit's fonts set up.
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+
+#include "ui/toolkit/Application.hpp"
+
+namespace {
+
+class QtEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        lumo::tk::initializeToolkit();
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "ui-test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "ui/XRChannleSelector.hpp"
+
+#include "foundation/TextForm.hpp"
+#include "ui/toolkit/Color.hpp"
+#include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/Window.hpp"
+
+namespace lumo {
+
+using tk::Color;
+using tk::Font;
+
+XRChannleSelector::XRChannleSelector(const tk::Rect& frame) : tk::View(frame) {
+    const double w = frame.width;
+    const double h = frame.height;
+    middleChannelHolder_ = std::make_shared<tk::TextField>(tk::Rect{0, h * 0.5 - 20, w, 40});
+    middleChannelHolder_->setFont(Font::fontWithName("Heiti SC", 40));
+    middleChannelHolder_->setTextColor(Color::colorWithCalibratedRed(1.0, 1.0, 1.0, 0.9));
+    middleChannelHolder_->setAlignment(tk::CenterTextAlignment);
+    middleChannelHolder_->setBezeled(false);
+    middleChannelHolder_->setBackgroundColor(Color::colorWithCalibratedRed(0, 0, 0, 0.3));
+    middleChannelHolder_->setDrawsBackground(true);
+    middleChannelHolder_->setEditable(false);
+    middleChannelHolder_->setSelectable(false);
+    middleChannelHolder_->setAlphaValue(0.0);
+    addSubview(middleChannelHolder_);
+    channelIndex_ = 0;
+    currentindex_.reset();
+    setAcceptsTouchEvents(true);
+}
+
+void XRChannleSelector::setIsPlaying(std::optional<int32_t> isPlaying) {
+    setValueForKey(isPlaying_, isPlaying, "isPlaying");
+}
+
+namespace {
+tk::Point windowOrigin(const tk::Event& event) {
+    if (tk::Window* window = event.window()) {
+        return window->frame().origin();
+    }
+    return {0, 0};
+}
+}  // namespace
+
+void XRChannleSelector::mouseDown(const tk::Event& event) {
+    windowsPos_ = windowOrigin(event);
+}
+
+void XRChannleSelector::mouseUp(const tk::Event& event) {
+    const tk::Point pos = windowOrigin(event);
+    if (pos.x != windowsPos_.x || pos.y != windowsPos_.y) {
+        return;
+    }
+    const int32_t v = isPlaying_.value_or(0);
+    setIsPlaying(v == 1 ? 0 : 1);
+}
+
+void XRChannleSelector::beginGestureWithEvent(const tk::Event&) {
+    if (selection_) {
+        middleChannelHolder_->setAlphaValue(1.0);
+    }
+}
+
+void XRChannleSelector::scrollWheel(const tk::Event& event) {
+    // Without a channel list there is no name to show and nothing to move through.
+    if (!selection_) {
+        return;
+    }
+    const double deltaY = event.deltaY();
+    const auto count = static_cast<int64_t>(selection_->size());
+    if (deltaY > 0 && channelIndex_ < count - 1) {
+        channelIndex_ += 1;
+    } else if (deltaY < 0 && channelIndex_ > 0) {
+        channelIndex_ -= 1;
+    }
+    // An empty list has no entry to name.
+    if (channelIndex_ < 0 || channelIndex_ >= count) {
+        return;
+    }
+    const ChannelPtr& channel = (*selection_)[static_cast<std::size_t>(channelIndex_)];
+    middleChannelHolder_->setStringValue(channel ? textForm(channel->name()) : std::string());
+}
+
+void XRChannleSelector::endGestureWithEvent(const tk::Event&) {
+    middleChannelHolder_->setAlphaValue(0.0);
+    if (!selection_) {
+        return;
+    }
+    setValueForKey(currentindex_, std::optional<int64_t>(channelIndex_), "currentindex");
+}
+
+}  // namespace lumo

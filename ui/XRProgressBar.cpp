@@ -1,0 +1,76 @@
+#include "ui/XRProgressBar.hpp"
+
+#include "ui/toolkit/BezierPath.hpp"
+#include "ui/toolkit/Color.hpp"
+
+namespace lumo {
+
+using tk::BezierPath;
+using tk::Color;
+
+XRProgressBar::XRProgressBar(const tk::Rect& frame) : tk::View(frame) {
+    setLenght(100);
+    setCurrent(0);
+    addObserver(this, "current", KeyValueObservingOptionNew | KeyValueObservingOptionOld);
+}
+
+XRProgressBar::~XRProgressBar() {
+    removeObserver(this);
+}
+
+void XRProgressBar::setLenght(int64_t lenght) {
+    lenght_ = lenght;
+}
+
+void XRProgressBar::setCurrent(int64_t current) {
+    setValueForKey(current_, current, "current");
+}
+
+void XRProgressBar::observeValueForKeyPath(const std::string&, const KeyValueObservable*,
+                                           const KeyValueChange&, const std::string&) {
+    setNeedsDisplay(true);
+}
+
+double XRProgressBar::progressEnd(double width, int64_t current, int64_t lenght) {
+    const auto span = static_cast<int64_t>(width - 12);
+    if (lenght == 0) {
+        return 6.0;
+    }
+    // Wrapping arithmetic: values that overflow the product give some end rather than
+    // undefined behaviour; the minimum divided by -1 is the one quotient that overflows.
+    const auto product =
+        static_cast<int64_t>(static_cast<uint64_t>(current) * static_cast<uint64_t>(span));
+    int64_t quotient;
+    if (lenght == -1) {
+        quotient = static_cast<int64_t>(0 - static_cast<uint64_t>(product));
+    } else {
+        quotient = product / lenght;
+    }
+    return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(quotient) + 6));
+}
+
+void XRProgressBar::drawRect(const tk::Rect&) {
+    const double width = frame().width;
+
+    BezierPath track = BezierPath::bezierPath();
+    Color::colorWithCalibratedRed(0.1, 0.1, 0.1, 1.0).set();
+    track.setLineWidth(5.0);
+    track.setLineCapStyle(tk::RoundLineCapStyle);
+    track.moveToPoint({6, 3});
+    track.lineToPoint({width - 6, 3});
+    track.stroke();
+
+    const int64_t current = current_;
+    const int64_t lenght = lenght_;
+    const double end = progressEnd(width, current, lenght);
+
+    BezierPath progress = BezierPath::bezierPath();
+    Color::colorWithCalibratedRed(1.0, 1.0, 1.0, 1.0).set();
+    progress.setLineWidth(5.0);
+    progress.setLineCapStyle(tk::RoundLineCapStyle);
+    progress.moveToPoint(convertPoint({6, 3}, this));
+    progress.lineToPoint(convertPoint({end, 3}, this));
+    progress.stroke();
+}
+
+}  // namespace lumo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/KeyValueObserving.hpp"
+#include "ui/toolkit/View.hpp"
+
+namespace lumo {
+
+// A thin bar: a dark track line and, over it, a white line from the left end to the
+// elapsed share `current` / `lenght`. It redraws itself on every set of `current`.
+class XRProgressBar : public tk::View, public KeyValueObservable, public KeyValueObserver {
+  public:
+    explicit XRProgressBar(const tk::Rect& frame);
+    ~XRProgressBar() override;
+
+    int64_t lenght() const { return lenght_; }
+    void setLenght(int64_t lenght);
+    int64_t current() const { return current_; }
+    void setCurrent(int64_t current);
+
+    void drawRect(const tk::Rect& dirtyRect) override;
+    void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
+                                const KeyValueChange& change, const std::string& context) override;
+
+    // The x where the progress line ends, for a bar of width `width`.
+    static double progressEnd(double width, int64_t current, int64_t lenght);
+
+  private:
+    int64_t lenght_ = 0;
+    int64_t current_ = 0;
+};
+
+using XRProgressBarPtr = std::shared_ptr<XRProgressBar>;
+
+}  // namespace lumo

@@ -1,0 +1,159 @@
+#include "ui/toolkit/Application.hpp"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QTimer>
+
+#include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/Window.hpp"
+
+namespace lumo::tk {
+
+void initializeToolkit() {
+    Font::installSubstitutions();
+}
+
+Application::Application() = default;
+
+Application* Application::sharedApplication() {
+    static Application* app = new Application();
+    return app;
+}
+
+bool Application::sendAction(const std::string& action, const void* sender) {
+    if (!delegate_ || action.empty()) {
+        return false;
+    }
+    return delegate_->tryToPerform(action, sender);
+}
+
+void Application::setApplicationIconImage(ImagePtr image) {
+    icon_ = std::move(image);
+    QIcon icon;
+    if (icon_) {
+        icon = QIcon(QPixmap::fromImage(icon_->renderedBitmap(2.0)));
+    }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setWindowIcon(icon);
+    }
+    for (Window* window : windows_) {
+        if (window->widget()) {
+            window->widget()->setWindowIcon(icon);
+        }
+    }
+}
+
+void Application::setMainMenu(MenuPtr menu) {
+    auto detach = [this](const MenuPtr& m) {
+        if (!m) {
+            return;
+        }
+        for (Window* window : windows_) {
+            if (QWidget* w = window->widget()) {
+                w->removeAction(m->qmenu()->menuAction());
+                for (const auto& item : m->itemArray()) {
+                    w->removeAction(item->qaction());
+                }
+            }
+        }
+    };
+    detach(mainMenu_);
+    mainMenu_ = std::move(menu);
+    for (Window* window : windows_) {
+        windowDidAppear(window);
+    }
+}
+
+void Application::setTerminatesAfterLastWindowClosed(bool flag) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setQuitOnLastWindowClosed(flag);
+    }
+}
+
+bool Application::hasVisibleWindows() const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [](const Window* w) { return w->isVisible(); });
+}
+
+bool Application::reopen() {
+    if (!delegate_) {
+        return false;
+    }
+    return delegate_->applicationShouldHandleReopen(this, hasVisibleWindows());
+}
+
+int Application::run() {
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        return 1;
+    }
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [this] {
+        if (!terminateNotified_ && delegate_) {
+            terminateNotified_ = true;
+            delegate_->applicationWillTerminate();
+        }
+    });
+    QTimer::singleShot(0, [this] {
+        if (delegate_) {
+            delegate_->applicationDidFinishLaunching();
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+void Application::terminate(const void*) {
+    QCoreApplication::quit();
+}
+
+void Application::windowDidAppear(Window* window) {
+    if (!window) {
+        return;
+    }
+    if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) {
+        windows_.push_back(window);
+    }
+    QWidget* w = window->widget();
+    if (!w || !mainMenu_) {
+        return;
+    }
+    // The main menu is each window's context menu, and its key equivalents work there.
+    w->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& item : mainMenu_->itemArray()) {
+        QAction* action =
+            item->submenu() ? item->submenu()->qmenu()->menuAction() : item->qaction();
+        action->setShortcutContext(Qt::WindowShortcut);
+        if (!w->actions().contains(action)) {
+            w->addAction(action);
+        }
+        if (item->submenu()) {
+            for (const auto& sub : item->submenu()->itemArray()) {
+                if (!sub->keyEquivalent().empty() && !w->actions().contains(sub->qaction())) {
+                    // Shortcuts of submenu entries only fire when the window knows them.
+                    w->addAction(sub->qaction());
+                }
+            }
+        }
+    }
+}
+
+void Application::windowWillDisappear(Window* window) {
+    std::erase(windows_, window);
+}
+
+int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& loadInterface) {
+    static int storedArgc = argc;
+    QApplication qapp(storedArgc, argv);
+    initializeToolkit();
+    Application* app = Application::sharedApplication();
+    app->setTerminatesAfterLastWindowClosed(false);
+    if (loadInterface) {
+        loadInterface(*app);
+    }
+    return app->run();
+}
+
+}  // namespace lumo::tk

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit/Image.hpp"
+#include "ui/toolkit/Menu.hpp"
+
+namespace lumo::tk {
+
+class Application;
+class Window;
+
+// What the application tells its delegate, and where actions without a target end up.
+class ApplicationDelegate {
+  public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() {}
+    // The user asks for the application again (started once more, or raised from the
+    // desktop); the result says whether the application handled it.
+    virtual bool applicationShouldHandleReopen(Application* /*sender*/,
+                                               bool /*hasVisibleWindows*/) {
+        return true;
+    }
+    virtual void applicationWillTerminate() {}
+    // Performs the named action ("rateSongAction:") if the delegate knows it.
+    virtual bool tryToPerform(const std::string& /*action*/, const void* /*sender*/) {
+        return false;
+    }
+};
+
+// The one application object. It needs a QApplication to exist.
+class Application {
+  public:
+    static Application* sharedApplication();
+
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationDelegate* delegate() const { return delegate_; }
+
+    // Sends an action with no target: the delegate performs it. False when nobody did.
+    bool sendAction(const std::string& action, const void* sender);
+
+    // The icon of every window and of the application in the task bar.
+    void setApplicationIconImage(ImagePtr image);
+    ImagePtr applicationIconImage() const { return icon_; }
+
+    void setMainMenu(MenuPtr menu);
+    const MenuPtr& mainMenu() const { return mainMenu_; }
+
+    // Whether closing the last window ends the run loop (false: the application stays
+    // and can be reopened).
+    void setTerminatesAfterLastWindowClosed(bool flag);
+
+    // Asks the delegate to handle a reopen, with whether any window is visible.
+    bool reopen();
+    bool hasVisibleWindows() const;
+
+    // Calls the delegate's launch handler, then runs the event loop until terminate.
+    int run();
+    void terminate(const void* sender = nullptr);
+
+    // Called by windows as they are made and destroyed.
+    void windowDidAppear(Window* window);
+    void windowWillDisappear(Window* window);
+
+  private:
+    Application();
+
+    ApplicationDelegate* delegate_ = nullptr;  // not owned
+    ImagePtr icon_;
+    MenuPtr mainMenu_;
+    std::vector<Window*> windows_;  // not owned; each window registers for its lifetime
+    bool terminateNotified_ = false;
+};
+
+// The program's entry point: makes the QApplication, lets `loadInterface` make the main
+// window, main menu and delegate (what an interface file would hold), then runs the
+// application and returns its exit code.
+int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& loadInterface);
+
+// Sets up fonts and resources once per process; ApplicationMain calls it, tests may too.
+void initializeToolkit();
+
+}  // namespace lumo::tk

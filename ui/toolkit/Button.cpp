@@ -1,0 +1,142 @@
+#include "ui/toolkit/Button.hpp"
+
+#include <algorithm>
+
+#include <QPainter>
+#include <QPushButton>
+
+#include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/GraphicsContext.hpp"
+
+namespace lumo::tk {
+
+namespace {
+
+class ButtonWidget : public QPushButton {
+  public:
+    explicit ButtonWidget(Button* button) : button_(button) {
+        setFocusPolicy(Qt::TabFocus);
+        QObject::connect(this, &QPushButton::clicked, [this] { button_->performClick(); });
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (button_->isBordered()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        ImagePtr image = button_->image();
+        if (!image) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setOpacity(button_->effectiveAlpha());
+        GraphicsContextScope scope(&painter, height());
+        const Rect bounds = button_->bounds();
+        const Size s = image->size();
+        // Like an image cell: scaled down proportionally to fit, never up, and centred.
+        double scale = 1.0;
+        if (s.width > bounds.width || s.height > bounds.height) {
+            scale = std::min(bounds.width / s.width, bounds.height / s.height);
+        }
+        const double w = s.width * scale;
+        const double h = s.height * scale;
+        const Rect dst{(bounds.width - w) / 2, (bounds.height - h) / 2, w, h};
+        image->drawInRect(dst);
+        if ((button_->highlightsBy() & ContentsCellMask) && isDown()) {
+            // Darkens only where the image has paint.
+            QImage shade(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+            shade.setDevicePixelRatio(devicePixelRatioF());
+            shade.fill(Qt::transparent);
+            {
+                QPainter sp(&shade);
+                GraphicsContextScope inner(&sp, height());
+                image->drawInRect(dst);
+                sp.resetTransform();
+                sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                sp.fillRect(shade.rect(), QColor(0, 0, 0, 110));
+            }
+            painter.resetTransform();
+            painter.drawImage(QPointF(0, 0), shade);
+        }
+    }
+
+  private:
+    Button* button_;
+};
+
+}  // namespace
+
+void ButtonCell::setHighlightsBy(int mask) {
+    button_->setHighlightsBy(mask);
+}
+
+int ButtonCell::highlightsBy() const {
+    return button_->highlightsBy();
+}
+
+Button::Button(const Rect& frame) : View(frame, new ButtonWidget(this)) {
+    updateWidget();
+}
+
+Button::~Button() = default;
+
+void Button::setImage(ImagePtr image) {
+    image_ = std::move(image);
+    updateWidget();
+}
+
+void Button::setTitle(const std::string& title) {
+    title_ = title;
+    updateWidget();
+}
+
+void Button::setBordered(bool bordered) {
+    bordered_ = bordered;
+    updateWidget();
+}
+
+void Button::setBezelStyle(int style) {
+    bezelStyle_ = style;
+    updateWidget();
+}
+
+void Button::highlight(bool flag) {
+    highlighted_ = flag;
+    updateWidget();
+}
+
+void Button::setHighlightsBy(int mask) {
+    highlightsBy_ = mask;
+    updateWidget();
+}
+
+bool Button::isPressed() const {
+    auto* w = static_cast<QPushButton*>(widget());
+    return w && w->isDown();
+}
+
+void Button::performClick() {
+    if (!action_.empty()) {
+        Application::sharedApplication()->sendAction(action_, this);
+    }
+}
+
+void Button::updateWidget() {
+    auto* w = static_cast<QPushButton*>(widget());
+    if (!w) {
+        return;
+    }
+    w->setText(bordered_ ? QString::fromStdString(title_) : QString());
+    w->setFlat(!bordered_);
+    w->setDefault(highlighted_);
+    w->setAutoDefault(false);
+    if (bordered_ && image_) {
+        w->setIcon(QIcon(QPixmap::fromImage(image_->renderedBitmap(w->devicePixelRatioF()))));
+    } else {
+        w->setIcon({});
+    }
+    w->update();
+}
+
+}  // namespace lumo::tk

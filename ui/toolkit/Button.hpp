@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/toolkit/Image.hpp"
+#include "ui/toolkit/View.hpp"
+
+namespace lumo::tk {
+
+enum BezelStyle : int {
+    RoundedBezelStyle = 1,
+};
+
+enum CellMask : int {
+    NoCellMask = 0,
+    ContentsCellMask = 1,
+    PushInCellMask = 2,
+    ChangeGrayCellMask = 4,
+    ChangeBackgroundCellMask = 8,
+};
+
+class Button;
+
+// The button's cell: where the highlight mask is set.
+class ButtonCell {
+  public:
+    explicit ButtonCell(Button* button) : button_(button) {}
+    void setHighlightsBy(int mask);
+    int highlightsBy() const;
+
+  private:
+    Button* button_;
+};
+
+// A push button (bordered, with a title) or an image button (not bordered: only its image,
+// scaled proportionally down into the frame and centred). With highlight mask 1 the image
+// darkens while the button is pressed. A click sends the button's action, with no target,
+// to the application's delegate (Application::sendAction).
+class Button : public View {
+  public:
+    explicit Button(const Rect& frame = {});
+    ~Button() override;
+
+    void setImage(ImagePtr image);
+    ImagePtr image() const { return image_; }
+    void setTitle(const std::string& title);
+    std::string title() const { return title_; }
+    void setBordered(bool bordered);
+    bool isBordered() const { return bordered_; }
+    void setBezelStyle(int style);
+    int bezelStyle() const { return bezelStyle_; }
+    // true draws the button as the default one of its window.
+    void highlight(bool flag);
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlightsBy(int mask);
+    int highlightsBy() const { return highlightsBy_; }
+    ButtonCell* cell() { return &cell_; }
+
+    // An action is a named operation such as "rateSongAction:".
+    void setAction(std::string action) { action_ = std::move(action); }
+    const std::string& action() const { return action_; }
+
+    // Sends the action as a click does.
+    void performClick();
+
+    // Whether the pointer holds the button down right now.
+    bool isPressed() const;
+
+  private:
+    void updateWidget();
+
+    ButtonCell cell_{this};
+    ImagePtr image_;
+    std::string title_;
+    std::string action_;
+    bool bordered_ = true;
+    int bezelStyle_ = 0;
+    bool highlighted_ = false;
+    int highlightsBy_ = NoCellMask;
+};
+
+using ButtonPtr = std::shared_ptr<Button>;
+
+}  // namespace lumo::tk

@@ -1,0 +1,244 @@
+#include "ui/toolkit/TextField.hpp"
+
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace lumo::tk {
+
+namespace {
+
+// Text is inset from the field's edges as a text cell insets it.
+constexpr int kTextInset = 2;
+
+class TextFieldWidget : public QWidget {
+  public:
+    explicit TextFieldWidget(TextField* field) : field_(field) {}
+    QLineEdit* editor = nullptr;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        field_->paintLabel(painter);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (editor) {
+            editor->setGeometry(rect());
+        }
+    }
+    // A label leaves clicks and wheel turns to the view beneath it.
+    void mousePressEvent(QMouseEvent* e) override { e->ignore(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->ignore(); }
+
+  private:
+    TextField* field_;
+};
+
+TextFieldWidget* widgetOf(const TextField* field) {
+    return static_cast<TextFieldWidget*>(field->widget());
+}
+
+}  // namespace
+
+void TextFieldCell::setLineBreakMode(int mode) {
+    field_->setLineBreakMode(mode);
+}
+
+int TextFieldCell::lineBreakMode() const {
+    return field_->lineBreakMode();
+}
+
+TextField::TextField(const Rect& frame) : View(frame, new TextFieldWidget(this)) {
+    font_ = Font::systemFontOfSize(13);
+    auto* w = widgetOf(this);
+    editor_ = new QLineEdit(w);
+    w->editor = editor_;
+    editor_->setGeometry(w->rect());
+    QObject::connect(editor_, &QLineEdit::textChanged,
+                     [this](const QString& text) { text_ = text.toStdString(); });
+    updateEditor();
+}
+
+TextField::~TextField() = default;
+
+void TextField::setStringValue(const std::string& text) {
+    text_ = text;
+    if (editor_) {
+        editor_->setText(QString::fromStdString(text));
+    }
+    if (widget()) {
+        widget()->update();
+    }
+}
+
+std::string TextField::stringValue() const {
+    return text_;
+}
+
+void TextField::setPlaceholderString(const std::string& text) {
+    placeholder_ = text;
+    updateEditor();
+}
+
+void TextField::setFont(const Font& font) {
+    font_ = font;
+    updateEditor();
+}
+
+void TextField::setTextColor(const Color& color) {
+    textColor_ = color;
+    updateEditor();
+}
+
+void TextField::setBackgroundColor(const Color& color) {
+    backgroundColor_ = color;
+    updateEditor();
+}
+
+void TextField::setDrawsBackground(bool draws) {
+    drawsBackground_ = draws;
+    updateEditor();
+}
+
+void TextField::setBezeled(bool bezeled) {
+    bezeled_ = bezeled;
+    updateEditor();
+}
+
+void TextField::setBezelStyle(int style) {
+    bezelStyle_ = style;
+    updateEditor();
+}
+
+void TextField::setEditable(bool editable) {
+    editable_ = editable;
+    updateEditor();
+}
+
+void TextField::setSelectable(bool selectable) {
+    selectable_ = selectable;
+    updateEditor();
+}
+
+void TextField::setAlignment(int alignment) {
+    alignment_ = alignment;
+    updateEditor();
+}
+
+void TextField::setLineBreakMode(int mode) {
+    lineBreakMode_ = mode;
+    updateEditor();
+}
+
+void TextField::setMasked(bool masked) {
+    masked_ = masked;
+    updateEditor();
+}
+
+void TextField::alphaDidChange() {
+    updateEditor();
+}
+
+int TextField::qtAlignment() const {
+    switch (alignment_) {
+        case RightTextAlignment:
+            return Qt::AlignRight;
+        case CenterTextAlignment:
+            return Qt::AlignHCenter;
+        default:
+            return Qt::AlignLeft;
+    }
+}
+
+void TextField::updateEditor() {
+    auto* w = widgetOf(this);
+    if (!w) {
+        return;
+    }
+    // An editable or selectable field takes input through a line editor; a plain label is
+    // painted by the field itself.
+    const bool useEditor = editable_ || selectable_ || masked_;
+    if (editor_) {
+        editor_->setVisible(useEditor);
+        editor_->setReadOnly(!editable_);
+        editor_->setEchoMode(masked_ ? QLineEdit::Password : QLineEdit::Normal);
+        editor_->setPlaceholderText(QString::fromStdString(placeholder_));
+        editor_->setFont(font_.qfont());
+        editor_->setAlignment(Qt::Alignment(qtAlignment()) | Qt::AlignVCenter);
+        editor_->setFrame(bezeled_);
+        QPalette palette = editor_->palette();
+        palette.setColor(QPalette::Text, textColor_.qcolor());
+        palette.setColor(QPalette::Base,
+                         drawsBackground_ ? backgroundColor_.qcolor() : QColor(Qt::transparent));
+        editor_->setPalette(palette);
+        if (bezelStyle_ == 1 && bezeled_) {
+            editor_->setStyleSheet(
+                QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 6px; "
+                               "padding: 0 4px; }"));
+        } else {
+            editor_->setStyleSheet({});
+        }
+        const double alpha = effectiveAlpha();
+        if (alpha < 1.0) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(editor_->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect(editor_);
+                editor_->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(alpha);
+        } else if (editor_->graphicsEffect()) {
+            editor_->setGraphicsEffect(nullptr);
+        }
+    }
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    w->setFocusPolicy(useEditor ? Qt::StrongFocus : Qt::NoFocus);
+    w->update();
+}
+
+std::string TextField::displayedString() const {
+    const QString text = QString::fromStdString(text_);
+    if (lineBreakMode_ != LineBreakByTruncatingTail &&
+        lineBreakMode_ != LineBreakByTruncatingHead &&
+        lineBreakMode_ != LineBreakByTruncatingMiddle) {
+        return text_;
+    }
+    const QFontMetricsF metrics(font_.qfont());
+    const double width = frame().width - 2 * kTextInset;
+    Qt::TextElideMode mode = Qt::ElideRight;
+    if (lineBreakMode_ == LineBreakByTruncatingHead) {
+        mode = Qt::ElideLeft;
+    } else if (lineBreakMode_ == LineBreakByTruncatingMiddle) {
+        mode = Qt::ElideMiddle;
+    }
+    return metrics.elidedText(text, mode, width).toStdString();
+}
+
+void TextField::paintLabel(QPainter& painter) {
+    if (editor_ && editor_->isVisible()) {
+        return;
+    }
+    const double alpha = effectiveAlpha();
+    if (alpha <= 0) {
+        return;
+    }
+    painter.setOpacity(alpha);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QWidget* w = widget();
+    if (drawsBackground_) {
+        painter.fillRect(w->rect(), backgroundColor_.qcolor());
+    }
+    if (bezeled_) {
+        painter.setPen(QColor(160, 160, 160));
+        painter.drawRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    painter.setFont(font_.qfont());
+    painter.setPen(textColor_.qcolor());
+    const QRect textRect = w->rect().adjusted(kTextInset, 0, -kTextInset, 0);
+    painter.drawText(textRect, qtAlignment() | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QString::fromStdString(displayedString()));
+}
+
+}  // namespace lumo::tk

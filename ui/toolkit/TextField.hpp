@@ -1,0 +1,116 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/toolkit/Color.hpp"
+#include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/View.hpp"
+
+class QLineEdit;
+
+namespace lumo::tk {
+
+enum TextAlignment : int {
+    LeftTextAlignment = 0,
+    RightTextAlignment = 1,
+    CenterTextAlignment = 2,
+    JustifiedTextAlignment = 3,
+    NaturalTextAlignment = 4,
+};
+
+enum LineBreakMode : int {
+    LineBreakByWordWrapping = 0,
+    LineBreakByCharWrapping = 1,
+    LineBreakByClipping = 2,
+    LineBreakByTruncatingHead = 3,
+    LineBreakByTruncatingTail = 4,
+    LineBreakByTruncatingMiddle = 5,
+};
+
+class TextField;
+
+// The text field's cell: where the line-break mode is set.
+class TextFieldCell {
+  public:
+    explicit TextFieldCell(TextField* field) : field_(field) {}
+    void setLineBreakMode(int mode);
+    int lineBreakMode() const;
+
+  private:
+    TextField* field_;
+};
+
+// A one-line text: an editable field by default (bezeled, white background), or a label
+// once it is made neither editable nor selectable, without bezel and background. A label
+// lets mouse and wheel events pass to the view under it.
+class TextField : public View {
+  public:
+    explicit TextField(const Rect& frame = {});
+    ~TextField() override;
+
+    void setStringValue(const std::string& text);
+    std::string stringValue() const;
+    void setPlaceholderString(const std::string& text);
+    std::string placeholderString() const { return placeholder_; }
+
+    void setFont(const Font& font);
+    Font font() const { return font_; }
+    void setTextColor(const Color& color);
+    Color textColor() const { return textColor_; }
+    void setBackgroundColor(const Color& color);
+    Color backgroundColor() const { return backgroundColor_; }
+    void setDrawsBackground(bool draws);
+    bool drawsBackground() const { return drawsBackground_; }
+    void setBezeled(bool bezeled);
+    bool isBezeled() const { return bezeled_; }
+    // 1 is the rounded bezel.
+    void setBezelStyle(int style);
+    int bezelStyle() const { return bezelStyle_; }
+    void setEditable(bool editable);
+    bool isEditable() const { return editable_; }
+    void setSelectable(bool selectable);
+    bool isSelectable() const { return selectable_; }
+    // 2 centres the text (TextAlignment).
+    void setAlignment(int alignment);
+    int alignment() const { return alignment_; }
+    // 4 cuts a text too long for the field at its tail with an ellipsis (LineBreakMode).
+    void setLineBreakMode(int mode);
+    int lineBreakMode() const { return lineBreakMode_; }
+    TextFieldCell* cell() { return &cell_; }
+
+    // The text as the label shows it, after truncation to the field's width.
+    std::string displayedString() const;
+
+    // Paints the label; called by the field's widget.
+    void paintLabel(class QPainter& painter);
+
+  protected:
+    // Secure fields mask what is typed.
+    void setMasked(bool masked);
+    void alphaDidChange() override;
+
+  private:
+    void updateEditor();
+    int qtAlignment() const;
+
+    TextFieldCell cell_{this};
+    QLineEdit* editor_ = nullptr;  // owned by the widget
+    std::string text_;
+    std::string placeholder_;
+    Font font_;
+    Color textColor_ = Color::blackColor();
+    Color backgroundColor_ = Color::whiteColor();
+    bool drawsBackground_ = true;
+    bool bezeled_ = true;
+    int bezelStyle_ = 0;
+    bool editable_ = true;
+    bool selectable_ = true;
+    bool masked_ = false;
+    int alignment_ = NaturalTextAlignment;
+    int lineBreakMode_ = LineBreakByClipping;
+};
+
+using TextFieldPtr = std::shared_ptr<TextField>;
+
+}  // namespace lumo::tk

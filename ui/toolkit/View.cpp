@@ -1,0 +1,340 @@
+#include "ui/toolkit/View.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "ui/toolkit/GraphicsContext.hpp"
+#include "ui/toolkit/Window.hpp"
+#include "ui/toolkit/detail/Widgets.hpp"
+
+namespace lumo::tk {
+
+ViewWidget::ViewWidget(View* view) : view_(view) {
+    setAttribute(Qt::WA_NoSystemBackground, false);
+    setAutoFillBackground(false);
+}
+
+void ViewWidget::paintEvent(QPaintEvent*) {
+    ++paintCount_;
+    QPainter painter(this);
+    painter.setOpacity(view_->effectiveAlpha());
+    if (painter.opacity() <= 0) {
+        return;
+    }
+    GraphicsContextScope scope(&painter, height());
+    view_->drawRect(view_->bounds());
+}
+
+void deliverMouse(View* view, QWidget* widget, QMouseEvent* event, bool press) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPointF p = event->position();
+    const Point local{p.x(), widget->height() - p.y()};
+    const Event e(press ? EventType::LeftMouseDown : EventType::LeftMouseUp,
+                  view->convertPoint(local, nullptr), view->window());
+    if (press) {
+        view->mouseDown(e);
+    } else {
+        view->mouseUp(e);
+    }
+    event->accept();
+}
+
+void ViewWidget::mousePressEvent(QMouseEvent* event) {
+    deliverMouse(view_, this, event, true);
+}
+
+void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+    deliverMouse(view_, this, event, false);
+}
+
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+    view_->handleQtWheel(event);
+    event->accept();
+}
+
+View::View(const Rect& frame) : View(frame, nullptr) {}
+
+View::View(const Rect& frame, QWidget* widget)
+    : frame_(frame), widget_(widget ? widget : new ViewWidget(this)) {
+    applyGeometry();
+}
+
+View::~View() {
+    if (quietTimer_) {
+        quietTimer_->stop();
+    }
+    for (auto& sub : subviews_) {
+        sub->superview_ = nullptr;
+        // A subview that someone else still holds keeps its widget; Qt would otherwise
+        // delete it with ours.
+        if (sub->widget_ && sub->widget_->parentWidget() == widget_) {
+            sub->widget_->setParent(nullptr);
+        }
+    }
+    subviews_.clear();
+    delete widget_.data();
+}
+
+void View::setFrame(const Rect& frame) {
+    const Rect old = frame_;
+    frame_ = frame;
+    applyGeometry();
+    frameDidChange(old);
+}
+
+void View::frameDidChange(const Rect& oldFrame) {
+    if (oldFrame.size() != frame_.size()) {
+        for (auto& sub : subviews_) {
+            sub->superviewDidResize();
+        }
+    }
+}
+
+void View::superviewDidResize() {
+    applyGeometry();
+}
+
+void View::applyGeometry() {
+    if (!widget_) {
+        return;
+    }
+    if (!superview_) {
+        const int w = static_cast<int>(std::lround(frame_.width));
+        const int h = static_cast<int>(std::lround(frame_.height));
+        widget_->resize(std::max(0, w), std::max(0, h));
+        return;
+    }
+    const double parentHeight = superview_->frame_.height;
+    const long left = std::lround(frame_.x);
+    const long right = std::lround(frame_.x + frame_.width);
+    const long top = std::lround(parentHeight - frame_.y - frame_.height);
+    const long bottom = std::lround(parentHeight - frame_.y);
+    widget_->setGeometry(static_cast<int>(left), static_cast<int>(top),
+                         static_cast<int>(std::max(0L, right - left)),
+                         static_cast<int>(std::max(0L, bottom - top)));
+}
+
+void View::addSubview(ViewPtr view) {
+    if (!view || view.get() == this) {
+        return;
+    }
+    if (view->superview_) {
+        view->removeFromSuperview();
+    }
+    view->superview_ = this;
+    subviews_.push_back(view);
+    if (view->widget_ && widget_) {
+        view->widget_->setParent(widget_);
+        view->applyGeometry();
+        view->widget_->raise();
+        view->widget_->setVisible(!view->hidden_);
+    }
+    view->didChangeEffectiveAlpha();
+}
+
+void View::removeFromSuperview() {
+    View* parent = superview_;
+    if (!parent) {
+        return;
+    }
+    superview_ = nullptr;
+    if (widget_) {
+        widget_->setParent(nullptr);
+    }
+    // Erasing may drop the last reference to this view, so it comes last.
+    auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
+                           [this](const ViewPtr& v) { return v.get() == this; });
+    if (it != parent->subviews_.end()) {
+        ViewPtr keep = *it;
+        parent->subviews_.erase(it);
+    }
+}
+
+Window* View::window() const {
+    const View* v = this;
+    while (v->superview_) {
+        v = v->superview_;
+    }
+    return v->widget_ ? windowOfWidget(v->widget_) : nullptr;
+}
+
+void View::setHidden(bool hidden) {
+    hidden_ = hidden;
+    if (widget_ && (superview_ || widget_->parentWidget())) {
+        widget_->setVisible(!hidden);
+    }
+}
+
+void View::setAlphaValue(double alpha) {
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    didChangeEffectiveAlpha();
+}
+
+double View::effectiveAlpha() const {
+    double a = alpha_;
+    for (const View* v = superview_; v; v = v->superview_) {
+        a *= v->alpha_;
+    }
+    return a;
+}
+
+void View::didChangeEffectiveAlpha() {
+    alphaDidChange();
+    if (widget_) {
+        widget_->update();
+    }
+    for (auto& sub : subviews_) {
+        sub->didChangeEffectiveAlpha();
+    }
+}
+
+void View::setNeedsDisplay(bool flag) {
+    if (flag && widget_) {
+        widget_->update();
+    }
+}
+
+void View::displayIfNeeded() {
+    if (widget_) {
+        widget_->repaint();
+    }
+}
+
+Point View::convertPoint(Point point, const View* toView) const {
+    if (toView == this) {
+        return point;
+    }
+    Point base = point;
+    for (const View* v = this; v->superview_; v = v->superview_) {
+        base.x += v->frame_.x;
+        base.y += v->frame_.y;
+    }
+    if (!toView) {
+        return base;
+    }
+    for (const View* v = toView; v->superview_; v = v->superview_) {
+        base.x -= v->frame_.x;
+        base.y -= v->frame_.y;
+    }
+    return base;
+}
+
+void View::drawRect(const Rect&) {}
+
+void View::mouseDown(const Event& event) {
+    if (superview_) {
+        superview_->mouseDown(event);
+    }
+}
+
+void View::mouseUp(const Event& event) {
+    if (superview_) {
+        superview_->mouseUp(event);
+    }
+}
+
+void View::scrollWheel(const Event& event) {
+    if (superview_) {
+        superview_->scrollWheel(event);
+    }
+}
+
+void View::beginGestureWithEvent(const Event& event) {
+    if (superview_) {
+        superview_->beginGestureWithEvent(event);
+    }
+}
+
+void View::endGestureWithEvent(const Event& event) {
+    if (superview_) {
+        superview_->endGestureWithEvent(event);
+    }
+}
+
+void View::setQuietTimer(std::unique_ptr<QuietTimer> timer) {
+    if (quietTimer_) {
+        quietTimer_->stop();
+    }
+    quietTimer_ = std::move(timer);
+}
+
+Event View::makeEvent(EventType type, double deltaY, EventPhase phase) const {
+    return Event(type, convertPoint({0, 0}, nullptr), window(), deltaY, phase);
+}
+
+void View::endWheelBurst() {
+    if (!wheelBurstActive_) {
+        return;
+    }
+    wheelBurstActive_ = false;
+    endGestureWithEvent(makeEvent(EventType::EndGesture, 0, EventPhase::Ended));
+}
+
+void View::handleQtWheel(QWheelEvent* qevent) {
+    // One notch of a mouse wheel is one line, as a line-based deltaY counts it; touchpads
+    // that only report pixels give a tenth of a line per pixel.
+    double deltaY = qevent->angleDelta().y() / 120.0;
+    if (deltaY == 0 && !qevent->pixelDelta().isNull()) {
+        deltaY = qevent->pixelDelta().y() / 10.0;
+    }
+    bool gestures = false;
+    for (const View* v = this; v; v = v->superview_) {
+        gestures = gestures || v->acceptsTouchEvents_;
+    }
+    const QPointF p = qevent->position();
+    const Point where = convertPoint({p.x(), frame_.height - p.y()}, nullptr);
+    auto event = [&](EventType type, double dy, EventPhase phase) {
+        return Event(type, where, window(), dy, phase);
+    };
+
+    switch (qevent->phase()) {
+        case Qt::ScrollBegin:
+            if (gestures) {
+                endWheelBurst();
+                beginGestureWithEvent(event(EventType::BeginGesture, 0, EventPhase::Began));
+            }
+            if (deltaY != 0) {
+                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::Began));
+            }
+            break;
+        case Qt::ScrollUpdate:
+            scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::Changed));
+            break;
+        case Qt::ScrollEnd:
+            if (deltaY != 0) {
+                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::Ended));
+            }
+            if (gestures) {
+                endGestureWithEvent(event(EventType::EndGesture, 0, EventPhase::Ended));
+            }
+            break;
+        case Qt::ScrollMomentum:
+            // Coasting after the fingers left would move a choice the user already made.
+            break;
+        case Qt::NoScrollPhase:
+        default:
+            if (!gestures) {
+                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::None));
+                break;
+            }
+            if (!wheelBurstActive_) {
+                wheelBurstActive_ = true;
+                beginGestureWithEvent(event(EventType::BeginGesture, 0, EventPhase::Began));
+            }
+            scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::None));
+            if (!quietTimer_) {
+                quietTimer_ = makeSystemQuietTimer();
+            }
+            quietTimer_->start(kWheelQuietSpellMs, [this] { endWheelBurst(); });
+            break;
+    }
+}
+
+}  // namespace lumo::tk

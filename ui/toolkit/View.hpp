@@ -1,0 +1,123 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/toolkit/Event.hpp"
+#include "ui/toolkit/Geometry.hpp"
+#include "ui/toolkit/QuietTimer.hpp"
+
+class QWheelEvent;
+
+namespace lumo::tk {
+
+class View;
+class Window;
+using ViewPtr = std::shared_ptr<View>;
+
+// A rectangle of a window with its own drawing and events, standing on one QWidget.
+//
+// The frame is (x, y, width, height) in the superview's coordinates, origin at the bottom
+// left, y upwards. A view keeps its distance from the superview's bottom edge when the
+// superview changes height. Subviews are owned by their superview; a later one lies over
+// earlier ones; views may reach past their superview and are clipped by it.
+//
+// Events that a view does not handle travel to its superview, as in a responder chain.
+class View {
+  public:
+    explicit View(const Rect& frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    template <class T = View, class... Args>
+    static std::shared_ptr<T> initWithFrame(const Rect& frame, Args&&... args) {
+        return std::make_shared<T>(frame, std::forward<Args>(args)...);
+    }
+
+    Rect frame() const { return frame_; }
+    void setFrame(const Rect& frame);
+    // The view's own coordinates: (0, 0, width, height).
+    Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+
+    void addSubview(ViewPtr view);
+    void removeFromSuperview();
+    const std::vector<ViewPtr>& subviews() const { return subviews_; }
+    View* superview() const { return superview_; }
+    // The window whose content this view is part of, or null.
+    Window* window() const;
+
+    void setHidden(bool hidden);
+    bool isHidden() const { return hidden_; }
+    // Opacity of the view and its subviews, 0 to 1; takes effect at once.
+    void setAlphaValue(double alpha);
+    double alphaValue() const { return alpha_; }
+    // The product of this view's alpha and its superviews'.
+    double effectiveAlpha() const;
+
+    // true asks for one drawRect in the next paint; several requests give one drawing.
+    void setNeedsDisplay(bool flag);
+    // Paints pending requests at once (for tests and snapshots).
+    void displayIfNeeded();
+
+    // Converts a point of this view's coordinates into `view`'s (null: the window's
+    // content coordinates).
+    Point convertPoint(Point point, const View* toView) const;
+
+    // Drawing hook: the current graphics context is this view, already flipped to y-up.
+    virtual void drawRect(const Rect& dirtyRect);
+
+    // Event hooks. The defaults pass the event on to the superview.
+    virtual void mouseDown(const Event& event);
+    virtual void mouseUp(const Event& event);
+    virtual void scrollWheel(const Event& event);
+    virtual void beginGestureWithEvent(const Event& event);
+    virtual void endGestureWithEvent(const Event& event);
+
+    // With true, scroll phases (touchpad) and bursts of phase-less wheel events (mouse
+    // wheel) also arrive as gesture begin and end around the scroll events.
+    void setAcceptsTouchEvents(bool accepts) { acceptsTouchEvents_ = accepts; }
+    bool acceptsTouchEvents() const { return acceptsTouchEvents_; }
+
+    // How long a wheel must rest before its burst of events counts as a finished gesture.
+    static constexpr int kWheelQuietSpellMs = 350;
+    // Replaces the timer that ends a wheel burst (tests pass a ScriptedQuietTimer).
+    void setQuietTimer(std::unique_ptr<QuietTimer> timer);
+
+    // The Qt widget the view stands on. Its geometry follows the frame.
+    QWidget* widget() const { return widget_; }
+
+    // Called by the toolkit's widgets; not for views' own use.
+    void handleQtWheel(QWheelEvent* event);
+    void superviewDidResize();
+    void didChangeEffectiveAlpha();
+
+  protected:
+    // For views that stand on a widget of their own kind (text fields, buttons). The view
+    // takes ownership of `widget`.
+    View(const Rect& frame, QWidget* widget);
+
+    // Called after the frame changed; the default lays out subviews again.
+    virtual void frameDidChange(const Rect& oldFrame);
+    virtual void alphaDidChange() {}
+
+  private:
+    void applyGeometry();
+    void endWheelBurst();
+    Event makeEvent(EventType type, double deltaY, EventPhase phase) const;
+
+    Rect frame_;
+    QPointer<QWidget> widget_;
+    View* superview_ = nullptr;  // not owned; cleared when the superview goes away
+    std::vector<ViewPtr> subviews_;
+    bool hidden_ = false;
+    double alpha_ = 1.0;
+    bool acceptsTouchEvents_ = false;
+    bool wheelBurstActive_ = false;
+    std::unique_ptr<QuietTimer> quietTimer_;
+};
+
+}  // namespace lumo::tk

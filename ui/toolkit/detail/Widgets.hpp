@@ -1,0 +1,55 @@
+#pragma once
+
+// Qt widgets the toolkit's classes stand on. Not part of the toolkit's interface.
+
+#include <QWidget>
+
+namespace lumo::tk {
+
+class View;
+class Window;
+
+// The widget of a plain or custom-drawn view: paints through drawRect and turns Qt's
+// mouse and wheel events into the view's events.
+class ViewWidget : public QWidget {
+  public:
+    explicit ViewWidget(View* view);
+    View* view() const { return view_; }
+    // Counts paints, for tests of redraw requests.
+    int paintCount() const { return paintCount_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    View* view_;
+    int paintCount_ = 0;
+};
+
+class WindowWidget : public QWidget {
+  public:
+    explicit WindowWidget(Window* window);
+    Window* window() const { return window_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    Window* window_;
+};
+
+// The Window a widget belongs to, or null.
+Window* windowOfWidget(const QWidget* widget);
+
+// Sends a mouse event in a view's widget to the view: press and release of the primary
+// button become mouseDown and mouseUp.
+void deliverMouse(View* view, QWidget* widget, QMouseEvent* event, bool press);
+
+}  // namespace lumo::tk
