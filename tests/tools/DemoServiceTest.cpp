@@ -216,6 +216,34 @@ TEST_F(DemoServiceTest, LoginAcceptsOnlyTheDemoAccount) {
     EXPECT_NE(again["token"], login["token"]);
 }
 
+TEST_F(DemoServiceTest, FormsAreDecodedAsStandardFormsWhateverTheirContentType) {
+    // An account whose password needs every rule of form decoding: "+", "&", "=", "%" and
+    // letters beyond ASCII.
+    char pattern[] = "/tmp/lumo-demo-account-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    const std::string config = "email=a+b@lumo.fm\npassword=p&ss=w%rd 密码\n";
+    ASSERT_EQ(::write(fd, config.data(), config.size()), ssize_t(config.size()));
+    ::close(fd);
+    DemoServiceProcess other;
+    ASSERT_TRUE(other.start({"--config", pattern})) << other.error();
+    ::unlink(pattern);
+    auto client = other.client();
+    const std::string body = form({{"email", "a+b@lumo.fm"}, {"password", "p&ss=w%rd 密码"}});
+    for (const char* type : {"application/x-www-form-urlencoded", "text/plain"}) {
+        auto res = client->Post("/j/app/login", body, type);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(json::parse(res->body)["r"], 0) << type;
+    }
+    // "+" in a form is a space, so an unencoded plus is not the account's.
+    auto res = client->Post("/j/app/login",
+                            "app_name=radio_desktop_win&version=100&email=a+b@lumo.fm&password=x",
+                            "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body)["err"], "wrong_email");
+    EXPECT_EQ(other.logLines().back()["form"]["email"], "a b@lumo.fm");
+}
+
 TEST_F(DemoServiceTest, RedHeartChannelHoldsTheLikedSongs) {
     EXPECT_EQ(playlist("-3")["r"], 1);  // Logged out.
     logIn();

@@ -25,7 +25,7 @@ namespace {
 
 // Raise this whenever the music, the covers or the catalog change, so that old caches are
 // not served.
-constexpr int kMediaVersion = 2;
+constexpr int kMediaVersion = 3;
 
 // Encodes each (wav, mp3) pair with one gst-launch-1.0, whose pipeline holds one chain per
 // pair; a fixed argument vector, no shell in between.
@@ -86,23 +86,37 @@ std::map<std::string, int> readIndex(const fs::path& file) {
 }
 
 bool makeCovers(const DemoCatalog& catalog, const fs::path& dir) {
+    std::string runtimeDir;
     std::unique_ptr<QGuiApplication> app;
     if (!QGuiApplication::instance()) {
         static int argc = 1;
         static char name[] = "lumo-demo-service";
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt wants a runtime folder even offscreen; one of our own keeps it from complaining.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            char pattern[] = "/tmp/lumo-demo-runtime-XXXXXX";
+            if (::mkdtemp(pattern)) {
+                runtimeDir = pattern;
+                qputenv("XDG_RUNTIME_DIR", pattern);
+            }
+        }
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
-    for (size_t i = 0; i < catalog.songs.size(); ++i) {
+    bool ok = true;
+    for (size_t i = 0; ok && i < catalog.songs.size(); ++i) {
         const DemoSong& song = catalog.songs[i];
-        if (!writeCover(song, int(i), 120, 120, (dir / "mpic" / (song.sid + ".jpg")).string()) ||
-            !writeCover(song, int(i), song.coverWidth, song.coverHeight,
-                        (dir / "lpic" / (song.sid + ".jpg")).string())) {
-            return false;
-        }
+        ok = writeCover(song, int(i), 120, 120, (dir / "mpic" / (song.sid + ".jpg")).string()) &&
+             writeCover(song, int(i), song.coverWidth, song.coverHeight,
+                        (dir / "lpic" / (song.sid + ".jpg")).string());
     }
-    return true;
+    app.reset();
+    if (!runtimeDir.empty()) {
+        std::error_code ignored;
+        fs::remove_all(runtimeDir, ignored);
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+    return ok;
 }
 
 }  // namespace

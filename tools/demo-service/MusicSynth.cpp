@@ -150,7 +150,8 @@ class Composer {
     void padChord(double t0, double length, int degree) {
         const double attack = 0.35, release = 0.8;
         for (int k = 0; k < 4; ++k) {
-            const int note = scaleNote(degree + 2 * k) + (k == 3 ? -12 : 0);
+            // Root, third and fifth, and the root again an octave down for body.
+            const int note = k == 3 ? scaleNote(degree) - 12 : scaleNote(degree + 2 * k);
             const double hz = midiToHz(note);
             const Pan pan((k - 1.5) * 0.35);
             double phases[3] = {0.0, 0.33, 0.66};
@@ -200,20 +201,21 @@ class Composer {
     }
 
     void bassBar(double t0, int degree, bool outro) {
+        // Onsets in beats, and the steps above the chord's root in scale degrees (4 is the
+        // fifth, 7 the octave), so the bass stays inside the key on every chord.
         static const double kPatterns[][2][6] = {
             {{0, 1.5, 2, 3, 3.5, -1}, {0, 0, 0, 0, 4, 0}},
             {{0, 0.5, 2, 2.5, 3.5, -1}, {0, 0, 4, 4, 7, 0}},
             {{0, 1, 2, 3, -1, -1}, {0, 7, 4, 7, 0, 0}},
         };
         const auto& p = kPatterns[recipe_.seed % 3];
-        const int root = scaleNote(degree) - 24;
         for (int k = 0; k < 6 && p[0][k] >= 0; ++k) {
             if (outro && k > 0) {
                 break;
             }
             const double length = outro ? 4 * beat_ : 0.45 * beat_;
-            pluck(rest_, bassTable_, t0 + p[0][k] * beat_, length, midiToHz(root + p[1][k]), 0.34,
-                  0.4, 0.0);
+            const int note = scaleNote(degree + int(p[1][k])) - 24;
+            pluck(rest_, bassTable_, t0 + p[0][k] * beat_, length, midiToHz(note), 0.34, 0.4, 0.0);
         }
     }
 
