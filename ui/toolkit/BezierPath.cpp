@@ -49,9 +49,16 @@ void BezierPath::stroke() const {
     }
     QPen pen(context->currentBrush(), lineWidth_, Qt::SolidLine, cap, Qt::MiterJoin);
     QPainter* painter = context->painter();
-    // Qt skips a zero-length line entirely; a point with round caps still paints a dot.
-    if (path_.elementCount() == 2 && path_.elementAt(0) == path_.elementAt(1) &&
-        cap != Qt::FlatCap) {
+    // A zero-length line (Qt drops a line to the current point) still paints a dot with
+    // round or square caps.
+    bool degenerate = path_.elementCount() > 0;
+    for (int i = 1; i < path_.elementCount() && degenerate; ++i) {
+        degenerate = QPointF(path_.elementAt(i)) == QPointF(path_.elementAt(0));
+    }
+    if (degenerate) {
+        if (cap == Qt::FlatCap) {
+            return;
+        }
         const QPointF c = path_.elementAt(0);
         painter->save();
         painter->setPen(Qt::NoPen);

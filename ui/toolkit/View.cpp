@@ -207,6 +207,20 @@ void View::displayIfNeeded() {
     }
 }
 
+QImage View::snapshot(double scale) const {
+    if (!widget_) {
+        return {};
+    }
+    const QSize size = widget_->size();
+    QImage image(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    image.setDevicePixelRatio(1.0);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 Point View::convertPoint(Point point, const View* toView) const {
     if (toView == this) {
         return point;

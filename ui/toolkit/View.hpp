@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -62,6 +63,9 @@ class View {
     void setNeedsDisplay(bool flag);
     // Paints pending requests at once (for tests and snapshots).
     void displayIfNeeded();
+    // The view and its subviews drawn now on a transparent image of the frame's size
+    // times `scale` (pixels top-left first, as QImage has them).
+    QImage snapshot(double scale = 1.0) const;
 
     // Converts a point of this view's coordinates into `view`'s (null: the window's
     // content coordinates).
