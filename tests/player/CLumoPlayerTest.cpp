@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <string>
+#include <vector>
+
+#include "ScriptedTransport.hpp"
+#include "player/CLumoPlayer.hpp"
+#include "player/ScriptedMediaPlayer.hpp"
+#include "player/ScriptedScheduler.hpp"
+
+namespace {
+
+using namespace lumo;
+using lumo::test::ScriptedTransport;
+using std::chrono::milliseconds;
+using Call = ScriptedMediaPlayer::Call;
+
+constexpr const char* kChannelsAB = R"({"channels":[{"name":"A","channel_id":1,"seq_id":0},)"
+                                    R"({"name":"B","channel_id":"2","seq_id":1}]})";
+
+// A song list answer; each song's sid and title are its name, its url points at it.
+std::string songList(const std::vector<std::string>& names) {
+    nlohmann::json songs = nlohmann::json::array();
+    for (const std::string& name : names)
+        songs.push_back({{"sid", name}, {"title", name}, {"url", "http://media.test/" + name}});
+    return nlohmann::json{{"r", 0}, {"song", songs}}.dump();
+}
+
+std::string titleOf(const SongPtr& song) {
+    if (!song)
+        return "none";
+    const MaybeValue title = song->title();
+    return title && title->is_string() ? title->get<std::string>() : "?";
+}
+
+std::vector<std::string> titles(const std::vector<SongPtr>& songs) {
+    std::vector<std::string> names;
+    for (const SongPtr& s : songs)
+        names.push_back(titleOf(s));
+    return names;
+}
+
+// Writes each notification down as "key=value", and how many media calls had been made when
+// it arrived.
+class Recorder : public KeyValueObserver {
+  public:
+    explicit Recorder(const ScriptedMediaPlayer& media) : media_(media) {}
+
+    void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
+                                const KeyValueChange& change, const std::string&) override {
+        std::string text;
+        if (keyPath == "currentsong") {
+            text = titleOf(std::any_cast<SongPtr>(change.newValue));
+        } else if (keyPath == "currentchannel") {
+            const ChannelPtr c = std::any_cast<ChannelPtr>(change.newValue);
+            text = c && c->name() ? c->name()->get<std::string>() : "none";
+        } else {
+            const auto v = std::any_cast<std::optional<int64_t>>(change.newValue);
+            text = v ? std::to_string(*v) : "absent";
+        }
+        notes.push_back(keyPath + "=" + text);
+        mediaCallsSeen.push_back(media_.events().size());
+    }
+
+    std::vector<std::string> notes;
+    std::vector<std::size_t> mediaCallsSeen;
+
+  private:
+    const ScriptedMediaPlayer& media_;
+};
+
+class Player : public ::testing::Test {
+  protected:
+    Player() {
+        transport->channels = kChannelsAB;
+        transport->songs["1"].push_back(songList({"s1", "s2", "s3"}));
+    }
+    ~Player() override {
+        if (player)
+            player->removeObserver(&recorder);
+    }
+
+    void start() {
+        player = CLumoPlayer::init({"http://radio.test", transport, media, clock});
+        ASSERT_TRUE(player);
+        for (const char* key : {"currentsong", "currentchannel", "currenttime", "duration"})
+            player->addObserver(&recorder, key, KeyValueObservingOptionNew, "test");
+    }
+
+    void playAt(double seconds, double length) {
+        media->setCurrentSeconds(seconds);
+        media->setDurationSeconds(length);
+        media->fireTick();
+    }
+
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
+    std::shared_ptr<ScriptedScheduler> clock = std::make_shared<ScriptedScheduler>();
+    std::shared_ptr<CLumoPlayer> player;
+    Recorder recorder{*media};
+};
+
+TEST_F(Player, StartUpPutsTheRedHeartChannelFirstAndPlaysNothing) {
+    start();
+    const ChannelListPtr channels = player->channels();
+    ASSERT_TRUE(channels);
+    ASSERT_EQ(channels->size(), 3u);
+    EXPECT_EQ((*channels)[0]->channel_id(), Value("-3"));
+    EXPECT_EQ((*channels)[0]->name(), Value("红心兆赫"));
+    EXPECT_FALSE((*channels)[0]->seq_id());
+    EXPECT_EQ((*channels)[1]->name(), Value("A"));
+    EXPECT_EQ((*channels)[2]->name(), Value("B"));
+    EXPECT_EQ(player->currentchannel(), (*channels)[1]);
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(transport->songListRequests().at(0).value("channel"), "1");
+    EXPECT_EQ(player->currentsong(), nullptr);
+    EXPECT_FALSE(player->currenttime());
+    EXPECT_FALSE(player->ObserverObject());
+    EXPECT_TRUE(media->events().empty());
+    EXPECT_FALSE(player->islogined());
+}
+
+struct StartUpFailure {
+    const char* name;
+    std::optional<std::string> channels;
+    std::optional<std::string> firstSongs;
+};
+
+class FailedStartUp : public Player, public ::testing::WithParamInterface<StartUpFailure> {};
+
+TEST_P(FailedStartUp, GivesNoPlayer) {
+    transport->channels = GetParam().channels;
+    transport->songs["1"] = {GetParam().firstSongs};
+    EXPECT_EQ(CLumoPlayer::init({"http://radio.test", transport, media, clock}), nullptr);
+    EXPECT_TRUE(media->events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStartUp,
+    ::testing::Values(StartUpFailure{"NoChannelReply", std::nullopt, songList({"s1"})},
+                      StartUpFailure{"NoChannels", R"({"channels":[]})", songList({"s1"})},
+                      StartUpFailure{"NoSongReply", kChannelsAB, std::nullopt},
+                      StartUpFailure{"SongListRefused", kChannelsAB, R"({"r":1,"err":"no"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Player, PlayPublishesTheHeadBeforeTouchingTheMediaPlayer) {
+    start();
+    EXPECT_TRUE(player->Play());
+    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s1"}));
+    EXPECT_EQ(recorder.mediaCallsSeen.at(0), 0u);
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3"}));
+    ASSERT_EQ(media->events().size(), 3u);
+    EXPECT_EQ(media->events()[0].call, Call::ReplaceItem);
+    EXPECT_EQ(media->events()[0].url, "http://media.test/s1");
+    EXPECT_EQ(media->events()[1].call, Call::Play);
+    EXPECT_EQ(media->events()[2].call, Call::AddObserver);
+    EXPECT_EQ(player->ObserverObject(), media->events()[2].id);
+    EXPECT_EQ(media->observerCount(), 1u);
+}
+
+TEST_F(Player, SkipWalksThePlaylistAndRefillsFromTheChannel) {
+    transport->songs["1"].push_back(songList({"t1", "t2"}));
+    start();
+    player->Play();
+
+    struct Step {
+        std::vector<std::string> listAfter;
+        std::string published;
+    };
+    const std::vector<Step> steps = {{{"s2", "s3"}, "s2"}, {{"s3"}, "s3"}, {{"t1", "t2"}, "t1"}};
+    for (const Step& step : steps) {
+        const auto previous = player->ObserverObject();
+        media->clearEvents();
+        recorder.notes.clear();
+        EXPECT_TRUE(player->Skip());
+        EXPECT_EQ(titles(player->PlayList()), step.listAfter);
+        EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=" + step.published});
+        EXPECT_EQ(titleOf(player->currentsong()), step.published);
+        // The old tick goes after the new item is in, and exactly one tick stays.
+        ASSERT_EQ(media->events().size(), 4u);
+        EXPECT_EQ(media->events()[0].url, "http://media.test/" + step.published);
+        EXPECT_EQ(media->events()[1].call, Call::RemoveObserver);
+        EXPECT_EQ(media->events()[1].id, previous);
+        EXPECT_EQ(media->events()[2].call, Call::Play);
+        EXPECT_EQ(media->events()[3].call, Call::AddObserver);
+        EXPECT_EQ(media->observerCount(), 1u);
+    }
+    // The three songs closed so far travel with the refill, oldest first.
+    const auto requests = transport->songListRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].value("channel"), "1");
+    EXPECT_EQ(requests[1].value("h"), "|s1:s|s2:s|s3:s");
+    EXPECT_EQ(requests[0].value("h"), "");
+}
+
+TEST_F(Player, AFailedRefillStillDropsTheHead) {
+    transport->songs["1"] = {songList({"s1", "s2"})};
+    start();
+    player->Play();
+    player->Skip();
+    EXPECT_EQ(titles(player->PlayList()), std::vector<std::string>{"s2"});
+    const SongPtr s2 = player->PlayList()[0];
+    EXPECT_EQ(player->GetNextSong(), s2);
+    EXPECT_TRUE(player->PlayList().empty());
+    EXPECT_EQ(player->GetNextSong(), nullptr);
+}
+
+struct TickCase {
+    const char* name;
+    MediaTime now;
+    MediaTime length;
+    bool hasItem;
+    std::vector<std::string> published;
+    bool endsSong;
+};
+
+class Tick : public Player, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(Tick, PublishesTimeThenDurationAndEndsTheSongAtItsLastSecond) {
+    start();
+    player->Play();
+    if (!GetParam().hasItem)
+        media->removeCurrentItem();
+    media->setCurrentTime(GetParam().now);
+    media->setDuration(GetParam().length);
+    recorder.notes.clear();
+    media->fireTick();
+    std::vector<std::string> expected = GetParam().published;
+    if (GetParam().endsSong)
+        expected.push_back("currentsong=s2");
+    EXPECT_EQ(recorder.notes, expected);
+    EXPECT_EQ(titleOf(player->currentsong()), GetParam().endsSong ? "s2" : "s1");
+    EXPECT_EQ(player->PlayList().size(), GetParam().endsSong ? 2u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tick,
+    ::testing::Values(TickCase{"Before",
+                               {179000, 1000},
+                               {180400, 1000},
+                               true,
+                               {"currenttime=179", "duration=180"},
+                               false},
+                      TickCase{"LastSecond",
+                               {180000, 1000},
+                               {180400, 1000},
+                               true,
+                               {"currenttime=180", "duration=180"},
+                               true},
+                      TickCase{"PastTheEnd",
+                               {190, 1},
+                               {180400, 1000},
+                               true,
+                               {"currenttime=190", "duration=180"},
+                               true},
+                      TickCase{"Nanoseconds",
+                               {179'999'999'999, 1'000'000'000},
+                               {180'400'000'000, 1'000'000'000},
+                               true,
+                               {"currenttime=179", "duration=180"},
+                               false},
+                      TickCase{"LengthUnknown",
+                               {2000, 1000},
+                               {0, 0},
+                               true,
+                               {"currenttime=2", "duration=absent"},
+                               false},
+                      TickCase{"PlayheadUnknown", {0, 0}, {180400, 1000}, true, {}, false},
+                      TickCase{"NoItem", {180000, 1000}, {180400, 1000}, false, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Player, CurrentTimeIsPublishedAtEveryTickEvenWhenUnchanged) {
+    start();
+    player->Play();
+    recorder.notes.clear();
+    for (int i = 0; i < 3; ++i)
+        playAt(5.2, 180.4);
+    EXPECT_EQ(recorder.notes,
+              (std::vector<std::string>{"currenttime=5", "duration=180", "currenttime=5",
+                                        "duration=180", "currenttime=5", "duration=180"}));
+    EXPECT_EQ(player->currenttime(), 5);
+    EXPECT_EQ(player->duration(), 180);
+}
+
+TEST_F(Player, ATickThatEndsTheSongReplacesItsOwnRegistration) {
+    start();
+    player->Play();
+    const TimeObserverId first = *player->ObserverObject();
+    playAt(180.0, 180.4);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_FALSE(media->hasObserver(first));
+    const TimeObserverId second = *player->ObserverObject();
+    EXPECT_NE(second, first);
+    playAt(1.0, 200.0);
+    playAt(2.0, 200.0);
+    EXPECT_EQ(media->tickCount(first), 1);
+    EXPECT_EQ(media->tickCount(second), 2);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+}
+
+class ByeSong : public Player, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ByeSong, BansTheCurrentSongWhateverItIsGiven) {
+    start();
+    player->Play();
+    const SongPtr current = player->currentsong();
+    const SongPtr given[] = {nullptr, current, player->PlayList()[2], std::make_shared<CSong>()};
+    EXPECT_TRUE(player->ByeSong(given[GetParam()]));
+    const auto& history = player->DoubanFMAPI().playhistory();
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history->back()->song(), current);
+    EXPECT_EQ(history->back()->songmark(), SongMarkBanned);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ByeSong, ::testing::Values(0, 1, 2, 3));
+
+TEST_F(Player, AFailedChannelChangeKeepsTheSongButRefillsFromTheNewChannel) {
+    transport->songs["2"] = {std::nullopt, songList({"b1"})};
+    start();
+    player->Play();
+    const ChannelPtr b = (*player->channels())[2];
+    media->clearEvents();
+    recorder.notes.clear();
+
+    EXPECT_FALSE(player->ChangeChannel(b));
+    EXPECT_EQ(player->currentchannel(), b);
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentchannel=B"});
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_TRUE(media->events().empty());
+
+    player->Skip();
+    player->Skip();
+    player->Skip();
+    EXPECT_EQ(titleOf(player->currentsong()), "b1");
+    const auto requests = transport->songListRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].value("channel"), "2");
+    EXPECT_EQ(requests[2].value("channel"), "2");
+    EXPECT_EQ(requests[2].value("h"), "|s1:s|s2:s|s3:s");
+}
+
+TEST_F(Player, ChangeChannelPlaysTheNewChannelsFirstSong) {
+    transport->songs["-3"] = {songList({"h1", "h2"})};
+    start();
+    player->Play();
+    recorder.notes.clear();
+    EXPECT_TRUE(player->ChangeChannel((*player->channels())[0]));
+    EXPECT_EQ(recorder.notes,
+              (std::vector<std::string>{"currentchannel=红心兆赫", "currentsong=h1"}));
+    EXPECT_EQ(media->currentUrl(), "http://media.test/h1");
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"h1", "h2"}));
+}
+
+TEST_F(Player, LoginSetsIsLoginedOnlyOnSuccess) {
+    start();
+    EXPECT_FALSE(player->Login("u@example.com", "wrong"));
+    EXPECT_FALSE(player->islogined());
+    EXPECT_TRUE(player->Login("u@example.com", "right"));
+    EXPECT_TRUE(player->islogined());
+    EXPECT_FALSE(player->Login("u@example.com", "wrong"));
+    EXPECT_TRUE(player->islogined());
+}
+
+TEST_F(Player, RateAndUnrateGoToTheServiceOnTheCurrentChannel) {
+    start();
+    player->Play();
+    const SongPtr s2 = player->PlayList()[1];
+    EXPECT_FALSE(player->RateSong(s2));  // logged out: the client refuses
+    ASSERT_TRUE(player->Login("u@example.com", "right"));
+    transport->requests.clear();
+    EXPECT_TRUE(player->RateSong(s2));
+    EXPECT_TRUE(player->UnrateSong(s2));
+    ASSERT_EQ(transport->requests.size(), 2u);
+    EXPECT_EQ(transport->requests[0].value("type"), "r");
+    EXPECT_EQ(transport->requests[0].value("sid"), "s2");
+    EXPECT_EQ(transport->requests[0].value("channel"), "1");
+    EXPECT_EQ(transport->requests[1].value("type"), "u");
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+}
+
+TEST_F(Player, PauseAndContinueAnswerWhetherTheItemIsReady) {
+    start();
+    media->setStatusForNewItems(MediaPlayerStatusUnknown);
+    player->Play();
+    media->clearEvents();
+    EXPECT_FALSE(player->Pause());
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_FALSE(player->Continue());
+    EXPECT_TRUE(media->isPlaying());
+    media->setStatus(MediaPlayerStatusReadyToPlay);
+    EXPECT_TRUE(player->Pause());
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_TRUE(player->Continue());
+    ASSERT_EQ(media->events().size(), 4u);
+    EXPECT_EQ(media->events()[0].call, Call::Pause);
+    EXPECT_EQ(media->events()[1].call, Call::Play);
+}
+
+TEST_F(Player, AnEmptyPlaylistFallsSilentAndAsksAgainWithGrowingPauses) {
+    transport->songs["1"] = {songList({})};
+    start();
+    EXPECT_FALSE(player->Play());
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=none"});
+    EXPECT_FALSE(media->hasCurrentItem());
+    EXPECT_FALSE(player->ObserverObject());
+
+    // The service stays away for a while: each attempt waits twice as long, up to a minute.
+    const std::vector<int> waits = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (int wait : waits) {
+        const std::size_t before = transport->songListRequests().size();
+        clock->advance(milliseconds(wait - 1));
+        EXPECT_EQ(transport->songListRequests().size(), before) << wait;
+        clock->advance(milliseconds(1));
+        EXPECT_EQ(transport->songListRequests().size(), before + 1) << wait;
+    }
+    EXPECT_EQ(transport->songListRequests().back().value("channel"), "1");
+
+    transport->songs["1"] = {songList({"r1", "r2"})};
+    clock->advance(milliseconds(60000));
+    EXPECT_EQ(titleOf(player->currentsong()), "r1");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/r1");
+    EXPECT_TRUE(player->ObserverObject());
+    EXPECT_EQ(clock->pendingCount(), 0u);
+}
+
+TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
+    transport->songs["1"] = {songList({"s1"}), std::nullopt, songList({"n1"})};
+    start();
+    player->Play();
+    recorder.notes.clear();
+    EXPECT_FALSE(player->Skip());
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=none"});
+    EXPECT_EQ(media->replacedUrls(), std::vector<std::string>{"http://media.test/s1"});
+    EXPECT_FALSE(media->hasCurrentItem());
+    // The next button while nothing plays reports nothing and does not ask twice at once.
+    EXPECT_FALSE(player->Skip());
+    EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
+
+    // The song that ended went to the service with the refill that failed.
+    EXPECT_EQ(transport->songListRequests()[1].value("h"), "|s1:s");
+
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(titleOf(player->currentsong()), "n1");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
+}
+
+TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
+    transport->songs["1"] = {songList({})};
+    transport->songs["2"] = {songList({"b1"})};
+    start();
+    player->Play();
+    EXPECT_TRUE(player->ChangeChannel((*player->channels())[2]));
+    EXPECT_EQ(titleOf(player->currentsong()), "b1");
+    EXPECT_EQ(clock->pendingCount(), 0u);
+    clock->advance(milliseconds(120000));
+    EXPECT_EQ(titleOf(player->currentsong()), "b1");
+}
+
+TEST_F(Player, AFailedItemMovesOnAtTheNextTurnOfTheLoop) {
+    start();
+    player->Play();
+    media->failCurrentItem();
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/s2");
+    const auto& history = player->DoubanFMAPI().playhistory();
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(titleOf(history->back()->song()), "s1");
+    EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
+}
+
+TEST_F(Player, AMoveOnPendingForAFailedSongIsDroppedWhenTheUserMovesFirst) {
+    start();
+    player->Play();
+    media->failCurrentItem();
+    player->Skip();
+    clock->advance(milliseconds(10000));
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+}
+
+class UnplayableUrl : public Player, public ::testing::WithParamInterface<nlohmann::json> {};
+
+TEST_P(UnplayableUrl, MakesNoItemAndTheSongIsPassedOver) {
+    nlohmann::json bad = {{"sid", "x"}, {"title", "x"}};
+    if (!GetParam().is_null())
+        bad["url"] = GetParam();
+    const nlohmann::json good = {{"sid", "g"}, {"title", "g"}, {"url", "http://media.test/g"}};
+    transport->songs["1"] = {nlohmann::json{{"r", 0}, {"song", {bad, good}}}.dump()};
+    start();
+    EXPECT_TRUE(player->Play());
+    EXPECT_FALSE(media->hasCurrentItem());
+    EXPECT_TRUE(player->ObserverObject());
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), "g");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/g");
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, UnplayableUrl,
+                         ::testing::Values(nlohmann::json(), nlohmann::json(12),
+                                           nlohmann::json("file:///etc/passwd"),
+                                           nlohmann::json("ftp://media.test/x"),
+                                           nlohmann::json("not a url"), nlohmann::json("")));
+
+TEST_F(Player, SongsThatAllFailAreLeftAtAGentlerPace) {
+    nlohmann::json songs = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i)
+        songs.push_back({{"sid", std::to_string(i)}, {"title", std::to_string(i)}, {"url", "x"}});
+    transport->songs["1"] = {nlohmann::json{{"r", 0}, {"song", songs}}.dump()};
+    start();
+    player->Play();
+    // The first few are passed over at once, without recursing into each other.
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), std::to_string(CLumoPlayer::kFailuresBeforeBackOff));
+    for (int wait : {2000, 4000, 8000}) {
+        const std::string before = titleOf(player->currentsong());
+        clock->advance(milliseconds(wait - 1));
+        EXPECT_EQ(titleOf(player->currentsong()), before);
+        clock->advance(milliseconds(1));
+        EXPECT_EQ(titleOf(player->currentsong()), std::to_string(std::stoi(before) + 1));
+    }
+}
+
+TEST_F(Player, ASongThatPlaysEndsTheBackOff) {
+    transport->songs["1"] = {songList({"s1", "s2", "s3", "s4", "s5", "s6", "s7"})};
+    start();
+    player->Play();
+    for (int i = 0; i < CLumoPlayer::kFailuresBeforeBackOff + 1; ++i) {
+        media->failCurrentItem();
+        clock->runDue();
+    }
+    EXPECT_EQ(titleOf(player->currentsong()), "s4");  // the fourth failure waits
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(titleOf(player->currentsong()), "s5");
+    playAt(1.5, 200.0);
+    media->failCurrentItem();
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), "s6");
+}
+
+TEST_F(Player, DestroyingThePlayerLeavesNoTickOrTimerBehind) {
+    start();
+    player->Play();
+    media->failCurrentItem();
+    EXPECT_EQ(clock->pendingCount(), 1u);
+    EXPECT_EQ(media->observerCount(), 1u);
+    player->removeObserver(&recorder);
+    player.reset();
+    EXPECT_EQ(clock->pendingCount(), 0u);
+    EXPECT_EQ(media->observerCount(), 0u);
+    media->failCurrentItem();
+    EXPECT_EQ(clock->pendingCount(), 0u);
+}
+
+}  // namespace
