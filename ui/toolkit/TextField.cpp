@@ -1,10 +1,12 @@
 #include "ui/toolkit/TextField.hpp"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
 namespace lumo::tk {
 
@@ -31,6 +33,19 @@ class TextFieldWidget : public QWidget {
     // A label leaves clicks and wheel turns to the view beneath it.
     void mousePressEvent(QMouseEvent* e) override { e->ignore(); }
     void mouseReleaseEvent(QMouseEvent* e) override { e->ignore(); }
+    // Qt passes only spontaneous wheel events on to the parent; this passes every one.
+    void wheelEvent(QWheelEvent* e) override {
+        QWidget* parent = parentWidget();
+        if (!parent) {
+            e->ignore();
+            return;
+        }
+        QWheelEvent copy(mapToParent(e->position()), e->globalPosition(), e->pixelDelta(),
+                         e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(),
+                         e->source());
+        QApplication::sendEvent(parent, &copy);
+        e->setAccepted(copy.isAccepted());
+    }
 
   private:
     TextField* field_;
