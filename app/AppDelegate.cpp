@@ -1,0 +1,292 @@
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "app/AppDelegate.hpp"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* kRateButtonImageName = "rateSongButton.png";
+constexpr const char* kUnrateButtonImageName = "unratesongbutton.png";
+constexpr tk::Size kRateButtonImageSize{22, 22};
+
+constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
+constexpr const char* kCloseSheetAction = "CloseSheetAction:";
+constexpr const char* kLoginAction = "LoginAction:";
+constexpr const char* kLoginErrorText = "用户名或者密码错误。";
+
+// The play/pause entry names what choosing it does next.
+constexpr const char* kMenuTitleWhilePaused = "播放";
+constexpr const char* kMenuTitleWhilePlaying = "暂停";
+
+constexpr const char* kRedHeartChannelId = "-3";
+
+// The application's own action, at the end of the chain the controller's actions travel.
+constexpr std::string_view kTerminateAction = "terminate:";
+
+struct ActionEntry {
+    std::string_view name;
+    void (AppDelegate::*perform)(const void* sender);
+};
+
+constexpr std::array kActions{
+    ActionEntry{"PlayPause:", &AppDelegate::PlayPause},
+    ActionEntry{"MenuLoginAction:", &AppDelegate::MenuLoginAction},
+    ActionEntry{"rateSongAction:", &AppDelegate::rateSongAction},
+    ActionEntry{"playNextAction:", &AppDelegate::playNextAction},
+    ActionEntry{"byeSongAction:", &AppDelegate::byeSongAction},
+    ActionEntry{"CloseSheetAction:", &AppDelegate::CloseSheetAction},
+    ActionEntry{"LoginAction:", &AppDelegate::LoginAction},
+};
+
+// The observations made at launch: the key, and the tag handed back with each change.
+constexpr std::string_view kSongKey = "currentsong", kSongTag = "songchange";
+constexpr std::string_view kTimeKey = "currenttime", kTimeTag = "timechange";
+constexpr std::string_view kIndexKey = "currentindex", kIndexTag = "channelchange";
+constexpr std::string_view kPlayStatusKey = "isPlaying", kPlayStatusTag = "changeplaystatus";
+
+tk::ImagePtr buttonImage(const char* name) {
+    tk::ImagePtr image = tk::Image::imageNamed(name);
+    if (image)
+        image->setSize(kRateButtonImageSize);
+    return image;
+}
+
+bool isRedHeartChannel(const CChannel& channel) {
+    const MaybeValue id = channel.channel_id();
+    return id && id->is_string() && id->get<std::string>() == kRedHeartChannelId;
+}
+
+}  // namespace
+
+AppDelegate::Observations::~Observations() {
+    for (const auto& weak : observed) {
+        if (auto object = weak.lock())
+            object->removeObserver(observer);
+    }
+}
+
+// ---- Handlers the application calls ---------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching() {
+    RateButtonImage = buttonImage(kRateButtonImageName);
+    UnrateButtonImage = buttonImage(kUnrateButtonImageName);
+    initUserInterface();
+
+    // This waits for the service: the channels and the first playlist.
+    player = CLumoPlayer::init(playerSetup);
+    channels = player ? player->channels() : nullptr;
+    isPlaying = true;
+    channleSelector->setSelection(channels);
+
+    observations_.observer = this;
+    if (player) {
+        player->addObserver(this, kSongKey, KeyValueObservingOptionNew, std::string(kSongTag));
+        player->addObserver(this, kTimeKey, KeyValueObservingOptionNew, std::string(kTimeTag));
+        observations_.observed.push_back(player);
+    }
+    channleSelector->addObserver(this, kIndexKey, KeyValueObservingOptionNew,
+                                 std::string(kIndexTag));
+    channleSelector->addObserver(this, kPlayStatusKey, KeyValueObservingOptionNew,
+                                 std::string(kPlayStatusTag));
+    observations_.observed.push_back(channleSelector);
+
+    if (player)
+        player->Play();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibleWindows) {
+    if (hasVisibleWindows)
+        return false;
+    if (window_)
+        window_->makeKeyAndOrderFront(this);
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate() {}
+
+bool AppDelegate::tryToPerform(const std::string& action, const void* sender) {
+    for (const ActionEntry& entry : kActions) {
+        if (entry.name == action) {
+            (this->*entry.perform)(sender);
+            return true;
+        }
+    }
+    if (action == kTerminateAction) {
+        tk::Application::sharedApplication()->terminate(sender);
+        return true;
+    }
+    return false;
+}
+
+void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
+                                         const KeyValueChange&, const std::string&) {
+    if (keyPath == kSongKey) {
+        if (player)
+            UpdateUIBySong(player->currentsong());
+    } else if (keyPath == kTimeKey) {
+        if (player)
+            UpdatePlayTime(player->currenttime());
+    } else if (keyPath == kIndexKey) {
+        const std::optional<int64_t> index = channleSelector->currentindex();
+        if (!index || !channels)
+            return;
+        const auto at = static_cast<int32_t>(*index);
+        if (at >= 0 && static_cast<std::size_t>(at) < channels->size())
+            channelChange((*channels)[static_cast<std::size_t>(at)]);
+    } else if (keyPath == kPlayStatusKey) {
+        // The value the selector published does not matter: every click toggles once.
+        togglePlayPause();
+    }
+}
+
+// ---- Actions -----------------------------------------------------------------------------
+
+void AppDelegate::PlayPause(const void*) {
+    togglePlayPause();
+}
+
+void AppDelegate::MenuLoginAction(const void*) {
+    showLoginSheet(kLoginOnly);
+}
+
+void AppDelegate::rateSongAction(const void*) {
+    if (isLoggedIn()) {
+        RateSong(player->currentsong());
+    } else {
+        showLoginSheet(kLoginForLike);
+    }
+}
+
+void AppDelegate::playNextAction(const void*) {
+    if (player)
+        player->Skip();
+    showPlaying();
+}
+
+void AppDelegate::byeSongAction(const void*) {
+    if (isLoggedIn()) {
+        player->ByeSong(player->currentsong());
+    } else {
+        showLoginSheet(kLoginForBan);
+    }
+    showPlaying();
+}
+
+void AppDelegate::CloseSheetAction(const void*) {
+    if (loginwindow)
+        loginwindow->close();
+}
+
+void AppDelegate::LoginAction(const void*) {
+    // Held here: carrying out the purpose may show the song of another channel, and the
+    // sheet must be the one that was confirmed when it closes.
+    const CLumoLoginWindowPtr sheet = loginwindow;
+    if (!sheet)
+        return;
+    const std::string userName = sheet->UserNameTbx()->stringValue();
+    const std::string password = sheet->PasswordTbx()->stringValue();
+    if (player && player->Login(userName, password)) {
+        carryOutLoginPurpose();
+        sheet->close();
+    } else {
+        sheet->ShowErrorMessage(kLoginErrorText);
+    }
+}
+
+// ---- Other operations --------------------------------------------------------------------
+
+void AppDelegate::channelChange(const ChannelPtr& channel) {
+    if (!channel || (player && channel == player->currentchannel()))
+        return;
+    if (!isLoggedIn() && isRedHeartChannel(*channel)) {
+        showLoginSheet(kLoginForRedHeartChannel);
+        return;
+    }
+    if (player)
+        player->ChangeChannel(channel);
+    showPlaying();
+}
+
+void AppDelegate::RateSong(const SongPtr& song) {
+    if (!song || !player)
+        return;
+    if (isNumberOne(song->like())) {
+        if (player->UnrateSong(song)) {
+            song->setLike(Value(0));
+            SwithRateSongButton(0);
+        }
+    } else if (player->RateSong(song)) {
+        song->setLike(Value(1));
+        SwithRateSongButton(1);
+    }
+}
+
+CLumoLoginWindowPtr AppDelegate::CreateLoginWindow() {
+    loginwindow = CLumoLoginWindow::init();
+    loginwindow->setFrame(kLoginSheetFrame, true);
+    loginwindow->CancelButton()->setAction(kCloseSheetAction);
+    loginwindow->YesButton()->setAction(kLoginAction);
+    return loginwindow;
+}
+
+// ---- Helpers -----------------------------------------------------------------------------
+
+void AppDelegate::togglePlayPause() {
+    if (isPlaying) {
+        if (player)
+            player->Pause();
+        isPlaying = false;
+        if (playButtonView)
+            playButtonView->setHidden(false);
+        if (MenuPalyPause_)
+            MenuPalyPause_->setTitle(kMenuTitleWhilePaused);
+    } else {
+        if (player)
+            player->Continue();
+        isPlaying = true;
+        if (playButtonView)
+            playButtonView->setHidden(true);
+        if (MenuPalyPause_)
+            MenuPalyPause_->setTitle(kMenuTitleWhilePlaying);
+    }
+}
+
+// The play state after a song change the user asked for; the menu's title stays.
+void AppDelegate::showPlaying() {
+    isPlaying = true;
+    if (playButtonView)
+        playButtonView->setHidden(true);
+}
+
+void AppDelegate::showLoginSheet(int32_t purpose) {
+    loginaction = purpose;
+    CLumoLoginWindowPtr sheet = CreateLoginWindow();
+    if (window_)
+        window_->beginSheet(std::move(sheet));
+}
+
+void AppDelegate::carryOutLoginPurpose() {
+    switch (loginaction) {
+        case kLoginForRedHeartChannel:
+            if (channels && !channels->empty())
+                player->ChangeChannel(channels->front());
+            break;
+        case kLoginForBan:
+            player->ByeSong(player->currentsong());
+            break;
+        case kLoginForLike:
+            RateSong(player->currentsong());
+            break;
+        default:
+            break;
+    }
+}
+
+bool AppDelegate::isLoggedIn() const {
+    return player && player->islogined();
+}
+
+}  // namespace lumo
