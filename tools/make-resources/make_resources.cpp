@@ -219,12 +219,14 @@ void drawImageCover(QPainter& p) {
 
 // The mask layer is 400 x 260 and is stretched over 600 points of the canvas, so a row r of
 // this tile lands at window height (260 - r) * 600 / 260. The tile darkens the window's
-// lower part, where the white labels and buttons lie, and fades out above them.
+// lower part, where the white labels and buttons lie, and fades out above them. Below the
+// picture, in the canvas's bottom 13 points, it is opaque, so that the window's footer is
+// black whatever lies beneath the background.
 void drawMask(QPainter& p) {
     auto density = [](qreal windowY) {
         const struct {
             qreal y, a;
-        } stops[] = {{0, 0.78},   {13, 0.70},  {40, 0.60}, {80, 0.50},
+        } stops[] = {{0, 1.0},    {11, 1.0},   {17, 0.82}, {40, 0.66}, {80, 0.52},
                      {120, 0.30}, {165, 0.10}, {210, 0.0}, {600, 0.0}};
         for (size_t i = 1; i < std::size(stops); ++i) {
             if (windowY <= stops[i].y) {

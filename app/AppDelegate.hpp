@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/KeyValueObserving.hpp"
+#include "model/CChannel.hpp"
+#include "model/CSong.hpp"
+#include "model/Value.hpp"
+#include "player/CLumoPlayer.hpp"
+#include "ui/CLumoLoginWindow.hpp"
+#include "ui/XRChannleSelector.hpp"
+#include "ui/XRProgressBar.hpp"
+#include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/Button.hpp"
+#include "ui/toolkit/Image.hpp"
+#include "ui/toolkit/ImageView.hpp"
+#include "ui/toolkit/MenuItem.hpp"
+#include "ui/toolkit/TextField.hpp"
+#include "ui/toolkit/Window.hpp"
+
+namespace lumo {
+
+// The text of a whole number of seconds: minutes and seconds, each at least two digits,
+// joined by a colon. Minutes have no upper bound: 6000 gives "100:00".
+std::string TimeText(int32_t seconds);
+
+// The main window's frame on a screen of that frame: centred horizontally, its centre 50
+// points above the screen's middle, the origin truncated toward zero. No screen counts as
+// a screen of zero size.
+tk::Rect MainWindowFrame(const std::optional<tk::Rect>& screenFrame);
+
+// The cover address of a song's picture address: every "mpic" becomes "lpic". Absent when
+// the song has no picture address.
+std::optional<std::string> CoverAddress(const MaybeValue& picture);
+
+// The application's one controller: it owns the main window's views and keeps them
+// current with the song that plays.
+class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
+  public:
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // ---- Main window and song display ----------------------------------------------
+
+    // The main window, owned by whoever loaded the interface; the controller only refers
+    // to it.
+    tk::Window* window() const { return window_; }
+    void setWindow(tk::Window* window) { window_ = window; }
+
+    // Lays out the ten views of the main window and gives it the default background.
+    // RateButtonImage must be loaded before. Always true.
+    bool initUserInterface();
+    // Shows a new song: texts, times, progress bar, background, icon and like button. A
+    // null song shows empty texts and the default background.
+    void UpdateUIBySong(SongPtr song);
+    // 0 shows RateButtonImage, 1 UnrateButtonImage; any other value changes nothing.
+    void SwithRateSongButton(int32_t isRated);
+    // The elapsed-time label and the progress bar at the player's current time.
+    void UpdatePlayTime(std::optional<int64_t> currenttime);
+
+    // The window's background: the pattern of a canvas composed from the picture (which
+    // may be absent).
+    void UpdateAppBackground(const tk::ImagePtr& picture);
+    // The application's icon: a round canvas composed from the picture (may be absent).
+    void UpdateAppIcon(const tk::ImagePtr& picture);
+
+    // Seams: where the main screen's frame and a song's cover come from. By default the
+    // toolkit's main screen and a synchronous, capped HTTP(S) download.
+    std::function<std::optional<tk::Rect>()> mainScreenFrame;
+    std::function<tk::ImagePtr(const std::string& url)> loadCover;
+
+    // The main window's views; the window's content view holds them too. The next and ban
+    // buttons are held by the content view alone.
+    tk::ImageViewPtr playButtonView;
+    XRChannleSelectorPtr channleSelector;
+    tk::ButtonPtr rateSongButton;
+    tk::ImagePtr RateButtonImage;    // "rateSongButton.png" at 22 x 22: not liked
+    tk::ImagePtr UnrateButtonImage;  // "unratesongbutton.png" at 22 x 22: liked
+    tk::TextFieldPtr songArtist;
+    tk::TextFieldPtr songTitle;
+    tk::TextFieldPtr songCurrentPlayTime;
+    tk::TextFieldPtr songTotleTime;
+    XRProgressBarPtr progressBar;
+
+    // ---- Application controller: launch, actions, change handler, player, login ----
+    // (declared and defined in AppDelegate.cpp's part of the class)
+
+    void applicationDidFinishLaunching() override;
+    // Brings the main window back when none is visible.
+    bool applicationShouldHandleReopen(tk::Application* sender, bool hasVisibleWindows) override;
+    void applicationWillTerminate() override;
+    // Performs one of the actions below by its name ("PlayPause:"), or the application's
+    // own "terminate:".
+    bool tryToPerform(const std::string& action, const void* sender) override;
+    // Dispatches on the key alone and reads every value afresh from the player or selector.
+    void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
+                                const KeyValueChange& change, const std::string& context) override;
+
+    // Actions; the sender is never used.
+    void PlayPause(const void* sender);
+    void MenuLoginAction(const void* sender);
+    void rateSongAction(const void* sender);
+    void playNextAction(const void* sender);
+    void byeSongAction(const void* sender);
+    void CloseSheetAction(const void* sender);
+    void LoginAction(const void* sender);
+
+    // Switches to the channel, or asks for a login first for the red-heart channel. The
+    // channel already playing (the same record) changes nothing.
+    void channelChange(const ChannelPtr& channel);
+    // Likes the song, or takes its like back; the song and the heart change only when the
+    // service accepted.
+    void RateSong(const SongPtr& song);
+    CLumoLoginWindowPtr CreateLoginWindow();
+
+    // The play/pause entry of the main menu, owned by the menu; the controller only refers
+    // to it.
+    tk::MenuItem* MenuPalyPause() const { return MenuPalyPause_; }
+    void setMenuPalyPause(tk::MenuItem* item) { MenuPalyPause_ = item; }
+
+    // What the player is made of at launch: the service address, the media player and the
+    // timers. Set before the launch handler runs.
+    PlayerSetup playerSetup;
+
+    // Login purposes: what a successful login carries out.
+    static constexpr int32_t kLoginForRedHeartChannel = 0;
+    static constexpr int32_t kLoginForBan = 1;
+    static constexpr int32_t kLoginForLike = 2;
+    static constexpr int32_t kLoginOnly = 3;
+
+    ChannelListPtr channels;              // the player's list, red-heart first; null without a player
+    std::shared_ptr<CLumoPlayer> player;  // null when the player could not start
+    bool isPlaying = false;               // the controller's own play state
+    CLumoLoginWindowPtr loginwindow;      // the sheet made last; null before the first
+    int32_t loginaction = kLoginOnly;
+
+  private:
+    void togglePlayPause();
+    void showPlaying();
+    void showLoginSheet(int32_t purpose);
+    void carryOutLoginPurpose();
+    bool isLoggedIn() const;
+
+    // Ends the controller's observations when it goes, so that a player or selector that
+    // outlives it never calls a destroyed observer. Declared after the player and the
+    // selector, so that it goes before them.
+    struct Observations {
+        KeyValueObserver* observer = nullptr;
+        std::vector<std::weak_ptr<KeyValueObservable>> observed;
+        ~Observations();
+    };
+
+    tk::MenuItem* MenuPalyPause_ = nullptr;  // not owned
+    Observations observations_;
+
+  private:
+    tk::Window* window_ = nullptr;  // not owned
+};
+
+}  // namespace lumo

@@ -1,0 +1,205 @@
+#include <cmath>
+#include <string_view>
+
+#include "app/AppDelegate.hpp"
+#include "foundation/TextForm.hpp"
+#include "ui/toolkit/Color.hpp"
+#include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/Screen.hpp"
+
+namespace lumo {
+
+namespace {
+
+// The main window, then its views in the order they are added; each later view lies
+// over the earlier ones.
+constexpr double kWindowWidth = 400;
+constexpr double kWindowHeight = 260;
+constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before the height
+constexpr const char* kWindowTitle = "";
+constexpr const char* kDefaultBackgroundImage = "bgimage.png";
+
+constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
+constexpr const char* kPlayButtonImage = "pausebutton.png";
+constexpr tk::Rect kChannelSelectorFrame{0, 32, 400, 250};
+constexpr tk::Rect kRateButtonFrame{255, 36, 22, 22};
+constexpr const char* kRateAction = "rateSongAction:";
+constexpr tk::Rect kNextButtonFrame{310, 36, 22, 22};
+constexpr const char* kNextButtonImage = "playNextButton.png";
+constexpr const char* kNextAction = "playNextAction:";
+constexpr tk::Rect kBanButtonFrame{365, 36, 22, 20};
+constexpr const char* kBanButtonImage = "neverPlayTheSongButton.png";
+constexpr const char* kBanAction = "byeSongAction:";
+constexpr tk::Size kButtonImageSize{22, 22};
+
+struct LabelStyle {
+    tk::Rect frame;
+    double fontSize;
+    bool truncatesAtTail;
+    const char* text;
+};
+constexpr LabelStyle kArtistLabel{{10, 62, 230, 18}, 14, true, ""};
+constexpr LabelStyle kTitleLabel{{10, 32, 230, 26}, 22, true, ""};
+constexpr LabelStyle kCurrentTimeLabel{{12, 8, 50, 18}, 10, false, "00:00"};
+constexpr LabelStyle kTotalTimeLabel{{362, 8, 50, 18}, 10, false, "00:00"};
+constexpr const char* kLabelFontName = "Heiti SC";
+
+constexpr tk::Rect kProgressBarFrame{42, 16, 318, 6};
+constexpr double kProgressBarAlpha = 0.6;
+
+tk::TextFieldPtr makeLabel(const LabelStyle& style) {
+    auto label = tk::View::initWithFrame<tk::TextField>(style.frame);
+    label->setBezeled(false);
+    label->setDrawsBackground(false);
+    label->setEditable(false);
+    label->setSelectable(false);
+    label->setFont(tk::Font::fontWithName(kLabelFontName, style.fontSize));
+    label->setTextColor(tk::Color::colorWithCalibratedRed(1, 1, 1, 1));
+    if (style.truncatesAtTail)
+        label->cell()->setLineBreakMode(tk::LineBreakByTruncatingTail);
+    label->setStringValue(style.text);
+    return label;
+}
+
+tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image, const char* action) {
+    auto button = tk::View::initWithFrame<tk::Button>(frame);
+    button->setBordered(false);
+    button->cell()->setHighlightsBy(tk::ContentsCellMask);
+    button->setImage(std::move(image));
+    button->setAction(action);
+    return button;
+}
+
+tk::ImagePtr namedImageOfSize(const char* name, tk::Size size) {
+    tk::ImagePtr image = tk::Image::imageNamed(name);
+    if (image)
+        image->setSize(size);
+    return image;
+}
+
+std::optional<tk::Rect> toolkitMainScreenFrame() {
+    if (auto screen = tk::Screen::mainScreen())
+        return screen->frame();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string TimeText(int32_t seconds) {
+    const int32_t minutes = seconds / 60;
+    return twoDigits(minutes) + ":" + twoDigits(seconds - 60 * minutes);
+}
+
+tk::Rect MainWindowFrame(const std::optional<tk::Rect>& screenFrame) {
+    const tk::Rect screen = screenFrame.value_or(tk::Rect{});
+    const double x = std::trunc(screen.width * 0.5 - kWindowWidth * 0.5);
+    const double y = std::trunc(screen.height * 0.5 - kWindowCentreDrop);
+    return {x, y, kWindowWidth, kWindowHeight};
+}
+
+std::optional<std::string> CoverAddress(const MaybeValue& picture) {
+    if (!picture || picture->is_null())
+        return std::nullopt;
+    std::string address = textForm(*picture);
+    constexpr std::string_view kFrom = "mpic", kTo = "lpic";
+    for (size_t at = address.find(kFrom); at != std::string::npos;
+         at = address.find(kFrom, at + kTo.size())) {
+        address.replace(at, kFrom.size(), kTo);
+    }
+    return address;
+}
+
+AppDelegate::AppDelegate()
+    : mainScreenFrame(toolkitMainScreenFrame), loadCover(tk::Image::initWithContentsOfURL) {}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::initUserInterface() {
+    const tk::Rect frame = MainWindowFrame(mainScreenFrame ? mainScreenFrame() : std::nullopt);
+    if (window_) {
+        window_->setFrame(frame, true);
+        window_->setTitle(kWindowTitle);
+    }
+
+    playButtonView = tk::View::initWithFrame<tk::ImageView>(kPlayButtonFrame);
+    playButtonView->setImage(tk::Image::imageNamed(kPlayButtonImage));
+    playButtonView->setHidden(true);
+    channleSelector = tk::View::initWithFrame<XRChannleSelector>(kChannelSelectorFrame);
+    rateSongButton = makeImageButton(kRateButtonFrame, RateButtonImage, kRateAction);
+    auto nextButton = makeImageButton(
+        kNextButtonFrame, namedImageOfSize(kNextButtonImage, kButtonImageSize), kNextAction);
+    auto banButton = makeImageButton(
+        kBanButtonFrame, namedImageOfSize(kBanButtonImage, kButtonImageSize), kBanAction);
+    songArtist = makeLabel(kArtistLabel);
+    songTitle = makeLabel(kTitleLabel);
+    songCurrentPlayTime = makeLabel(kCurrentTimeLabel);
+    songTotleTime = makeLabel(kTotalTimeLabel);
+    progressBar = tk::View::initWithFrame<XRProgressBar>(kProgressBarFrame);
+    progressBar->setAlphaValue(kProgressBarAlpha);
+
+    if (window_) {
+        tk::View* content = window_->contentView();
+        for (tk::ViewPtr view : std::initializer_list<tk::ViewPtr>{
+                 playButtonView, channleSelector, rateSongButton, nextButton, banButton, songArtist,
+                 songTitle, songCurrentPlayTime, songTotleTime, progressBar}) {
+            content->addSubview(std::move(view));
+        }
+    }
+
+    UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+    return true;
+}
+
+void AppDelegate::UpdateUIBySong(SongPtr song) {
+    if (!songArtist)
+        return;  // the window was never laid out
+    if (!song) {
+        // The player publishes no song when a playlist comes back empty.
+        songArtist->setStringValue("");
+        songTitle->setStringValue("");
+        songTotleTime->setStringValue(TimeText(0));
+        songCurrentPlayTime->setStringValue(TimeText(0));
+        progressBar->setLenght(0);
+        progressBar->setCurrent(0);
+        UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+        SwithRateSongButton(0);
+        return;
+    }
+
+    songArtist->setStringValue(textForm(song->artist()));
+    songTitle->setStringValue(textForm(song->title()));
+    const int32_t length = intValue(song->length());
+    songTotleTime->setStringValue(TimeText(length));
+    songCurrentPlayTime->setStringValue(TimeText(0));
+    progressBar->setLenght(int64_t{length});
+    progressBar->setCurrent(0);
+
+    tk::ImagePtr cover;
+    if (auto address = CoverAddress(song->picture()); address && loadCover) {
+        cover = loadCover(*address);
+    }
+    UpdateAppBackground(cover);
+    UpdateAppIcon(cover);
+
+    SwithRateSongButton(isNumberOne(song->like()) ? 1 : 0);
+}
+
+void AppDelegate::SwithRateSongButton(int32_t isRated) {
+    if (!rateSongButton)
+        return;
+    if (isRated == 0) {
+        rateSongButton->setImage(RateButtonImage);
+    } else if (isRated == 1) {
+        rateSongButton->setImage(UnrateButtonImage);
+    }
+}
+
+void AppDelegate::UpdatePlayTime(std::optional<int64_t> currenttime) {
+    if (!songCurrentPlayTime)
+        return;
+    const int32_t seconds = currenttime ? intValue(Value(*currenttime)) : 0;
+    songCurrentPlayTime->setStringValue(TimeText(seconds));
+    progressBar->setCurrent(int64_t{seconds});
+}
+
+}  // namespace lumo

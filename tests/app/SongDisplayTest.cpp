@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "app/AppDelegate.hpp"
+#include "ui/Artwork.hpp"
+
+namespace lumo {
+namespace {
+
+tk::ImagePtr solidImage(int w, int h, QColor colour) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return std::make_shared<tk::Image>(image);
+}
+
+bool hasReddish(const QImage& bitmap) {
+    for (int y = 0; y < bitmap.height(); ++y) {
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const QColor c = bitmap.pixelColor(x, y);
+            if (c.alpha() > 0 && c.red() > c.blue() + 40 && c.red() > c.green() + 40)
+                return true;
+        }
+    }
+    return false;
+}
+
+SongPtr makeSong(MaybeValue length, MaybeValue like = std::nullopt,
+                 MaybeValue picture = std::nullopt) {
+    auto song = std::make_shared<CSong>();
+    song->setArtist(Value("逃跑计划"));
+    song->setTitle(Value("夜空中最亮的星"));
+    song->setLength(std::move(length));
+    song->setLike(std::move(like));
+    song->setPicture(std::move(picture));
+    return song;
+}
+
+// A controller laid out in a window of its own, on a 1440 x 900 screen, with covers
+// served from memory.
+class SongDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tk::Application::sharedApplication()->setApplicationIconImage(nullptr);
+        delegate.setWindow(&window);
+        delegate.mainScreenFrame = [] { return std::optional<tk::Rect>({0, 0, 1440, 900}); };
+        delegate.loadCover = [this](const std::string& url) {
+            requested.push_back(url);
+            return cover;
+        };
+        delegate.RateButtonImage = tk::Image::imageNamed("rateSongButton.png");
+        delegate.UnrateButtonImage = tk::Image::imageNamed("unratesongbutton.png");
+        ASSERT_TRUE(delegate.RateButtonImage && delegate.UnrateButtonImage);
+        delegate.RateButtonImage->setSize({22, 22});
+        delegate.UnrateButtonImage->setSize({22, 22});
+        ASSERT_TRUE(delegate.initUserInterface());
+    }
+
+    QImage background() const {
+        const tk::Color colour = window.backgroundColor();
+        EXPECT_TRUE(colour.isPattern());
+        return colour.isPattern() ? colour.patternImage()->renderedBitmap() : QImage();
+    }
+    static QImage icon() {
+        const tk::ImagePtr image = tk::Application::sharedApplication()->applicationIconImage();
+        return image ? image->renderedBitmap() : QImage();
+    }
+
+    tk::Window window;
+    AppDelegate delegate;
+    tk::ImagePtr cover;
+    std::vector<std::string> requested;
+};
+
+TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
+    EXPECT_EQ(window.frame(), (tk::Rect{520, 370, 400, 260}));
+    EXPECT_EQ(window.title(), "");
+    const auto& views = window.contentView()->subviews();
+    ASSERT_EQ(views.size(), 10u);
+    EXPECT_EQ(views[0], delegate.playButtonView);
+    EXPECT_EQ(views[1], delegate.channleSelector);
+    EXPECT_EQ(views[2], delegate.rateSongButton);
+    EXPECT_EQ(views[5], delegate.songArtist);
+    EXPECT_EQ(views[6], delegate.songTitle);
+    EXPECT_EQ(views[7], delegate.songCurrentPlayTime);
+    EXPECT_EQ(views[8], delegate.songTotleTime);
+    EXPECT_EQ(views[9], delegate.progressBar);
+
+    const tk::Rect frames[] = {{164, 120, 76, 76}, {0, 32, 400, 250}, {255, 36, 22, 22},
+                               {310, 36, 22, 22},  {365, 36, 22, 20}, {10, 62, 230, 18},
+                               {10, 32, 230, 26},  {12, 8, 50, 18},   {362, 8, 50, 18},
+                               {42, 16, 318, 6}};
+    for (size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(views[i]->frame(), frames[i]) << i;
+
+    EXPECT_TRUE(delegate.playButtonView->isHidden());
+    ASSERT_NE(delegate.playButtonView->image(), nullptr);
+    EXPECT_EQ(delegate.playButtonView->image()->size(), (tk::Size{76, 76}));
+
+    const struct {
+        size_t index;
+        const char* action;
+    } buttons[] = {{2, "rateSongAction:"}, {3, "playNextAction:"}, {4, "byeSongAction:"}};
+    for (const auto& b : buttons) {
+        auto* button = dynamic_cast<tk::Button*>(views[b.index].get());
+        ASSERT_NE(button, nullptr) << b.index;
+        EXPECT_FALSE(button->isBordered());
+        EXPECT_EQ(button->cell()->highlightsBy(), 1);
+        EXPECT_EQ(button->action(), b.action);
+        ASSERT_NE(button->image(), nullptr);
+        EXPECT_EQ(button->image()->size(), (tk::Size{22, 22}));
+    }
+    EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
+
+    const struct {
+        const tk::TextField* label;
+        double fontSize;
+        bool truncates;
+        const char* text;
+    } labels[] = {{delegate.songArtist.get(), 14, true, ""},
+                  {delegate.songTitle.get(), 22, true, ""},
+                  {delegate.songCurrentPlayTime.get(), 10, false, "00:00"},
+                  {delegate.songTotleTime.get(), 10, false, "00:00"}};
+    for (const auto& l : labels) {
+        EXPECT_FALSE(l.label->isBezeled());
+        EXPECT_FALSE(l.label->drawsBackground());
+        EXPECT_FALSE(l.label->isEditable());
+        EXPECT_FALSE(l.label->isSelectable());
+        EXPECT_DOUBLE_EQ(l.label->font().pointSize(), l.fontSize);
+        const tk::Color colour = l.label->textColor();
+        EXPECT_EQ(colour.redComponent() + colour.greenComponent() + colour.blueComponent() +
+                      colour.alphaComponent(),
+                  4.0);
+        EXPECT_EQ(l.label->lineBreakMode() == 4, l.truncates);
+        EXPECT_EQ(l.label->stringValue(), l.text);
+    }
+    EXPECT_DOUBLE_EQ(delegate.progressBar->alphaValue(), 0.6);
+}
+
+TEST_F(SongDisplay, StartsOnTheDefaultBackgroundWithTheIconUntouched) {
+    EXPECT_EQ(background(),
+              composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap());
+    EXPECT_EQ(tk::Application::sharedApplication()->applicationIconImage(), nullptr);
+}
+
+struct LengthCase {
+    MaybeValue length;
+    const char* total;
+    int64_t lenght;
+};
+
+class SongLength : public SongDisplay, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(SongLength, ShowsTheTotalTimeAndResetsTheBar) {
+    const LengthCase& c = GetParam();
+    delegate.UpdatePlayTime(42);
+    delegate.UpdateUIBySong(makeSong(c.length));
+    EXPECT_EQ(delegate.songTotleTime->stringValue(), c.total);
+    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "00:00");
+    EXPECT_EQ(delegate.progressBar->lenght(), c.lenght);
+    EXPECT_EQ(delegate.progressBar->current(), 0);
+    EXPECT_EQ(delegate.songArtist->stringValue(), "逃跑计划");
+    EXPECT_EQ(delegate.songTitle->stringValue(), "夜空中最亮的星");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SongLength,
+    ::testing::Values(LengthCase{Value(187), "03:07", 187}, LengthCase{Value("187"), "03:07", 187},
+                      LengthCase{Value(65), "01:05", 65}, LengthCase{Value(6000), "100:00", 6000},
+                      LengthCase{Value(187.9), "03:07", 187},
+                      LengthCase{Value("  65 seconds"), "01:05", 65},
+                      LengthCase{Value("abc"), "00:00", 0}, LengthCase{Value(""), "00:00", 0},
+                      LengthCase{std::nullopt, "00:00", 0}));
+
+TEST(TimeText, FormatsMinutesWithoutBoundAndSecondsInTwoDigits) {
+    const struct {
+        int32_t seconds;
+        const char* text;
+    } cases[] = {{0, "00:00"}, {59, "00:59"}, {65, "01:05"}, {187, "03:07"}, {6000, "100:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeText(c.seconds), c.text) << c.seconds;
+}
+
+TEST_F(SongDisplay, ElapsedTimeMovesLabelAndBar) {
+    delegate.UpdateUIBySong(makeSong(Value(187)));
+    delegate.UpdatePlayTime(65);
+    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "01:05");
+    EXPECT_EQ(delegate.progressBar->current(), 65);
+    EXPECT_EQ(delegate.progressBar->lenght(), 187);
+    delegate.UpdatePlayTime(std::nullopt);
+    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "00:00");
+    EXPECT_EQ(delegate.progressBar->current(), 0);
+}
+
+struct LikeCase {
+    const char* name;
+    MaybeValue like;
+    bool liked;
+};
+
+class SongLike : public SongDisplay, public ::testing::WithParamInterface<LikeCase> {};
+
+TEST_P(SongLike, ChoosesTheLikeImage) {
+    const LikeCase& c = GetParam();
+    // Start from the other image, so that a button left alone shows up.
+    delegate.SwithRateSongButton(c.liked ? 0 : 1);
+    delegate.UpdateUIBySong(makeSong(Value(100), c.like));
+    EXPECT_EQ(delegate.rateSongButton->image(),
+              c.liked ? delegate.UnrateButtonImage : delegate.RateButtonImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Likes, SongLike,
+                         ::testing::Values(LikeCase{"one", Value(1), true},
+                                           LikeCase{"zero", Value(0), false},
+                                           LikeCase{"absent", std::nullopt, false},
+                                           LikeCase{"string", Value("1"), false},
+                                           LikeCase{"two", Value(2), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
+    delegate.SwithRateSongButton(1);
+    delegate.SwithRateSongButton(2);
+    EXPECT_EQ(delegate.rateSongButton->image(), delegate.UnrateButtonImage);
+    delegate.SwithRateSongButton(0);
+    delegate.SwithRateSongButton(-1);
+    EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
+}
+
+TEST_F(SongDisplay, FetchesTheLargeCoverOnceAndComposesItsArtwork) {
+    cover = solidImage(500, 500, QColor(220, 20, 20));
+    delegate.UpdateUIBySong(
+        makeSong(Value(100), Value(0), Value("http://img.test/mpic/mpic7.jpg")));
+    EXPECT_EQ(requested, (std::vector<std::string>{"http://img.test/lpic/lpic7.jpg"}));
+    EXPECT_EQ(background(), composeAppBackground(cover)->renderedBitmap());
+    EXPECT_EQ(icon(), composeAppIcon(cover)->renderedBitmap());
+
+    // The next cover replaces everything of the first.
+    cover = solidImage(300, 500, QColor(20, 40, 220));
+    delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/8.jpg")));
+    EXPECT_FALSE(hasReddish(background()));
+    EXPECT_FALSE(hasReddish(icon()));
+}
+
+TEST_F(SongDisplay, ComposesWithoutACoverThatFailsOrIsMissing) {
+    cover = solidImage(500, 500, QColor(220, 20, 20));
+    delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
+    cover = nullptr;
+    delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/2.jpg")));
+    EXPECT_EQ(background(), composeAppBackground(nullptr)->renderedBitmap());
+    EXPECT_EQ(icon(), composeAppIcon(nullptr)->renderedBitmap());
+
+    requested.clear();
+    delegate.UpdateUIBySong(makeSong(Value(100)));
+    EXPECT_TRUE(requested.empty());
+    EXPECT_EQ(background(), composeAppBackground(nullptr)->renderedBitmap());
+}
+
+TEST_F(SongDisplay, AbsentTextsAndNoSongShowEmptyLabels) {
+    auto song = std::make_shared<CSong>();
+    song->setLength(Value(30));
+    delegate.UpdateUIBySong(song);
+    EXPECT_EQ(delegate.songArtist->stringValue(), "");
+    EXPECT_EQ(delegate.songTitle->stringValue(), "");
+    EXPECT_EQ(delegate.songTotleTime->stringValue(), "00:30");
+
+    cover = solidImage(500, 500, QColor(220, 20, 20));
+    delegate.UpdateUIBySong(makeSong(Value(100), Value(1), Value("http://img.test/mpic/1.jpg")));
+    delegate.UpdateUIBySong(nullptr);
+    EXPECT_EQ(delegate.songArtist->stringValue(), "");
+    EXPECT_EQ(delegate.songTitle->stringValue(), "");
+    EXPECT_EQ(delegate.songTotleTime->stringValue(), "00:00");
+    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "00:00");
+    EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
+    EXPECT_EQ(background(),
+              composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap());
+}
+
+TEST(MainWindowFrame, CentresOnTheScreenTruncatingTowardZero) {
+    const struct {
+        std::optional<tk::Rect> screen;
+        tk::Rect frame;
+    } cases[] = {
+        {tk::Rect{0, 0, 1440, 900}, {520, 370, 400, 260}},
+        {tk::Rect{0, 0, 801, 600}, {200, 220, 400, 260}},
+        {tk::Rect{0, 0, 299, 161}, {-50, 0, 400, 260}},
+        {tk::Rect{0, 0, 299, 159}, {-50, 0, 400, 260}},
+        {tk::Rect{300, 200, 1440, 900}, {520, 370, 400, 260}},
+        {std::nullopt, {-200, -80, 400, 260}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainWindowFrame(c.screen), c.frame)
+            << (c.screen ? c.screen->width : -1) << " x " << (c.screen ? c.screen->height : -1);
+    }
+}
+
+TEST(MainWindowFrame, WindowTakesItWithoutAScreen) {
+    tk::Window window;
+    AppDelegate delegate;
+    delegate.setWindow(&window);
+    delegate.RateButtonImage = tk::Image::imageNamed("rateSongButton.png");
+    delegate.mainScreenFrame = [] { return std::optional<tk::Rect>(); };
+    delegate.initUserInterface();
+    EXPECT_EQ(window.frame(), (tk::Rect{-200, -80, 400, 260}));
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "ui/CLumoLoginWindow.hpp"
+
+namespace lumo {
+namespace {
+
+// The error line's views, which the sheet keeps to itself: the sixth and seventh view of
+// its content.
+tk::ImageView* errorIcon(const CLumoLoginWindow& sheet) {
+    return dynamic_cast<tk::ImageView*>(sheet.contentView()->subviews().at(5).get());
+}
+tk::TextField* errorText(const CLumoLoginWindow& sheet) {
+    return dynamic_cast<tk::TextField*>(sheet.contentView()->subviews().at(6).get());
+}
+
+TEST(CLumoLoginWindow, NewSheetHasItsSevenViewsInOrder) {
+    const auto sheet = CLumoLoginWindow::init();
+    const auto& views = sheet->contentView()->subviews();
+    ASSERT_EQ(views.size(), 7u);
+    EXPECT_EQ(views[0], sheet->YesButton());
+    EXPECT_EQ(views[1], sheet->CancelButton());
+    EXPECT_EQ(views[2], sheet->UserNameTbx());
+    EXPECT_EQ(views[3], sheet->PasswordTbx());
+
+    const struct {
+        tk::Rect frame;
+    } frames[] = {{{105, 10, 90, 24}}, {{14, 10, 90, 24}},   {{20, 100, 170, 32}},
+                  {{20, 70, 170, 32}}, {{20, 130, 170, 83}}, {{20, 50, 12, 12}},
+                  {{37, 41, 150, 24}}};
+    for (size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(views[i]->frame(), frames[i].frame) << "view " << i;
+    }
+
+    EXPECT_EQ(sheet->YesButton()->title(), "确定");
+    EXPECT_EQ(sheet->YesButton()->bezelStyle(), 1);
+    EXPECT_TRUE(sheet->YesButton()->isHighlighted());
+    EXPECT_EQ(sheet->CancelButton()->title(), "取消");
+    EXPECT_EQ(sheet->CancelButton()->bezelStyle(), 1);
+    EXPECT_FALSE(sheet->CancelButton()->isHighlighted());
+
+    for (const tk::TextField* field :
+         {sheet->UserNameTbx().get(), static_cast<tk::TextField*>(sheet->PasswordTbx().get())}) {
+        EXPECT_EQ(field->bezelStyle(), 1);
+        EXPECT_DOUBLE_EQ(field->font().pointSize(), 12);
+        EXPECT_TRUE(field->isEditable());
+        EXPECT_EQ(field->stringValue(), "");
+    }
+    EXPECT_EQ(sheet->UserNameTbx()->placeholderString(), "豆瓣账号");
+    EXPECT_EQ(sheet->PasswordTbx()->placeholderString(), "密码");
+
+    const auto* logo = dynamic_cast<tk::ImageView*>(views[4].get());
+    ASSERT_NE(logo, nullptr);
+    EXPECT_NE(logo->image(), nullptr);
+    ASSERT_NE(errorIcon(*sheet), nullptr);
+    EXPECT_NE(errorIcon(*sheet)->image(), nullptr);
+
+    const tk::TextField* text = errorText(*sheet);
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isBezeled());
+    EXPECT_FALSE(text->drawsBackground());
+    EXPECT_FALSE(text->isEditable());
+    EXPECT_FALSE(text->isSelectable());
+    EXPECT_EQ(text->lineBreakMode(), 4);
+
+    EXPECT_DOUBLE_EQ(sheet->alphaValue(), 0.98);
+}
+
+TEST(CLumoLoginWindow, NewSheetShowsNoErrorLine) {
+    const auto sheet = CLumoLoginWindow::init();
+    EXPECT_TRUE(errorIcon(*sheet)->isHidden());
+    EXPECT_TRUE(errorText(*sheet)->isHidden());
+    EXPECT_EQ(errorText(*sheet)->stringValue(), "");
+}
+
+TEST(CLumoLoginWindow, ErrorLineKeepsTheLastTextVisible) {
+    const auto sheet = CLumoLoginWindow::init();
+    sheet->ShowErrorMessage("第一次");
+    sheet->ShowErrorMessage("用户名或者密码错误。");
+    EXPECT_FALSE(errorIcon(*sheet)->isHidden());
+    EXPECT_FALSE(errorText(*sheet)->isHidden());
+    EXPECT_EQ(errorText(*sheet)->stringValue(), "用户名或者密码错误。");
+    EXPECT_EQ(errorText(*sheet)->displayedString(), "用户名或者密码错误。");
+}
+
+TEST(CLumoLoginWindow, LongErrorTextIsCutAtItsTail) {
+    const auto sheet = CLumoLoginWindow::init();
+    const std::string text = "用户名或者密码错误，请检查豆瓣账号与密码后再试一次。";
+    sheet->ShowErrorMessage(text);
+    EXPECT_EQ(errorText(*sheet)->stringValue(), text);
+    const std::string shown = errorText(*sheet)->displayedString();
+    const std::string ellipsis = "…";
+    ASSERT_GT(shown.size(), ellipsis.size());
+    EXPECT_LT(shown.size(), text.size());
+    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+    EXPECT_EQ(text.rfind(shown.substr(0, 6), 0), 0u) << "the head of the text stays";
+}
+
+TEST(CLumoLoginWindow, PasswordIsMaskedButReadsAsTyped) {
+    const auto sheet = CLumoLoginWindow::init();
+    sheet->setFrame({0, 0, 210, 245}, true);
+    auto* password = sheet->PasswordTbx()->widget()->findChild<QLineEdit*>();
+    if (!password)
+        password = qobject_cast<QLineEdit*>(sheet->PasswordTbx()->widget());
+    ASSERT_NE(password, nullptr);
+    QTest::keyClicks(password, "s3cret pass");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(sheet->PasswordTbx()->stringValue(), "s3cret pass");
+    EXPECT_NE(password->displayText().toStdString(), "s3cret pass");
+
+    auto* account = sheet->UserNameTbx()->widget()->findChild<QLineEdit*>();
+    if (!account)
+        account = qobject_cast<QLineEdit*>(sheet->UserNameTbx()->widget());
+    ASSERT_NE(account, nullptr);
+    QTest::keyClicks(account, "demo@example.com");
+    EXPECT_EQ(account->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(sheet->UserNameTbx()->stringValue(), "demo@example.com");
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,91 @@
+#include "ui/CLumoLoginWindow.hpp"
+
+#include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/Image.hpp"
+
+namespace lumo {
+
+namespace {
+
+// The sheet's views, in the order they are made and added.
+constexpr tk::Rect kYesButtonFrame{105, 10, 90, 24};
+constexpr const char* kYesButtonTitle = "确定";
+constexpr tk::Rect kCancelButtonFrame{14, 10, 90, 24};
+constexpr const char* kCancelButtonTitle = "取消";
+constexpr tk::Rect kUserNameFrame{20, 100, 170, 32};
+constexpr const char* kUserNamePlaceholder = "豆瓣账号";
+constexpr tk::Rect kPasswordFrame{20, 70, 170, 32};
+constexpr const char* kPasswordPlaceholder = "密码";
+constexpr const char* kFieldFontName = "Heiti SC";
+constexpr double kFieldFontSize = 12;
+constexpr tk::Rect kLogoFrame{20, 130, 170, 83};
+constexpr const char* kLogoImage = "DoubanLogo.png";
+constexpr tk::Rect kErrorIconFrame{20, 50, 12, 12};
+constexpr const char* kErrorIconImage = "erroricon.png";
+constexpr tk::Rect kErrorMessageFrame{37, 41, 150, 24};
+constexpr double kSheetOpacity = 0.98;
+
+}  // namespace
+
+std::shared_ptr<CLumoLoginWindow> CLumoLoginWindow::init() {
+    auto sheet = std::make_shared<CLumoLoginWindow>();
+    sheet->initialUserInterface();
+    return sheet;
+}
+
+CLumoLoginWindow::CLumoLoginWindow() = default;
+
+void CLumoLoginWindow::initialUserInterface() {
+    YesButton_ = tk::View::initWithFrame<tk::Button>(kYesButtonFrame);
+    YesButton_->setTitle(kYesButtonTitle);
+    YesButton_->setBezelStyle(tk::RoundedBezelStyle);
+    YesButton_->highlight(true);
+
+    CancelButton_ = tk::View::initWithFrame<tk::Button>(kCancelButtonFrame);
+    CancelButton_->setTitle(kCancelButtonTitle);
+    CancelButton_->setBezelStyle(tk::RoundedBezelStyle);
+
+    UserNameTbx_ = tk::View::initWithFrame<tk::TextField>(kUserNameFrame);
+    UserNameTbx_->setBezelStyle(tk::RoundedBezelStyle);
+    UserNameTbx_->setFont(tk::Font::fontWithName(kFieldFontName, kFieldFontSize));
+    UserNameTbx_->setPlaceholderString(kUserNamePlaceholder);
+
+    PasswordTbx_ = tk::View::initWithFrame<tk::SecureTextField>(kPasswordFrame);
+    PasswordTbx_->setBezelStyle(tk::RoundedBezelStyle);
+    PasswordTbx_->setFont(tk::Font::fontWithName(kFieldFontName, kFieldFontSize));
+    PasswordTbx_->setPlaceholderString(kPasswordPlaceholder);
+
+    auto logo = tk::View::initWithFrame<tk::ImageView>(kLogoFrame);
+    logo->setImage(tk::Image::imageNamed(kLogoImage));
+
+    ErrorIconView = tk::View::initWithFrame<tk::ImageView>(kErrorIconFrame);
+    ErrorIconView->setImage(tk::Image::imageNamed(kErrorIconImage));
+
+    ErrorMessageHolder = tk::View::initWithFrame<tk::TextField>(kErrorMessageFrame);
+    ErrorMessageHolder->setBezeled(false);
+    ErrorMessageHolder->setDrawsBackground(false);
+    ErrorMessageHolder->setEditable(false);
+    ErrorMessageHolder->setSelectable(false);
+    ErrorMessageHolder->cell()->setLineBreakMode(tk::LineBreakByTruncatingTail);
+
+    ErrorIconView->setHidden(true);
+    ErrorMessageHolder->setHidden(true);
+    setAlphaValue(kSheetOpacity);
+
+    tk::View* content = contentView();
+    content->addSubview(YesButton_);
+    content->addSubview(CancelButton_);
+    content->addSubview(UserNameTbx_);
+    content->addSubview(PasswordTbx_);
+    content->addSubview(logo);
+    content->addSubview(ErrorIconView);
+    content->addSubview(ErrorMessageHolder);
+}
+
+void CLumoLoginWindow::ShowErrorMessage(const std::string& text) {
+    ErrorMessageHolder->setStringValue(text);
+    ErrorIconView->setHidden(false);
+    ErrorMessageHolder->setHidden(false);
+}
+
+}  // namespace lumo

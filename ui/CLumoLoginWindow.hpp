@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/toolkit/Button.hpp"
+#include "ui/toolkit/ImageView.hpp"
+#include "ui/toolkit/SecureTextField.hpp"
+#include "ui/toolkit/TextField.hpp"
+#include "ui/toolkit/Window.hpp"
+
+namespace lumo {
+
+// The sheet that asks for the account and the password. It builds its views and offers
+// them to the controller; it performs no login and checks nothing.
+class CLumoLoginWindow : public tk::Window {
+  public:
+    // The plain window, then initialUserInterface.
+    static std::shared_ptr<CLumoLoginWindow> init();
+
+    CLumoLoginWindow();
+
+    // Makes and adds the sheet's seven views.
+    void initialUserInterface();
+    // Shows the error line with this text; a later call replaces only the text.
+    void ShowErrorMessage(const std::string& text);
+
+    const tk::ButtonPtr& YesButton() const { return YesButton_; }
+    const tk::ButtonPtr& CancelButton() const { return CancelButton_; }
+    const tk::TextFieldPtr& UserNameTbx() const { return UserNameTbx_; }
+    const tk::SecureTextFieldPtr& PasswordTbx() const { return PasswordTbx_; }
+
+  private:
+    tk::ImageViewPtr ErrorIconView;
+    tk::TextFieldPtr ErrorMessageHolder;
+    tk::ButtonPtr YesButton_;
+    tk::ButtonPtr CancelButton_;
+    tk::TextFieldPtr UserNameTbx_;
+    tk::SecureTextFieldPtr PasswordTbx_;
+};
+
+using CLumoLoginWindowPtr = std::shared_ptr<CLumoLoginWindow>;
+
+}  // namespace lumo
