@@ -432,3 +432,25 @@ TEST(Images, ImageViewsScaleDownProportionallyAndCentre) {
 
 }  // namespace
 }  // namespace lumo::tk
+
+namespace lumo::tk {
+namespace {
+
+TEST(Applications, RunLaunchesTheDelegateAndReportsTheEnd) {
+    struct Lifecycle : ApplicationDelegate {
+        void applicationDidFinishLaunching() override {
+            events.push_back("launch");
+            Application::sharedApplication()->terminate();
+        }
+        void applicationWillTerminate() override { events.push_back("terminate"); }
+        std::vector<std::string> events;
+    } delegate;
+    Application* app = Application::sharedApplication();
+    app->setDelegate(&delegate);
+    EXPECT_EQ(app->run(), 0);
+    app->setDelegate(nullptr);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"launch", "terminate"}));
+}
+
+}  // namespace
+}  // namespace lumo::tk

@@ -91,12 +91,15 @@ int Application::run() {
     if (!app) {
         return 1;
     }
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [this] {
-        if (!terminateNotified_ && delegate_) {
-            terminateNotified_ = true;
-            delegate_->applicationWillTerminate();
-        }
-    });
+    static QMetaObject::Connection quitting;
+    if (!quitting) {
+        quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, [this] {
+            if (!terminateNotified_ && delegate_) {
+                terminateNotified_ = true;
+                delegate_->applicationWillTerminate();
+            }
+        });
+    }
     QTimer::singleShot(0, [this] {
         if (delegate_) {
             delegate_->applicationDidFinishLaunching();
