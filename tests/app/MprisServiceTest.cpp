@@ -1,0 +1,191 @@
+#include "app/MprisService.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using lumo::MprisControls;
+using lumo::MprisService;
+using lumo::MprisTrack;
+
+// A private session bus for the test, so that nothing of the desktop's is touched.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                   "--print-address=1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* f = fdopen(out[0], "r");
+        char line[1024];
+        if (f && fgets(line, sizeof line, f)) {
+            address_ = line;
+            while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+                address_.pop_back();
+        }
+        if (f)
+            fclose(f);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    QDBusConnection connect(const QString& name) const {
+        return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+    }
+    bool ok() const { return !address_.empty(); }
+
+  private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// The desktop's side. Calls block with the event loop running, since the service answers
+// from this same thread.
+class Desktop {
+  public:
+    Desktop(QDBusConnection connection, QString service)
+        : connection_(std::move(connection)), service_(std::move(service)) {}
+
+    void call(const QString& interface, const QString& method) {
+        connection_.call(
+            QDBusMessage::createMethodCall(service_, "/org/mpris/MediaPlayer2", interface, method),
+            QDBus::BlockWithGui);
+    }
+    void player(const QString& method) { call("org.mpris.MediaPlayer2.Player", method); }
+    void root(const QString& method) { call("org.mpris.MediaPlayer2", method); }
+
+    QVariant property(const QString& interface, const QString& name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(service_, "/org/mpris/MediaPlayer2",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << interface << name;
+        const QDBusMessage reply = connection_.call(get, QDBus::BlockWithGui);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+    QVariant playerProperty(const QString& name) {
+        return property("org.mpris.MediaPlayer2.Player", name);
+    }
+
+  private:
+    QDBusConnection connection_;
+    QString service_;
+};
+
+class MprisServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+        controls.playPause = [this] { ++playPauses; };
+        controls.next = [this] { ++nexts; };
+        controls.raise = [this] { ++raises; };
+        controls.quit = [this] { ++quits; };
+    }
+
+    PrivateBus bus;
+    MprisControls controls;
+    int playPauses = 0, nexts = 0, raises = 0, quits = 0;
+};
+
+TEST_F(MprisServiceTest, DesktopSeesTheSongAndTheStateAndCanControlIt) {
+    MprisService service(controls);
+    ASSERT_TRUE(service.registerOn(bus.connect("player")));
+    EXPECT_EQ(service.busName(), "org.mpris.MediaPlayer2.lumo");
+
+    Desktop desktop(bus.connect("desktop"), service.busName());
+    EXPECT_EQ(desktop.playerProperty("PlaybackStatus").toString(), "Stopped");
+
+    // Nothing plays yet: the desktop's buttons do nothing.
+    desktop.player("PlayPause");
+    desktop.player("Next");
+    EXPECT_EQ(playPauses + nexts, 0);
+
+    MprisTrack track{"晚风", "小乐队", "夏天", "http://127.0.0.1/img/lpic/1.jpg", 187};
+    service.setTrack(&track);
+    service.setPlaying(true);
+    service.setPositionSeconds(65);
+    EXPECT_EQ(desktop.playerProperty("PlaybackStatus").toString(), "Playing");
+    EXPECT_EQ(desktop.playerProperty("Position").toLongLong(), 65000000);
+    const QVariantMap meta = service.metadata();
+    EXPECT_EQ(meta.value("xesam:title").toString(), QString::fromUtf8("晚风"));
+    EXPECT_EQ(meta.value("xesam:artist").toStringList(), QStringList{QString::fromUtf8("小乐队")});
+    EXPECT_EQ(meta.value("mpris:length").toLongLong(), 187000000);
+    EXPECT_EQ(meta.value("mpris:artUrl").toString(), "http://127.0.0.1/img/lpic/1.jpg");
+
+    desktop.player("PlayPause");
+    desktop.player("Next");
+    desktop.player("Play");   // already playing: nothing to do
+    desktop.player("Pause");  // playing: one toggle
+    EXPECT_EQ(playPauses, 2);
+    EXPECT_EQ(nexts, 1);
+    service.setPlaying(false);
+    desktop.player("Play");
+    EXPECT_EQ(playPauses, 3);
+
+    desktop.root("Raise");
+    desktop.root("Quit");
+    EXPECT_EQ(raises, 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(desktop.property("org.mpris.MediaPlayer2", "Identity").toString(), "lumo");
+}
+
+TEST_F(MprisServiceTest, EachSongIsANewTrackAndNoSongIsStopped) {
+    MprisService service(controls);
+    ASSERT_TRUE(service.registerOn(bus.connect("player2")));
+    Desktop desktop(bus.connect("desktop2"), service.busName());
+
+    MprisTrack track{"Song", "Artist", "", "", 30};
+    service.setTrack(&track);
+    service.setPlaying(true);
+    const QVariantMap first = qdbus_cast<QVariantMap>(desktop.playerProperty("Metadata"));
+    service.setTrack(&track);
+    const QVariantMap second = qdbus_cast<QVariantMap>(desktop.playerProperty("Metadata"));
+    EXPECT_NE(first.value("mpris:trackid").value<QDBusObjectPath>().path(),
+              second.value("mpris:trackid").value<QDBusObjectPath>().path())
+        << "the same song played again is a new track";
+    EXPECT_FALSE(second.contains("xesam:album")) << "an empty album is left out";
+
+    service.setTrack(nullptr);
+    EXPECT_EQ(desktop.playerProperty("PlaybackStatus").toString(), "Stopped");
+    EXPECT_FALSE(desktop.playerProperty("CanGoNext").toBool());
+}
+
+TEST_F(MprisServiceTest, ASecondCopyTakesANameOfItsOwn) {
+    MprisService first(controls), second(controls);
+    ASSERT_TRUE(first.registerOn(bus.connect("first")));
+    ASSERT_TRUE(second.registerOn(bus.connect("second")));
+    EXPECT_NE(first.busName(), second.busName());
+    EXPECT_TRUE(second.busName().startsWith("org.mpris.MediaPlayer2.lumo.instance"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
