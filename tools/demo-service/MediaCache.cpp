@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +28,12 @@ namespace {
 // Raise this whenever the music, the covers or the catalog change, so that old caches are
 // not served.
 constexpr int kMediaVersion = 3;
+
+// Set once a stop is asked for while the media is being made; the running encoders are
+// ended and no new work starts.
+std::atomic<bool> cancelled{false};
+std::mutex encodersMutex;
+std::set<pid_t> encoders;  // Guarded by encodersMutex.
 
 // Encodes each (wav, mp3) pair with one gst-launch-1.0, whose pipeline holds one chain per
 // pair; a fixed argument vector, no shell in between.
@@ -46,6 +54,13 @@ bool encodeMp3(const std::vector<std::pair<std::string, std::string>>& files) {
     }
     argv.push_back(nullptr);
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::unique_lock lock(encodersMutex);
+    if (cancelled) {
+        if (devnull >= 0) {
+            ::close(devnull);
+        }
+        return false;
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         if (devnull >= 0) {
@@ -65,12 +80,17 @@ bool encodeMp3(const std::vector<std::pair<std::string, std::string>>& files) {
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    encoders.insert(pid);
+    lock.unlock();
     if (devnull >= 0) {
         ::close(devnull);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    lock.lock();
+    encoders.erase(pid);
+    lock.unlock();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -120,6 +140,14 @@ bool makeCovers(const DemoCatalog& catalog, const fs::path& dir) {
 }
 
 }  // namespace
+
+void cancelMediaPreparation() {
+    std::lock_guard lock(encodersMutex);
+    cancelled = true;
+    for (pid_t pid : encoders) {
+        ::kill(pid, SIGTERM);
+    }
+}
 
 int mp3Seconds(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -183,7 +211,7 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, boo
             threads.emplace_back([&, w] {
                 std::vector<std::pair<std::string, std::string>> files;
                 std::vector<std::string> finals;
-                for (size_t i = w; i < catalog.songs.size(); i += workers) {
+                for (size_t i = w; i < catalog.songs.size() && !cancelled; i += workers) {
                     const DemoSong& song = catalog.songs[i];
                     const std::string base = (dir / "audio" / song.sid).string();
                     // Temporary names carry the process id: two services may fill one cache
@@ -212,6 +240,10 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, boo
         }
         for (std::thread& t : threads) {
             t.join();
+        }
+        if (cancelled) {
+            error = "stopped while making the media";
+            return {};
         }
         if (failed) {
             error = "cannot encode the songs (is gst-launch-1.0 with lamemp3enc installed?)";

@@ -13,6 +13,10 @@ namespace lumo::demo {
 std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, bool shortMode,
                          std::string& error);
 
+// Safe from any thread: makes a running prepareMedia end soon, without a result, leaving no
+// half-made files behind.
+void cancelMediaPreparation();
+
 // Whole seconds of audio in an MPEG-1 Layer III file, from its frame headers.
 int mp3Seconds(const std::string& path);
 

@@ -14,6 +14,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +40,11 @@ struct Options {
     bool shortMode = false;
     std::string log, cache, config = LUMO_DEMO_ACCOUNT_FILE, fault = "none";
 };
+
+// Set by the signal thread; main looks at it between the steps of starting up.
+std::atomic<bool> stopAsked{false};
+// The server, once it exists; the signal thread stops it.
+std::atomic<DemoServer*> serving{nullptr};
 
 int usage(const char* message) {
     std::cerr << "lumo-demo-service: " << message << "\n"
@@ -125,23 +132,41 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Signals are taken by one thread of our own, so every other thread stays out of them. A
+    // stop while the media is being made cancels that; a stop while serving ends the server.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread([stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        stopAsked = true;
+        if (DemoServer* server = serving.load()) {
+            server->stop();
+        } else {
+            cancelMediaPreparation();
+        }
+        // A client that keeps a connection open must not keep the service alive.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
+
     DemoCatalog catalog = makeCatalog(options.shortMode);
     std::string error;
     const std::string mediaDir = prepareMedia(
         catalog, options.cache.empty() ? defaultCache() : options.cache, options.shortMode, error);
+    if (mediaDir.empty() && stopAsked) {
+        return 0;
+    }
     MediaStore media;
     if (mediaDir.empty() || !media.load(catalog, mediaDir)) {
         std::cerr << "lumo-demo-service: " << (error.empty() ? "cannot read the media" : error)
                   << "\n";
         return 1;
     }
-
-    // Signals are taken by one thread of our own, so every server thread stays out of them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     DemoServer server(std::move(catalog), account, std::move(media), log.get());
     server.setFault(fault, 0);
@@ -150,16 +175,10 @@ int main(int argc, char** argv) {
         std::cerr << "lumo-demo-service: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
     }
-    std::thread([&server, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-        // A client that keeps a connection open must not keep the service alive.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }).detach();
-
+    serving = &server;
+    if (stopAsked) {
+        std::_Exit(0);  // The stop came while the server was being set up.
+    }
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     const bool served = server.run();
