@@ -1,0 +1,462 @@
+// The whole client, made from the interface file as the program makes it, against the demo
+// radio service on loopback: the controller, the player, the service client over libcurl,
+// the views and the login sheet. The media player is scripted unless a test plays for real.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include "app/AppDelegate.hpp"
+#include "app/InterfaceFile.hpp"
+#include "app/QtScheduler.hpp"
+#include "foundation/TextForm.hpp"
+#include "player/GstMediaPlayer.hpp"
+#include "player/ScriptedMediaPlayer.hpp"
+#include "player/ScriptedScheduler.hpp"
+#include "resources/Resources.hpp"
+#include "tests/tools/DemoServiceProcess.hpp"
+
+namespace lumo {
+namespace {
+
+using tk::Event;
+using tk::EventType;
+
+constexpr const char* kAccount = "demo@lumo.fm";
+constexpr const char* kPassword = "lumo-demo";
+constexpr const char* kLoginError = "用户名或者密码错误。";
+
+// Runs the event loop until `done` holds or the time-out passes; whether it held.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.start()) << service.error();
+        baseAddress = "http://127.0.0.1:" + std::to_string(service.port());
+    }
+
+    void TearDown() override {
+        tk::Application::sharedApplication()->setDelegate(nullptr);
+        controller.reset();
+        interface.reset();
+    }
+
+    void launch(const std::string& address, std::shared_ptr<MediaPlayer> mediaPlayer = nullptr,
+                std::shared_ptr<Scheduler> timers = nullptr) {
+        initResources();
+        std::string error;
+        const std::optional<std::string> text = resourceText(kInterfaceFileName);
+        ASSERT_TRUE(text);
+        interface = makeInterface(*text, &error);
+        ASSERT_TRUE(interface) << error;
+        controller = std::make_unique<AppDelegate>();
+        controller->playerSetup.serviceBaseAddress = address;
+        controller->playerSetup.mediaPlayer = mediaPlayer ? mediaPlayer : media;
+        controller->playerSetup.scheduler = timers ? timers : scheduler;
+        connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
+        controller->applicationDidFinishLaunching();
+    }
+
+    CLumoPlayer& player() { return *controller->player; }
+    SongPtr song() { return controller->player ? controller->player->currentsong() : nullptr; }
+    std::string shownTitle() { return controller->songTitle->stringValue(); }
+    std::string menuTitle() { return interface->menuPalyPause->title(); }
+    bool pauseImageShown() { return !controller->playButtonView->isHidden(); }
+
+    void fault(const std::string& mode) {
+        auto client = service.client();
+        auto reply =
+            client->Post("/_demo/fault", "mode=" + mode, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(reply && reply->status == 200) << mode;
+    }
+
+    // What the service keeps of the logged-in listener: "liked", "banned", "skipped".
+    nlohmann::json listenerState() {
+        auto reply = service.client()->Get("/_demo/state");
+        const std::string user = textForm(*player().DoubanFMAPI().userinfo()->user_id());
+        return reply ? nlohmann::json::parse(reply->body).value(user, nlohmann::json())
+                     : nlohmann::json();
+    }
+
+    // A click on the cover: the window did not move between press and release.
+    void clickCover() {
+        tk::Window* window = interface->window.get();
+        controller->channleSelector->mouseDown(Event(EventType::LeftMouseDown, {200, 150}, window));
+        controller->channleSelector->mouseUp(Event(EventType::LeftMouseUp, {200, 150}, window));
+    }
+
+    // A scroll gesture over the cover that walks to the channel at `index` and ends there.
+    void gestureTo(int64_t index) {
+        auto& selector = *controller->channleSelector;
+        tk::Window* window = interface->window.get();
+        selector.beginGestureWithEvent(Event(EventType::BeginGesture, {200, 150}, window));
+        while (selector.channelIndex() != index) {
+            const double delta = selector.channelIndex() < index ? 1 : -1;
+            selector.scrollWheel(Event(EventType::ScrollWheel, {200, 150}, window, delta));
+        }
+        selector.endGestureWithEvent(Event(EventType::EndGesture, {200, 150}, window));
+    }
+
+    tk::Button& windowButton(const std::string& action) {
+        for (const tk::ViewPtr& view : interface->window->contentView()->subviews()) {
+            if (auto* button = dynamic_cast<tk::Button*>(view.get());
+                button && button->action() == action)
+                return *button;
+        }
+        throw std::runtime_error("no button sends " + action);
+    }
+
+    void chooseMenuItem(const std::string& action) {
+        tk::MenuItem* item = interface->mainMenu->itemWithAction(action);
+        ASSERT_NE(item, nullptr) << action;
+        item->performAction();
+    }
+
+    bool sheetIsUp() {
+        return controller->loginwindow && controller->loginwindow->isVisible() &&
+               interface->window->attachedSheet() == controller->loginwindow.get();
+    }
+
+    void confirmLogin(const std::string& account, const std::string& password) {
+        ASSERT_TRUE(controller->loginwindow);
+        controller->loginwindow->UserNameTbx()->setStringValue(account);
+        controller->loginwindow->PasswordTbx()->setStringValue(password);
+        controller->loginwindow->YesButton()->performClick();
+    }
+
+    // The sheet's error line, when it is shown.
+    std::optional<std::string> shownError() {
+        for (const tk::ViewPtr& view : controller->loginwindow->contentView()->subviews()) {
+            auto* field = dynamic_cast<tk::TextField*>(view.get());
+            if (field && !field->isEditable() && !field->isHidden() &&
+                !field->stringValue().empty())
+                return field->stringValue();
+        }
+        return std::nullopt;
+    }
+
+    int loginRequests() {
+        int count = 0;
+        for (const auto& line : service.logLines())
+            count += line.value("path", "") == "/j/app/login";
+        return count;
+    }
+
+    void logIn() {
+        chooseMenuItem("MenuLoginAction:");
+        confirmLogin(kAccount, kPassword);
+        ASSERT_TRUE(player().islogined());
+        ASSERT_FALSE(sheetIsUp());
+    }
+
+    testing::DemoServiceProcess service;
+    std::string baseAddress;
+    std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
+    std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
+    std::optional<Interface> interface;
+    std::unique_ptr<AppDelegate> controller;
+};
+
+TEST_F(ClientTest, LaunchShowsAndPlaysTheFirstSongOfTheFirstListedChannel) {
+    launch(baseAddress);
+    ASSERT_TRUE(controller->player);
+
+    const ChannelListPtr channels = controller->channels;
+    ASSERT_TRUE(channels && channels->size() >= 3);
+    EXPECT_EQ(controller->channleSelector->selection(), channels);
+    EXPECT_EQ(textForm(*(*channels)[0]->channel_id()), "-3");
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+
+    ASSERT_TRUE(song());
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_FALSE(shownTitle().empty());
+    EXPECT_EQ(controller->songArtist->stringValue(), textForm(*song()->artist()));
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_FALSE(pauseImageShown());
+    EXPECT_EQ(menuTitle(), "暂停");
+    EXPECT_EQ(interface->window->title(), "");
+    EXPECT_TRUE(interface->window->isVisible());
+
+    // A tick shows the elapsed time.
+    media->setDurationSeconds(300);
+    media->setCurrentSeconds(65.4);
+    media->fireTick();
+    EXPECT_EQ(controller->songCurrentPlayTime->stringValue(), "01:05");
+}
+
+TEST_F(ClientTest, NextPlaysTheFollowingSong) {
+    launch(baseAddress);
+    const SongPtr first = song();
+    windowButton("playNextAction:").performClick();
+    ASSERT_TRUE(song());
+    EXPECT_NE(song(), first);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+}
+
+TEST_F(ClientTest, ClickOnTheCoverPausesAndResumesWithTheMenuTitle) {
+    launch(baseAddress);
+    clickCover();
+    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_TRUE(pauseImageShown());
+    EXPECT_EQ(menuTitle(), "播放");
+
+    clickCover();
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_FALSE(pauseImageShown());
+    EXPECT_EQ(menuTitle(), "暂停");
+
+    // The menu entry does the same.
+    chooseMenuItem("PlayPause:");
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_EQ(menuTitle(), "播放");
+}
+
+TEST_F(ClientTest, PausedThenNextPlaysOnAndKeepsTheTitle) {
+    launch(baseAddress);
+    const SongPtr first = song();
+    clickCover();
+    ASSERT_EQ(menuTitle(), "播放");
+
+    windowButton("playNextAction:").performClick();
+    EXPECT_NE(song(), first);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_FALSE(pauseImageShown());
+    EXPECT_EQ(menuTitle(), "播放");
+
+    // The next toggle pauses, since the controller plays.
+    clickCover();
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_TRUE(pauseImageShown());
+    EXPECT_EQ(menuTitle(), "播放");
+}
+
+TEST_F(ClientTest, GestureChangesChannelAndOneOnThePlayingChannelChangesNothing) {
+    launch(baseAddress);
+    const SongPtr first = song();
+    const ChannelListPtr channels = controller->channels;
+
+    gestureTo(1);
+    EXPECT_EQ(song(), first);
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+
+    clickCover();  // paused
+    gestureTo(2);
+    EXPECT_EQ(player().currentchannel(), (*channels)[2]);
+    ASSERT_TRUE(song());
+    EXPECT_NE(song(), first);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_FALSE(pauseImageShown());
+    EXPECT_EQ(menuTitle(), "播放");
+}
+
+TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
+    launch(baseAddress);
+    const SongPtr first = song();
+    const ChannelListPtr channels = controller->channels;
+
+    gestureTo(0);
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, 0);
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+    EXPECT_EQ(song(), first);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_FALSE(shownError());
+
+    confirmLogin(kAccount, "not-the-password");
+    EXPECT_EQ(shownError(), kLoginError);
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_FALSE(player().islogined());
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+
+    confirmLogin(kAccount, kPassword);
+    EXPECT_TRUE(player().islogined());
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_FALSE(controller->loginwindow->isVisible());
+    EXPECT_EQ(player().currentchannel(), (*channels)[0]);
+    EXPECT_EQ(loginRequests(), 2);
+
+    // Logged in, the red-heart channel no longer asks.
+    gestureTo(1);
+    gestureTo(0);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_EQ(player().currentchannel(), (*channels)[0]);
+}
+
+TEST_F(ClientTest, CancelChangesNothing) {
+    launch(baseAddress);
+    const SongPtr first = song();
+    gestureTo(0);
+    ASSERT_TRUE(sheetIsUp());
+
+    controller->loginwindow->CancelButton()->performClick();
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_FALSE(player().islogined());
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(song(), first);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(loginRequests(), 0);
+}
+
+TEST_F(ClientTest, LikeThenUnlikeFlipsTheHeartOnlyWhenTheServiceAccepts) {
+    launch(baseAddress);
+    logIn();
+    tk::Button& heart = windowButton("rateSongAction:");
+    const std::string sid = textForm(*song()->sid());
+    ASSERT_FALSE(isNumberOne(song()->like()));
+    ASSERT_EQ(heart.image(), controller->RateButtonImage);
+
+    heart.performClick();
+    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_EQ(heart.image(), controller->UnrateButtonImage);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({sid}));
+
+    heart.performClick();
+    EXPECT_EQ(song()->like(), MaybeValue(0));
+    EXPECT_EQ(heart.image(), controller->RateButtonImage);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array());
+
+    // A like the service refuses changes neither the song nor the heart.
+    fault("not_json");
+    heart.performClick();
+    fault("none");
+    EXPECT_EQ(song()->like(), MaybeValue(0));
+    EXPECT_EQ(heart.image(), controller->RateButtonImage);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array());
+}
+
+TEST_F(ClientTest, LikeWhileLoggedOutLikesOnceTheLoginSucceeds) {
+    launch(baseAddress);
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, 2);
+    EXPECT_FALSE(isNumberOne(song()->like()));
+
+    confirmLogin(kAccount, kPassword);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
+}
+
+TEST_F(ClientTest, BanWhileLoggedOutAsksForALoginThenBansAndPlaysTheNext) {
+    launch(baseAddress);
+    const SongPtr first = song();
+    clickCover();  // paused
+    ASSERT_FALSE(media->isPlaying());
+
+    windowButton("byeSongAction:").performClick();
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, 1);
+    EXPECT_EQ(song(), first);
+    // The play state reads playing although playback did not change.
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_FALSE(pauseImageShown());
+    EXPECT_FALSE(media->isPlaying());
+
+    confirmLogin(kAccount, kPassword);
+    EXPECT_FALSE(sheetIsUp());
+    ASSERT_TRUE(song());
+    EXPECT_NE(song(), first);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+
+    // Logged in, a ban asks nothing and moves on at once.
+    const SongPtr second = song();
+    windowButton("byeSongAction:").performClick();
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_NE(song(), second);
+}
+
+TEST_F(ClientTest, MenuLoginWhileLoggedInOnlyClosesTheSheetAfterSuccess) {
+    launch(baseAddress);
+    logIn();
+    const SongPtr playing = song();
+    const ChannelPtr channel = player().currentchannel();
+
+    chooseMenuItem("MenuLoginAction:");
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, 3);
+    confirmLogin(kAccount, "wrong");
+    EXPECT_EQ(shownError(), kLoginError);
+    EXPECT_TRUE(sheetIsUp());
+
+    confirmLogin(kAccount, kPassword);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_EQ(song(), playing);
+    EXPECT_EQ(player().currentchannel(), channel);
+}
+
+TEST_F(ClientTest, ServiceDownAtLaunchKeepsTheWindowAndEveryActionIsHarmless) {
+    const int refusedPort = service.port();
+    ASSERT_EQ(service.stop(), 0);
+    launch("http://127.0.0.1:" + std::to_string(refusedPort));
+
+    EXPECT_FALSE(controller->player);
+    EXPECT_FALSE(controller->channels);
+    EXPECT_FALSE(controller->channleSelector->selection());
+    EXPECT_TRUE(interface->window->isVisible());
+    EXPECT_EQ(shownTitle(), "");
+    EXPECT_TRUE(media->replacedUrls().empty());
+    EXPECT_FALSE(media->isPlaying());
+
+    clickCover();
+    EXPECT_EQ(menuTitle(), "播放");
+    chooseMenuItem("PlayPause:");
+    EXPECT_EQ(menuTitle(), "暂停");
+    windowButton("playNextAction:").performClick();
+    gestureTo(0);
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    confirmLogin(kAccount, kPassword);
+    EXPECT_EQ(shownError(), kLoginError);
+    controller->loginwindow->CancelButton()->performClick();
+    windowButton("byeSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    confirmLogin(kAccount, kPassword);
+    EXPECT_EQ(shownError(), kLoginError);
+    EXPECT_TRUE(interface->window->isVisible());
+    EXPECT_TRUE(media->replacedUrls().empty());
+}
+
+// Real playback: GStreamer into a synchronised fake sink, timers on Qt's event loop. The
+// demo's short songs end within seconds, and the client moves on by itself.
+TEST_F(ClientTest, PlaysForRealAndMovesOnWhenASongEnds) {
+    auto timers = std::make_shared<QtScheduler>();
+    auto gst = std::make_shared<GstMediaPlayer>(timers, "fakesink sync=true");
+    ASSERT_TRUE(gst->isUsable());
+    launch(baseAddress, gst, timers);
+    ASSERT_TRUE(song());
+    const SongPtr first = song();
+
+    ASSERT_TRUE(runUntil([&] { return player().currenttime().value_or(0) >= 1; },
+                         std::chrono::seconds(30)));
+    EXPECT_NE(controller->songCurrentPlayTime->stringValue(), "00:00");
+    ASSERT_TRUE(runUntil([&] { return song() && song() != first; }, std::chrono::seconds(60)));
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+}
+
+}  // namespace
+}  // namespace lumo
