@@ -226,8 +226,8 @@ void drawMask(QPainter& p) {
     auto density = [](qreal windowY) {
         const struct {
             qreal y, a;
-        } stops[] = {{0, 1.0},    {11, 1.0},   {17, 0.82}, {40, 0.66}, {80, 0.52},
-                     {120, 0.30}, {165, 0.10}, {210, 0.0}, {600, 0.0}};
+        } stops[] = {{0, 1.0},    {11, 1.0},   {17, 0.80}, {40, 0.58}, {80, 0.44},
+                     {120, 0.26}, {165, 0.09}, {210, 0.0}, {600, 0.0}};
         for (size_t i = 1; i < std::size(stops); ++i) {
             if (windowY <= stops[i].y) {
                 const qreal t = (windowY - stops[i - 1].y) / (stops[i].y - stops[i - 1].y);
@@ -237,18 +237,13 @@ void drawMask(QPainter& p) {
         }
         return 0.0;
     };
+    // Each row replaces what lies under it, so that the thin rows do not add up.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     for (int r = 0; r < 260 * 4; ++r) {
         const qreal row = r / 4.0;
         const qreal windowY = (260.0 - row - 0.125) * 600.0 / 260.0;
-        QLinearGradient across(0, 0, 400, 0);
-        const qreal base = density(windowY);
-        for (int i = 0; i <= 10; ++i) {
-            const qreal t = i / 10.0;
-            const qreal edge = 0.10 * std::pow(std::abs(t - 0.5) * 2, 2.5);
-            const qreal a = std::min(1.0, base + edge * (1.0 - base));
-            across.setColorAt(t, QColor(0, 0, 0, qRound(255 * a)));
-        }
-        p.fillRect(QRectF(0, row, 400, 0.25), across);
+        p.fillRect(QRectF(0, row, 400, 0.25), QColor(0, 0, 0, qRound(255 * density(windowY))));
     }
 }
 
@@ -267,32 +262,31 @@ void drawMusic(QPainter& p) {
     p.setPen(QPen(QColor(255, 255, 255, 230), 9.0));
     p.drawEllipse(c, 192, 192);
 
-    // A white badge with a beamed pair of notes near the bottom edge.
-    const QPointF badge(200, 318);
+    // A small white badge with a beamed pair of notes near the bottom edge, drawn at
+    // three quarters of its design size.
+    p.translate(200, 340);
+    p.scale(0.72, 0.72);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 60));
-    p.drawEllipse(badge + QPointF(0, 3), 47, 47);
+    p.drawEllipse(QPointF(0, 3), 47, 47);
     p.setBrush(QColor(255, 255, 255, 245));
-    p.drawEllipse(badge, 45, 45);
+    p.drawEllipse(QPointF(0, 0), 45, 45);
     p.setBrush(kGreenDark);
     const qreal headW = 13, headH = 9.5;
-    p.save();
-    p.translate(badge + QPointF(-12, 17));
-    p.rotate(-20);
-    p.drawEllipse(QPointF(0, 0), headW, headH);
-    p.restore();
-    p.save();
-    p.translate(badge + QPointF(20, 10));
-    p.rotate(-20);
-    p.drawEllipse(QPointF(0, 0), headW, headH);
-    p.restore();
-    p.drawRect(QRectF(badge.x() - 3.5, badge.y() - 24, 5.5, 41));
-    p.drawRect(QRectF(badge.x() + 28.5, badge.y() - 31, 5.5, 41));
+    for (const QPointF head : {QPointF(-12, 17), QPointF(20, 10)}) {
+        p.save();
+        p.translate(head);
+        p.rotate(-20);
+        p.drawEllipse(QPointF(0, 0), headW, headH);
+        p.restore();
+    }
+    p.drawRect(QRectF(-3.5, -24, 5.5, 41));
+    p.drawRect(QRectF(28.5, -31, 5.5, 41));
     QPainterPath beam;
-    beam.moveTo(badge + QPointF(-3.5, -24));
-    beam.lineTo(badge + QPointF(34, -31));
-    beam.lineTo(badge + QPointF(34, -20));
-    beam.lineTo(badge + QPointF(-3.5, -13));
+    beam.moveTo(-3.5, -24);
+    beam.lineTo(34, -31);
+    beam.lineTo(34, -20);
+    beam.lineTo(-3.5, -13);
     beam.closeSubpath();
     p.drawPath(beam);
 }
