@@ -1,0 +1,292 @@
+// The controller with a scripted radio service and a scripted media player: the cases the
+// demo service cannot easily show (refusals, failed fetches, stale sheets, lifetimes).
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.hpp"
+#include "foundation/TextForm.hpp"
+#include "player/ScriptedMediaPlayer.hpp"
+#include "player/ScriptedScheduler.hpp"
+#include "resources/Resources.hpp"
+#include "service/HTTPTransport.hpp"
+
+namespace lumo {
+namespace {
+
+using tk::Event;
+using tk::EventType;
+
+std::optional<std::string> formValue(const std::string& form, const std::string& key) {
+    for (std::size_t start = 0; start <= form.size();) {
+        std::size_t end = form.find('&', start);
+        if (end == std::string::npos)
+            end = form.size();
+        const std::string pair = form.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == key)
+            return eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A radio service of two channels whose every playlist request yields three new songs.
+// Each song report ("r", "u") is answered from `reportAnswers`, accepted when empty.
+class FakeRadio : public HTTPTransport {
+  public:
+    std::optional<std::string> post(const std::string& url, const std::string& body) override {
+        const std::string path = url.substr(url.find('/', url.find("://") + 3));
+        requests.push_back({path, body});
+        if (down)
+            return std::nullopt;
+        if (path == "/j/app/radio/channels")
+            return R"({"channels":[{"name":"A","channel_id":1},{"name":"B","channel_id":"2"}]})";
+        if (path == "/j/app/login")
+            return formValue(body, "password") == std::optional<std::string>("right")
+                       ? R"({"r":0,"user_id":"7","token":"t","expire":"9","user_name":"u"})"
+                       : R"({"r":1,"err":"wrong"})";
+        const std::string type = formValue(body, "type").value_or("");
+        if (type == "n") {
+            if (failPlaylists)
+                return std::nullopt;
+            std::string songs;
+            for (int i = 0; i < 3; ++i) {
+                const int sid = ++lastSid;
+                songs += std::string(songs.empty() ? "" : ",") + R"({"sid":")" +
+                         std::to_string(sid) + R"(","title":"Song )" + std::to_string(sid) +
+                         R"(","artist":"X","length":187,"like":)" +
+                         (likedSids.count(sid) ? "1" : "0") + R"(,"url":"http://radio.test/)" +
+                         std::to_string(sid) + R"(.mp3"})";
+            }
+            return R"({"r":0,"song":[)" + songs + "]}";
+        }
+        reports.push_back(type);
+        if (reportAnswers.empty())
+            return std::string(R"({"r":0})");
+        std::string answer = reportAnswers.front();
+        reportAnswers.pop_front();
+        return answer;
+    }
+
+    int count(const std::string& path) const {
+        int n = 0;
+        for (const auto& [p, body] : requests)
+            n += p == path;
+        return n;
+    }
+
+    bool down = false;
+    bool failPlaylists = false;
+    int lastSid = 0;
+    std::map<int, bool> likedSids;
+    std::deque<std::string> reportAnswers;
+    std::vector<std::string> reports;
+    std::vector<std::pair<std::string, std::string>> requests;
+};
+
+class ControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        initResources();
+        window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
+        window->makeKeyAndOrderFront();
+        controller = std::make_unique<AppDelegate>();
+        controller->setWindow(window.get());
+        controller->setMenuPalyPause(&menuItem);
+        controller->mainScreenFrame = [] { return std::optional<tk::Rect>({0, 0, 1440, 900}); };
+        controller->loadCover = [](const std::string&) { return tk::ImagePtr(); };
+        controller->playerSetup.serviceBaseAddress = "http://radio.test";
+        controller->playerSetup.transport = radio;
+        controller->playerSetup.mediaPlayer = media;
+        controller->playerSetup.scheduler = scheduler;
+        tk::Application::sharedApplication()->setDelegate(controller.get());
+    }
+
+    void TearDown() override {
+        tk::Application::sharedApplication()->setDelegate(nullptr);
+        controller.reset();
+    }
+
+    void launch() { controller->applicationDidFinishLaunching(); }
+    SongPtr song() { return controller->player->currentsong(); }
+
+    void logIn() {
+        controller->MenuLoginAction(nullptr);
+        confirm("right");
+        ASSERT_TRUE(controller->player->islogined());
+    }
+
+    void confirm(const std::string& password) {
+        controller->loginwindow->UserNameTbx()->setStringValue("someone@example.org");
+        controller->loginwindow->PasswordTbx()->setStringValue(password);
+        controller->loginwindow->YesButton()->performClick();
+    }
+
+    std::shared_ptr<FakeRadio> radio = std::make_shared<FakeRadio>();
+    std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
+    std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
+    tk::WindowPtr window;
+    tk::MenuItem menuItem{"暂停", "PlayPause:"};
+    std::unique_ptr<AppDelegate> controller;
+};
+
+TEST_F(ControllerTest, LaunchRegistersTheFourObservationsAndPlaysOnce) {
+    launch();
+    ASSERT_TRUE(controller->player);
+    EXPECT_EQ(controller->player->observerCount("currentsong"), 1u);
+    EXPECT_EQ(controller->player->observerCount("currenttime"), 1u);
+    EXPECT_EQ(controller->channleSelector->observerCount("currentindex"), 1u);
+    EXPECT_EQ(controller->channleSelector->observerCount("isPlaying"), 1u);
+    EXPECT_EQ(media->replacedUrls(), std::vector<std::string>{"http://radio.test/1.mp3"});
+    EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
+    EXPECT_EQ(controller->songTotleTime->stringValue(), "03:07");
+    EXPECT_EQ(controller->RateButtonImage->size(), (tk::Size{22, 22}));
+    EXPECT_EQ(controller->UnrateButtonImage->size(), (tk::Size{22, 22}));
+    EXPECT_EQ(window->frame(), (tk::Rect{520, 370, 400, 260}));
+}
+
+TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
+    launch();
+    controller->channleSelector->setIsPlaying(1);
+    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(media->isPlaying());
+    controller->channleSelector->setIsPlaying(1);
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(menuItem.title(), "暂停");
+}
+
+TEST_F(ControllerTest, ButtonsAndMenuReachTheirActionsByName) {
+    launch();
+    auto findButton = [&](const std::string& action) -> tk::Button* {
+        for (const tk::ViewPtr& view : window->contentView()->subviews())
+            if (auto* b = dynamic_cast<tk::Button*>(view.get()); b && b->action() == action)
+                return b;
+        return nullptr;
+    };
+    ASSERT_NE(findButton("playNextAction:"), nullptr);
+    findButton("playNextAction:")->performClick();
+    EXPECT_EQ(controller->songTitle->stringValue(), "Song 2");
+
+    menuItem.performAction();
+    EXPECT_EQ(menuItem.title(), "播放");
+
+    findButton("rateSongAction:")->performClick();
+    ASSERT_TRUE(controller->loginwindow);
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_EQ(controller->loginwindow->frame().width, 210);
+    EXPECT_EQ(controller->loginwindow->frame().height, 245);
+    controller->loginwindow->CancelButton()->performClick();
+    EXPECT_FALSE(controller->loginwindow->isVisible());
+
+    findButton("byeSongAction:")->performClick();
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForBan);
+    EXPECT_FALSE(controller->tryToPerform("noSuchAction:", nullptr));
+}
+
+TEST_F(ControllerTest, ARefusedUnlikeKeepsTheLikeAndTheHeart) {
+    radio->likedSids[1] = true;
+    launch();
+    logIn();
+    ASSERT_TRUE(isNumberOne(song()->like()));
+    ASSERT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
+
+    radio->reportAnswers = {R"({"r":1,"err":"no"})"};
+    controller->rateSongAction(nullptr);
+    EXPECT_EQ(radio->reports, std::vector<std::string>{"u"});
+    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
+
+    controller->rateSongAction(nullptr);
+    EXPECT_EQ(radio->reports, (std::vector<std::string>{"u", "u"}));
+    EXPECT_EQ(song()->like(), MaybeValue(0));
+    EXPECT_EQ(controller->rateSongButton->image(), controller->RateButtonImage);
+}
+
+TEST_F(ControllerTest, AFailedChannelChangeShowsPlayingAndTheOldSongGoesOn) {
+    launch();
+    controller->PlayPause(nullptr);
+    radio->failPlaylists = true;
+    controller->channelChange((*controller->channels)[2]);
+    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[2]);
+    EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(controller->playButtonView->isHidden());
+    EXPECT_EQ(menuItem.title(), "播放");
+}
+
+TEST_F(ControllerTest, ANewLoginRequestReplacesTheSheetThatIsUp) {
+    launch();
+    controller->MenuLoginAction(nullptr);
+    const CLumoLoginWindowPtr first = controller->loginwindow;
+    controller->rateSongAction(nullptr);
+    const CLumoLoginWindowPtr second = controller->loginwindow;
+    ASSERT_NE(first, second);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(window->attachedSheet(), second.get());
+
+    // The purpose is the last one asked for, and carried out once.
+    confirm("right");
+    EXPECT_EQ(radio->reports, std::vector<std::string>{"r"});
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(radio->count("/j/app/login"), 1);
+}
+
+TEST_F(ControllerTest, EmptyPlaylistLeavesNoSongAndActionsStayHarmless) {
+    launch();
+    logIn();
+    radio->failPlaylists = true;
+    for (int i = 0; i < 3; ++i)
+        controller->playNextAction(nullptr);
+    ASSERT_EQ(song(), nullptr);
+    EXPECT_EQ(controller->songTitle->stringValue(), "");
+    controller->rateSongAction(nullptr);
+    controller->byeSongAction(nullptr);
+    controller->PlayPause(nullptr);
+    EXPECT_TRUE(radio->reports.empty());
+}
+
+TEST_F(ControllerTest, ReopenBringsBackAHiddenWindowOnly) {
+    launch();
+    EXPECT_FALSE(controller->applicationShouldHandleReopen(nullptr, true));
+    window->orderOut();
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_TRUE(controller->applicationShouldHandleReopen(nullptr, false));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ControllerTest, TheObservationsEndWithTheController) {
+    launch();
+    const std::shared_ptr<CLumoPlayer> player = controller->player;
+    const XRChannleSelectorPtr selector = controller->channleSelector;
+    tk::Application::sharedApplication()->setDelegate(nullptr);
+    controller.reset();
+    EXPECT_EQ(player->observerCount("currentsong"), 0u);
+    EXPECT_EQ(selector->observerCount("isPlaying"), 0u);
+    // Publishing after the controller went reaches nobody.
+    player->Skip();
+    selector->setIsPlaying(0);
+}
+
+TEST_F(ControllerTest, ServiceDownRegistersNoPlayerObservations) {
+    radio->down = true;
+    launch();
+    EXPECT_FALSE(controller->player);
+    EXPECT_EQ(controller->channleSelector->observerCount("isPlaying"), 1u);
+    EXPECT_TRUE(media->events().empty());
+    controller->channelChange(std::make_shared<CChannel>());
+    controller->MenuLoginAction(nullptr);
+    confirm("right");
+    EXPECT_TRUE(controller->loginwindow->isVisible());
+    EXPECT_EQ(radio->count("/j/app/login"), 0);
+}
+
+}  // namespace
+}  // namespace lumo

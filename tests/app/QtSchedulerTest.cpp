@@ -1,0 +1,68 @@
+// Timers on Qt's event loop, waited for with a generous time-out.
+
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include "app/QtScheduler.hpp"
+
+namespace lumo {
+namespace {
+
+using std::chrono::milliseconds;
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+TEST(QtScheduler, AOneShotTimerFiresOnceAndIsForgotten) {
+    QtScheduler scheduler;
+    int fired = 0;
+    const TimerId id = scheduler.startTimer(milliseconds(1), false, [&] { ++fired; });
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(fired, 0);  // never from inside startTimer
+    ASSERT_TRUE(runUntil([&] { return fired == 1; }));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    scheduler.stopTimer(id);  // finished: ignored
+    scheduler.stopTimer(12345);
+}
+
+TEST(QtScheduler, ARepeatingTimerRunsUntilItStopsItself) {
+    QtScheduler scheduler;
+    int fired = 0;
+    TimerId id = 0;
+    id = scheduler.startTimer(milliseconds(1), true, [&] {
+        if (++fired == 3)
+            scheduler.stopTimer(id);
+    });
+    int other = 0;
+    // The later timer fires well after the repeating one stopped.
+    scheduler.startTimer(milliseconds(100), false, [&] { ++other; });
+    ASSERT_TRUE(runUntil([&] { return other == 1; }));
+    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(QtScheduler, AStoppedTimerNeverFires) {
+    QtScheduler scheduler;
+    int stopped = 0, later = 0;
+    const TimerId id = scheduler.startTimer(milliseconds(1), false, [&] { ++stopped; });
+    scheduler.stopTimer(id);
+    scheduler.startTimer(milliseconds(30), false, [&] { ++later; });
+    ASSERT_TRUE(runUntil([&] { return later == 1; }));
+    EXPECT_EQ(stopped, 0);
+}
+
+}  // namespace
+}  // namespace lumo
