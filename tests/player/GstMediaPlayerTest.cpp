@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <gst/gst.h>
-#include <httplib.h>
-
 #include <algorithm>
 #include <any>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "LoopbackMedia.hpp"
 #include "ScriptedTransport.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
@@ -24,106 +14,28 @@
 namespace {
 
 using namespace lumo;
-namespace fs = std::filesystem;
-
-// Encodes a constant-bitrate MP3 of a sine tone.
-bool makeMp3(const fs::path& path, int tenthsOfSeconds) {
-    const std::string description =
-        "audiotestsrc num-buffers=" + std::to_string(tenthsOfSeconds) +
-        " samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-        "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
-        path.string() + "\"";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error)
-        g_error_free(error);
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
-// A port on 127.0.0.1 that nobody listens on.
-int refusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-// Iterates GLib's default context, where the scheduler's timers run, until `done` or a
-// generous deadline.
-template <class Done>
-bool iterateUntil(Done done, int seconds = 20) {
-    const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
 
 // Short songs made once per test program, served with Range support from 127.0.0.1.
 class Playback : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        gst_init(nullptr, nullptr);
-        char pattern[] = "/tmp/lumo-player-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_TRUE(makeMp3(dir_ / "two.mp3", 20));
-        ASSERT_TRUE(makeMp3(dir_ / "three.mp3", 30));
-        server_ = new httplib::Server;
-        server_->set_tcp_nodelay(true);
-        ASSERT_TRUE(server_->set_mount_point("/media", dir_.string()));
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = new std::thread([] { server_->listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(server_->is_running());
+        server_ = new test::MediaServer;
+        ASSERT_TRUE(test::makeMp3(server_->dir / "two.mp3", 20));
+        ASSERT_TRUE(test::makeMp3(server_->dir / "three.mp3", 30));
+        ASSERT_TRUE(server_->start());
     }
-
     static void TearDownTestSuite() {
-        if (server_)
-            server_->stop();
-        if (thread_) {
-            thread_->join();
-            delete thread_;
-        }
         delete server_;
         server_ = nullptr;
-        thread_ = nullptr;
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     static std::string url(const std::string& path) {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(server_->port) + path;
     }
 
     std::shared_ptr<GLibScheduler> scheduler = std::make_shared<GLibScheduler>();
 
-    static inline fs::path dir_;
-    static inline httplib::Server* server_ = nullptr;
-    static inline std::thread* thread_ = nullptr;
-    static inline int port_ = 0;
+    static inline test::MediaServer* server_ = nullptr;
 };
 
 double seconds(MediaTime t) {
@@ -144,7 +56,7 @@ TEST_F(Playback, TicksComeOncePerSecondOfPlaybackAndTheEndReportsTheLength) {
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
     EXPECT_TRUE(media.hasCurrentItem());
     media.play();
-    ASSERT_TRUE(iterateUntil(
+    ASSERT_TRUE(test::iterateUntil(
         [&] { return failed || (!ticks.empty() && ticks.back() == media.currentItemDuration()); }));
     ASSERT_FALSE(failed);
     EXPECT_TRUE(readyAtEveryTick);
@@ -176,12 +88,12 @@ TEST_P(StreamFailure, IsReportedAsTheItemHavingFailed) {
     media.setItemFailedHandler([&] { ++failures; });
     int ticks = 0;
     media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++ticks; });
-    const std::string address = GetParam().refused
-                                    ? "http://127.0.0.1:" + std::to_string(refusedPort()) + "/a.mp3"
-                                    : url("/media/missing.mp3");
+    const std::string address =
+        GetParam().refused ? "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/a.mp3"
+                           : url("/media/missing.mp3");
     ASSERT_TRUE(media.replaceCurrentItem(address));
     media.play();
-    ASSERT_TRUE(iterateUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(test::iterateUntil([&] { return failures > 0; }));
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(media.status(), MediaPlayerStatusUnknown);
@@ -205,7 +117,7 @@ TEST_F(Playback, ARegistrationRemovedInsideItsOwnTickNeverFiresAgain) {
     media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++other; });
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
     media.play();
-    ASSERT_TRUE(iterateUntil([&] { return other >= 3; }));
+    ASSERT_TRUE(test::iterateUntil([&] { return other >= 3; }));
     EXPECT_EQ(selfRemoving, 1);
 }
 
@@ -215,15 +127,15 @@ TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++ticks; });
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/two.mp3")));
     media.play();
-    ASSERT_TRUE(iterateUntil([&] { return ticks > 0; }));
+    ASSERT_TRUE(test::iterateUntil([&] { return ticks > 0; }));
 
     // A local file that exists and would play is refused, and the previous item is gone.
-    const std::string local = "file://" + (dir_ / "three.mp3").string();
+    const std::string local = "file://" + (server_->dir / "three.mp3").string();
     EXPECT_FALSE(media.replaceCurrentItem(local));
     EXPECT_FALSE(media.hasCurrentItem());
     EXPECT_EQ(media.status(), MediaPlayerStatusUnknown);
     EXPECT_FALSE(media.currentTime().isKnown());
-    EXPECT_FALSE(media.replaceCurrentItem((dir_ / "three.mp3").string()));
+    EXPECT_FALSE(media.replaceCurrentItem((server_->dir / "three.mp3").string()));
     EXPECT_FALSE(media.hasCurrentItem());
 }
 
@@ -278,7 +190,7 @@ class PlayerPlayback : public Playback {
 TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
     start({{"p1", "/media/two.mp3"}, {"p2", "/media/three.mp3"}, {"p3", "/media/two.mp3"}});
     ASSERT_TRUE(player->Play());
-    ASSERT_TRUE(iterateUntil([&] { return ticked("p2", 2); }));
+    ASSERT_TRUE(test::iterateUntil([&] { return ticked("p2", 2); }));
     // p1 lasts a little over two seconds: its ticks are 0, 1, 2, and the one at 2 ends it.
     EXPECT_EQ(log.notes, (std::vector<std::string>{"p1", "0", "1", "2", "p2", "0", "1"}));
     const auto& history = player->DoubanFMAPI().playhistory();
@@ -292,7 +204,7 @@ TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
 TEST_F(PlayerPlayback, ASongWhoseStreamFailsIsPassedOver) {
     start({{"gone", "/media/missing.mp3"}, {"p2", "/media/two.mp3"}, {"p3", "/media/two.mp3"}});
     ASSERT_TRUE(player->Play());
-    ASSERT_TRUE(iterateUntil([&] { return ticked("p2"); }));
+    ASSERT_TRUE(test::iterateUntil([&] { return ticked("p2"); }));
     EXPECT_EQ(log.notes, (std::vector<std::string>{"gone", "p2", "0"}));
     const auto& history = player->DoubanFMAPI().playhistory();
     ASSERT_EQ(history->size(), 1u);
