@@ -386,6 +386,22 @@ TEST_F(DemoServiceTest, StreamFaults) {
     EXPECT_GT(received, 0u);
 }
 
+TEST(DemoServiceCommandLine, StartsInTheFaultModeItIsGiven) {
+    DemoServiceProcess service;
+    ASSERT_TRUE(service.start({"--fault", "html_error"})) << service.error();
+    auto res = service.client()->Post("/j/app/login", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+}
+
+TEST(DemoServiceCommandLine, RefusesUnknownOptions) {
+    for (const char* option : {"--fault=nonsense", "--port"}) {
+        DemoServiceProcess service;
+        EXPECT_FALSE(service.start({option}));
+        EXPECT_NE(service.error().find("ended before listening"), std::string::npos) << option;
+    }
+}
+
 TEST_F(DemoServiceTest, StopsCleanlyOnTerm) {
     EXPECT_EQ(service.stop(), 0);
 }
