@@ -12,7 +12,6 @@ void Font::installSubstitutions() {
         // machine that has the bootstrap's fonts.
         QFont::insertSubstitution(QStringLiteral("Heiti SC"),
                                   QStringLiteral("WenQuanYi Micro Hei"));
-        QFont::insertSubstitution(QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans"));
         return true;
     }();
     (void)installed;

@@ -144,7 +144,11 @@ void Window::makeKeyAndOrderFront(const void*) {
     if (!widget_) {
         return;
     }
-    widget_->show();
+    if (widget_->isMinimized()) {
+        widget_->showNormal();
+    } else {
+        widget_->show();
+    }
     widget_->raise();
     widget_->activateWindow();
 }
