@@ -238,12 +238,10 @@ DemoServer::Handler DemoServer::api(std::function<json(const Form&)> answer) {
                     "text/html; charset=utf-8");
                 return;
             case Fault::silent:
-                if (!pause(kSilentHoldMs)) {
-                    res.status = 503;
-                    res.set_content("{\"r\":1,\"err\":\"timeout\"}", "application/json");
-                } else {
-                    res.status = 503;
-                }
+                // Held until the hold runs out or the service stops, whichever comes first;
+                // whatever is still connected then gets an error.
+                pause(kSilentHoldMs);
+                res.status = 503;
                 return;
             default:
                 break;
