@@ -155,8 +155,12 @@ class DemoServiceProcess {
         return s.str();
     }
 
-    int port() const { return port_; }
-    const std::string& error() const { return error_; }
+    int port() const {
+        return port_;
+    }
+    const std::string& error() const {
+        return error_;
+    }
 
   private:
     pid_t pid_ = -1;
