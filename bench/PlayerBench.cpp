@@ -50,10 +50,10 @@ void BM_BarePlaybinFirstPosition(benchmark::State& state) {
     GstBus* bus = gst_element_get_bus(playbin);
     const std::string uri = server()->url("song.mp3");
     auto start = [&] {
+        const Clock::time_point t0 = Clock::now();
         gst_element_set_state(playbin, GST_STATE_READY);
         gst_bus_set_flushing(bus, TRUE);
         gst_bus_set_flushing(bus, FALSE);
-        const Clock::time_point t0 = Clock::now();
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
         gst_element_set_state(playbin, GST_STATE_PLAYING);
         gint64 position = 0;

@@ -16,7 +16,7 @@ constexpr int32_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr guint kPlaybinFlags = 0x12;
 // While an item starts, the playhead is watched closely so that the first tick comes as soon
 // as sound does; afterwards a slower poll keeps the ticks within a tenth of a second.
-constexpr std::chrono::milliseconds kStartingPoll{5};
+constexpr std::chrono::milliseconds kStartingPoll{1};
 constexpr std::chrono::milliseconds kPlayingPoll{100};
 
 void initGStreamerOnce() {
