@@ -149,6 +149,10 @@ struct LengthCase {
     int64_t lenght;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << "length " << (c.length ? c.length->dump() : "absent");
+}
+
 class SongLength : public SongDisplay, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(SongLength, ShowsTheTotalTimeAndResetsTheBar) {
@@ -197,6 +201,10 @@ struct LikeCase {
     MaybeValue like;
     bool liked;
 };
+
+void PrintTo(const LikeCase& c, std::ostream* os) {
+    *os << "like " << c.name;
+}
 
 class SongLike : public SongDisplay, public ::testing::WithParamInterface<LikeCase> {};
 

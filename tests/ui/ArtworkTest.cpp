@@ -76,6 +76,10 @@ struct CropCase {
     tk::Rect crop;
 };
 
+void PrintTo(const CropCase& c, std::ostream* os) {
+    *os << c.width << " x " << c.height;
+}
+
 class SquareCropTest : public ::testing::TestWithParam<CropCase> {};
 
 TEST_P(SquareCropTest, BackgroundShowsExactlyTheCropAboveTheBottomStrip) {
