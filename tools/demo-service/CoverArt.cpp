@@ -66,8 +66,10 @@ bool writeCover(const DemoSong& song, int index, int width, int height, const st
     titleFont.setBold(true);
     QFont artistFont("WenQuanYi Micro Hei");
     artistFont.setPixelSize(int(26 * unit));
-    const QRectF titleBox(0, height - 150 * unit, width, 64 * unit);
-    const QRectF artistBox(0, height - 82 * unit, width, 36 * unit);
+    // At the top, as on a sleeve: the client's window shows the lower part of a cover
+    // under its own title and artist lines, and text there would stand twice.
+    const QRectF titleBox(0, 34 * unit, width, 64 * unit);
+    const QRectF artistBox(0, 100 * unit, width, 36 * unit);
     const QString title = QString::fromStdString(song.title);
     const QString artist = QString::fromStdString(song.artist);
     for (int shadow = 1; shadow >= 0; --shadow) {
