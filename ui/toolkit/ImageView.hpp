@@ -8,7 +8,7 @@
 namespace lumo::tk {
 
 // Shows an image centred, scaled down proportionally when it is larger than the view and
-// never scaled up. Mouse events pass to the view beneath.
+// never scaled up. Mouse events travel on to its superview.
 class ImageView : public View {
   public:
     explicit ImageView(const Rect& frame = {});

@@ -43,7 +43,7 @@ class TextFieldCell {
 
 // A one-line text: an editable field by default (bezeled, white background), or a label
 // once it is made neither editable nor selectable, without bezel and background. A label
-// lets mouse and wheel events pass to the view under it.
+// lets mouse and wheel events pass on to its superview.
 class TextField : public View {
   public:
     explicit TextField(const Rect& frame = {});
