@@ -78,6 +78,18 @@ TEST(Frames, WindowFramesAreScreenCoordinatesFromTheBottom) {
     EXPECT_EQ(geometry(label), QRect(10, 300 - 8 - 18, 50, 18));
 }
 
+TEST(Frames, AWindowResizedByTheUserKeepsItsViewsAtTheBottom) {
+    Window window(Rect{0, 0, 400, 260});
+    auto time = std::make_shared<View>(Rect{12, 8, 50, 18});
+    window.contentView()->addSubview(time);
+    window.makeKeyAndOrderFront();
+    window.widget()->resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(window.contentView()->frame(), (Rect{0, 0, 400, 300}));
+    EXPECT_EQ(geometry(time), QRect(12, 300 - 8 - 18, 50, 18));
+    window.close();
+}
+
 // Fills its own rectangle, or only its bottom strip, in one colour.
 class Swatch : public View {
   public:
