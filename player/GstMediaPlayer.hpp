@@ -14,7 +14,7 @@ namespace lumo {
 class GstMediaPlayer : public MediaPlayer {
   public:
     // `audioSink` is a GStreamer bin description ("autoaudiosink", "fakesink sync=true").
-    // The scheduler must outlive nothing: the player keeps a share of it.
+    // The player keeps a share of the scheduler, whose timers drive it.
     explicit GstMediaPlayer(std::shared_ptr<Scheduler> scheduler,
                             std::string audioSink = "autoaudiosink");
     GstMediaPlayer(const GstMediaPlayer&) = delete;
