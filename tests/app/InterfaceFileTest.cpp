@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QKeySequence>
 #include <QWidget>
 
@@ -52,7 +53,10 @@ TEST(InterfaceFile, ConnectsTheControllerAsTheApplicationsDelegate) {
     ASSERT_TRUE(interface);
     AppDelegate controller;
     tk::Application& app = *tk::Application::sharedApplication();
+    app.setTerminatesAfterLastWindowClosed(false);
     connectInterface(*interface, app, controller);
+    // Without a dock to bring it back from, closing the main window ends the program.
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
     EXPECT_EQ(app.delegate(), &controller);
     EXPECT_EQ(app.mainMenu(), interface->mainMenu);
     EXPECT_EQ(controller.window(), interface->window.get());
