@@ -130,7 +130,12 @@ void Window::paintBackground(QPainter& painter) {
     painter.translate(0, h);
     painter.scale(1, -1);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.fillRect(QRectF(0, 0, widget_->width(), h), backgroundColor_.brushForFlippedPainter());
+    const QRectF all(0, 0, widget_->width(), h);
+    // A window is opaque: where a pattern image is transparent (artwork composed without a
+    // cover) the window shows black, as a dark backdrop for the white labels.
+    if (backgroundColor_.isPattern())
+        painter.fillRect(all, Qt::black);
+    painter.fillRect(all, backgroundColor_.brushForFlippedPainter());
 }
 
 void Window::setAlphaValue(double alpha) {
