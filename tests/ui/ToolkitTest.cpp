@@ -355,6 +355,26 @@ TEST(Windows, SheetsAreWindowModalAtTheTopOfTheirWindow) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST(Windows, TheMainMenusKeysDoNotActInsideASheet) {
+    Application* app = Application::sharedApplication();
+    auto menu = std::make_shared<Menu>("lumo");
+    auto item = std::make_shared<MenuItem>("暂停", "PlayPause:");
+    item->qaction()->setShortcut(QKeySequence(Qt::Key_Space));
+    menu->addItem(item);
+    app->setMainMenu(menu);
+
+    auto main = std::make_shared<Window>(Rect{100, 100, 400, 260});
+    main->makeKeyAndOrderFront();
+    auto sheet = std::make_shared<Window>(Rect{0, 0, 210, 245});
+    EXPECT_TRUE(sheet->widget()->actions().contains(item->qaction()));
+    main->beginSheet(sheet);
+    // Space on the sheet's focused button presses the button, not the menu's entry.
+    EXPECT_FALSE(sheet->widget()->actions().contains(item->qaction()));
+    EXPECT_TRUE(main->widget()->actions().contains(item->qaction()));
+    sheet->close();
+    app->setMainMenu(nullptr);
+}
+
 TEST(Windows, TheApplicationIconReachesEveryWindow) {
     auto window = std::make_shared<Window>(Rect{0, 0, 100, 100});
     ImagePtr icon = Image::initWithSize({400, 400});

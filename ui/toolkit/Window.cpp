@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -181,6 +182,11 @@ void Window::beginSheet(WindowPtr sheet) {
     const QSize size = w->size();
     w->setParent(widget_, Qt::Sheet | Qt::Dialog);
     w->setWindowModality(Qt::WindowModal);
+    // A sheet takes the keyboard for its own fields and buttons: the main menu's keys (Space
+    // among them) must not act from inside it.
+    for (QAction* action : w->actions())
+        w->removeAction(action);
+    w->setContextMenuPolicy(Qt::NoContextMenu);
     // Centred along the parent's top edge, as a sheet slides out of the title bar.
     const QRect parent = widget_->geometry();
     w->setGeometry(parent.x() + (parent.width() - size.width()) / 2, parent.y(), size.width(),
