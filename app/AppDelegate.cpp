@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "app/AppDelegate.hpp"
+#include "app/MprisService.hpp"
+#include "foundation/TextForm.hpp"
 
 namespace lumo {
 
@@ -126,9 +128,12 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     if (keyPath == kSongKey) {
         if (player)
             UpdateUIBySong(player->currentsong());
+        tellDesktop();
     } else if (keyPath == kTimeKey) {
         if (player)
             UpdatePlayTime(player->currenttime());
+        if (player && desktopControls)
+            desktopControls->setPositionSeconds(player->currenttime().value_or(0));
     } else if (keyPath == kIndexKey) {
         const std::optional<int64_t> index = channleSelector->currentindex();
         if (!index || !channels)
@@ -252,6 +257,8 @@ void AppDelegate::togglePlayPause() {
         if (MenuPalyPause_)
             MenuPalyPause_->setTitle(kMenuTitleWhilePlaying);
     }
+    if (desktopControls)
+        desktopControls->setPlaying(isPlaying);
 }
 
 // The play state after a song change the user asked for; the menu's title stays.
@@ -259,6 +266,27 @@ void AppDelegate::showPlaying() {
     isPlaying = true;
     if (playButtonView)
         playButtonView->setHidden(true);
+    if (desktopControls)
+        desktopControls->setPlaying(isPlaying);
+}
+
+// The song that plays and the play state, as the desktop's media controls show them.
+void AppDelegate::tellDesktop() {
+    if (!desktopControls)
+        return;
+    const SongPtr song = player ? player->currentsong() : nullptr;
+    if (!song) {
+        desktopControls->setTrack(nullptr);
+        return;
+    }
+    MprisTrack track;
+    track.title = textForm(song->title());
+    track.artist = textForm(song->artist());
+    track.album = textForm(song->albumtitle());
+    track.artUrl = CoverAddress(song->picture()).value_or(std::string());
+    track.lengthSeconds = intValue(song->length());
+    desktopControls->setTrack(&track);
+    desktopControls->setPlaying(isPlaying);
 }
 
 void AppDelegate::showLoginSheet(int32_t purpose) {

@@ -25,6 +25,8 @@
 
 namespace lumo {
 
+class MprisService;
+
 // The text of a whole number of seconds: minutes and seconds, each at least two digits,
 // joined by a colon. Minutes have no upper bound: 6000 gives "100:00".
 std::string TimeText(int32_t seconds);
@@ -125,6 +127,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     tk::MenuItem* MenuPalyPause() const { return MenuPalyPause_; }
     void setMenuPalyPause(tk::MenuItem* item) { MenuPalyPause_ = item; }
 
+    // The desktop's media controls, told what plays; not owned, and absent in tests.
+    MprisService* desktopControls = nullptr;
+
     // What the player is made of at launch: the service address, the media player and the
     // timers. Set before the launch handler runs.
     PlayerSetup playerSetup;
@@ -135,13 +140,14 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     static constexpr int32_t kLoginForLike = 2;
     static constexpr int32_t kLoginOnly = 3;
 
-    ChannelListPtr channels;              // the player's list, red-heart first; null without a player
+    ChannelListPtr channels;  // the player's list, red-heart first; null without a player
     std::shared_ptr<CLumoPlayer> player;  // null when the player could not start
     bool isPlaying = false;               // the controller's own play state
     CLumoLoginWindowPtr loginwindow;      // the sheet made last; null before the first
     int32_t loginaction = kLoginOnly;
 
   private:
+    void tellDesktop();
     void togglePlayPause();
     void showPlaying();
     void showLoginSheet(int32_t purpose);

@@ -3,7 +3,6 @@
 // application.
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
+#include "app/MprisService.hpp"
 #include "app/QtScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
@@ -28,9 +28,9 @@
 namespace {
 
 constexpr const char* kApplicationName = "lumo";
-// Chooses the GStreamer sink, for tests and screenshots ("fakesink sync=true").
-constexpr const char* kAudioSinkVariable = "LUMO_AUDIO_SINK";
-constexpr const char* kDefaultAudioSink = "autoaudiosink";
+// GStreamer's choice of output; on a machine without sound it falls back to a fake sink
+// that still keeps time.
+constexpr const char* kAudioSink = "autoaudiosink";
 
 // The service base address as given: http or https with a host, kept without a trailing
 // "/" since the client appends the API's paths to it.
@@ -91,18 +91,6 @@ Options readOptions(int argc, char** argv) {
     return options;
 }
 
-std::shared_ptr<lumo::MediaPlayer> makeMediaPlayer(std::shared_ptr<lumo::Scheduler> scheduler) {
-    const char* chosen = std::getenv(kAudioSinkVariable);
-    if (chosen && *chosen) {
-        auto player = std::make_shared<lumo::GstMediaPlayer>(scheduler, chosen);
-        if (player->isUsable())
-            return player;
-        std::fprintf(stderr, "lumo: %s=\"%s\" cannot be used; playing through %s\n",
-                     kAudioSinkVariable, chosen, kDefaultAudioSink);
-    }
-    return std::make_shared<lumo::GstMediaPlayer>(std::move(scheduler), kDefaultAudioSink);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +121,24 @@ int main(int argc, char** argv) {
         auto scheduler = std::make_shared<lumo::QtScheduler>();
         controller->playerSetup.serviceBaseAddress = options.serviceBaseAddress;
         controller->playerSetup.scheduler = scheduler;
-        controller->playerSetup.mediaPlayer = makeMediaPlayer(scheduler);
+        controller->playerSetup.mediaPlayer =
+            std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
         lumo::connectInterface(*interface, app, *controller);
+
+        // The desktop's media controls send the same actions as the menu; without a
+        // session bus the radio simply plays on without them.
+        static lumo::MprisService* desktopControls = nullptr;
+        lumo::tk::Window* window = controller->window();
+        desktopControls = new lumo::MprisService(lumo::MprisControls{
+            [&app] { app.sendAction("PlayPause:", nullptr); },
+            [&app] { app.sendAction("playNextAction:", nullptr); },
+            [window] {
+                if (window)
+                    window->makeKeyAndOrderFront(nullptr);
+            },
+            [&app] { app.terminate(nullptr); },
+        });
+        desktopControls->registerOn();
+        controller->desktopControls = desktopControls;
     });
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.hpp"
+#include "app/MprisService.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
 #include "player/ScriptedScheduler.hpp"
@@ -161,6 +162,27 @@ TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
     EXPECT_TRUE(controller->isPlaying);
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(menuItem.title(), "暂停");
+}
+
+TEST_F(ControllerTest, TheDesktopsMediaControlsFollowTheSongAndThePlayState) {
+    int playPauses = 0;
+    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}});
+    controller->desktopControls = &desktop;
+    launch();
+    EXPECT_EQ(desktop.playbackStatus(), "Playing");
+    EXPECT_EQ(desktop.metadata().value("xesam:title").toString(), "Song 1");
+    EXPECT_EQ(desktop.metadata().value("mpris:length").toLongLong(), 187000000);
+
+    controller->PlayPause(nullptr);
+    EXPECT_EQ(desktop.playbackStatus(), "Paused");
+    controller->playNextAction(nullptr);
+    EXPECT_EQ(desktop.playbackStatus(), "Playing") << "a song change ends the pause";
+    EXPECT_EQ(desktop.metadata().value("xesam:title").toString(), "Song 2");
+
+    media->setCurrentSeconds(65);
+    media->fireTick();
+    EXPECT_EQ(desktop.positionMicroseconds(), 65000000);
+    controller->desktopControls = nullptr;
 }
 
 TEST_F(ControllerTest, ButtonsAndMenuReachTheirActionsByName) {
