@@ -1,4 +1,5 @@
-# lumo_add_test(NAME name SOURCES a.cpp... LIBS lib... [ENV VAR=value] [TIMEOUT s])
+# lumo_add_test(NAME name SOURCES a.cpp... LIBS lib... [ENV VAR=value] [TIMEOUT s]
+#               [FIXTURE name])
 # One GoogleTest executable, run by ctest as one test per case. Every test runs headless:
 # Qt draws offscreen and gets a private runtime folder.
 set(LUMO_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
@@ -6,7 +7,7 @@ file(MAKE_DIRECTORY ${LUMO_TEST_RUNTIME_DIR})
 file(CHMOD ${LUMO_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 function(lumo_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;FIXTURE" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -19,6 +20,9 @@ function(lumo_add_test)
   # The common environment is set by TestEnvironment.cpp: a list in ENVIRONMENT does not
   # survive test discovery whole. ENV takes at most one extra VAR=value.
   set(props TIMEOUT ${T_TIMEOUT})
+  if(T_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
+  endif()
   if(T_ENV)
     list(GET T_ENV 0 first_env)
     list(APPEND props ENVIRONMENT "${first_env}")

@@ -47,8 +47,13 @@ class DemoServiceProcess {
         }
         dir_ = pattern;
         logPath_ = dir_ + "/requests.log";
-        std::vector<std::string> args = {binary,          "--short", "--cache",
-                                         dir_ + "/cache", "--log",   logPath_};
+        // The media made once for all tests, when the build provides it; a cache of the
+        // test's own otherwise.
+        std::string cache = dir_ + "/cache";
+#ifdef LUMO_DEMO_MEDIA_CACHE
+        cache = LUMO_DEMO_MEDIA_CACHE;
+#endif
+        std::vector<std::string> args = {binary, "--short", "--cache", cache, "--log", logPath_};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
         int out[2];
