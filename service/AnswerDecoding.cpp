@@ -34,8 +34,17 @@ Answer decodeAnswer(const std::optional<std::string>& body) {
     if (!body || body->empty())
         return std::nullopt;
     try {
-        nlohmann::json value = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
-        if (!value.is_object() && !value.is_array())
+        // Copying or printing a value recurses once per level, so a few hundred kilobytes of
+        // brackets would overflow the stack; no answer of the service comes near this depth.
+        bool tooDeep = false;
+        const nlohmann::json::parser_callback_t depthGuard =
+            [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                if (depth > kMaxAnswerDepth)
+                    tooDeep = true;
+                return true;
+            };
+        nlohmann::json value = nlohmann::json::parse(*body, depthGuard, /*allow_exceptions=*/false);
+        if (tooDeep || (!value.is_object() && !value.is_array()))
             return std::nullopt;
         return value;
     } catch (const nlohmann::json::exception&) {

@@ -16,8 +16,12 @@ namespace lumo {
 
 using Answer = std::optional<nlohmann::json>;
 
+// Deepest nesting of lists and objects an answer may have.
+inline constexpr int kMaxAnswerDepth = 64;
+
 // The reply body decoded as JSON whose top level is an object or a list; absent for no
-// reply, an empty body, bytes that are not JSON, and a bare string, number or literal.
+// reply, an empty body, bytes that are not JSON, a bare string, number or literal, and
+// values nested deeper than kMaxAnswerDepth.
 Answer decodeAnswer(const std::optional<std::string>& body);
 
 // The answer's value under `key`, exactly as decoded (a JSON null stays null); absent when

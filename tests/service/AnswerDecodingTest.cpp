@@ -26,6 +26,23 @@ TEST(ServiceAnswers, OnlyAnObjectOrAListIsAnAnswer) {
     EXPECT_TRUE(list->is_array());
 }
 
+TEST(ServiceAnswers, DeeplyNestedValuesAreNoAnswer) {
+    auto nested = [](std::size_t levels) {
+        return R"({"r":0,"song":[{"sid":1,"title":)" + std::string(levels, '[') +
+               std::string(levels, ']') + "}]}";
+    };
+    // Copying such a value into a record would overflow the stack.
+    for (const std::string& body :
+         {nested(200000), std::string(200000, '[') + std::string(200000, ']'),
+          nested(kMaxAnswerDepth)}) {
+        EXPECT_FALSE(decode(body));
+        EXPECT_TRUE(songsFromAnswer(decode(body)).empty());
+    }
+    const auto songs = songsFromAnswer(decode(nested(kMaxAnswerDepth - 4)));
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_TRUE(songs[0]->title()->is_array());
+}
+
 TEST(ServiceAnswers, SuccessIsTheNumberZeroUnderR) {
     struct Case {
         const char* body;
