@@ -103,15 +103,22 @@ std::optional<Interface> makeInterface(const std::string& text, std::string* err
         return std::nullopt;
     }
     Interface interface;
-    interface.delegateClass = file.value("delegate", std::string());
-    if (interface.delegateClass != kControllerClass) {
-        fail(error, "the interface file names no AppDelegate as the application's delegate");
+    // A value of the wrong kind (a number where a title belongs) makes the reading throw.
+    try {
+        interface.delegateClass = file.value("delegate", std::string());
+        if (interface.delegateClass != kControllerClass) {
+            fail(error, "the interface file names no AppDelegate as the application's delegate");
+            return std::nullopt;
+        }
+        interface.terminatesAfterLastWindowClosed =
+            file.value("terminatesAfterLastWindowClosed", true);
+        if (!makeWindow(file.value("window", nlohmann::json()), interface, error) ||
+            !makeMenu(file.value("mainMenu", nlohmann::json()), interface, error))
+            return std::nullopt;
+    } catch (const nlohmann::json::exception& e) {
+        fail(error, std::string("a value of the wrong kind: ") + e.what());
         return std::nullopt;
     }
-    interface.terminatesAfterLastWindowClosed = file.value("terminatesAfterLastWindowClosed", true);
-    if (!makeWindow(file.value("window", nlohmann::json()), interface, error) ||
-        !makeMenu(file.value("mainMenu", nlohmann::json()), interface, error))
-        return std::nullopt;
     return interface;
 }
 

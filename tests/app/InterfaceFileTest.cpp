@@ -91,6 +91,14 @@ TEST(InterfaceFile, RefusesFilesThatAreNotInterfaceFiles) {
         {"bad shortcut",
          "{" + window +
              R"(,"delegate":"AppDelegate","mainMenu":{"items":[{"title":"暂停","action":"PlayPause:","outlet":"MenuPalyPause","shortcut":"Ctrl+Nope+"}]}})"},
+        {"a title that is not text",
+         "{" + window +
+             R"(,"delegate":"AppDelegate","mainMenu":{"items":[{"title":5,"action":"PlayPause:","outlet":"MenuPalyPause"}]}})"},
+        {"a flag that is not a boolean",
+         R"({"window":{"contentSize":[400,260],"resizable":"no"},"delegate":"AppDelegate","mainMenu":{"items":[)" +
+             item + "]}}"},
+        {"a delegate that is not text",
+         "{" + window + R"(,"delegate":7,"mainMenu":{"items":[)" + item + "]}}"},
     };
     for (const auto& c : cases) {
         std::string error;
