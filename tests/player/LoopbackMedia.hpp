@@ -109,13 +109,21 @@ inline int refusedPort() {
 }
 
 // Iterates GLib's default context, where the GLib scheduler's timers run, until `done` or
-// the deadline.
+// the deadline. A timer of its own ends the wait even when nothing else is left to happen.
 template <class Done>
 bool iterateUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const gint64 deadline = g_get_monotonic_time() +
-                            std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
-    while (!done() && g_get_monotonic_time() < deadline)
+    bool timedOut = false;
+    const guint deadline = g_timeout_add(
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timedOut);
+    while (!done() && !timedOut)
         g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut)
+        g_source_remove(deadline);
     return done();
 }
 

@@ -47,12 +47,22 @@ TEST(ScriptedScheduler, ATimerStoppedFromInsideItselfNeverFiresAgain) {
     clock.stopTimer(12345);
 }
 
-// Iterates GLib's default context until `done` or a generous deadline.
+// Iterates GLib's default context until `done` or a generous deadline, which a timer of its
+// own enforces even when nothing else is left to happen.
 template <class Done>
 bool iterateUntil(Done done) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline)
+    bool timedOut = false;
+    const guint deadline = g_timeout_add(
+        10000,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timedOut);
+    while (!done() && !timedOut)
         g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut)
+        g_source_remove(deadline);
     return done();
 }
 
