@@ -266,6 +266,22 @@ TEST_F(WheelTest, AMouseWheelBurstIsOneGestureEndingAfterTheQuietSpell) {
     EXPECT_EQ(recorder.keys.size(), 2u);
 }
 
+TEST_F(WheelTest, AHighResolutionWheelStepsOncePerNotch) {
+    wheel(40);
+    wheel(40);
+    EXPECT_EQ(selector->channelIndex(), 0) << "two thirds of a notch";
+    wheel(40);
+    EXPECT_EQ(selector->channelIndex(), 1);
+    EXPECT_EQ(band(), "华语");
+    wheel(60);
+    wheel(-90);  // turned back before a whole notch
+    EXPECT_EQ(selector->channelIndex(), 1);
+    quiet->fire();
+    EXPECT_EQ(selector->currentindex(), std::optional<int64_t>(1));
+    wheel(60);  // a new burst starts from nothing
+    EXPECT_EQ(selector->channelIndex(), 1);
+}
+
 TEST_F(WheelTest, TouchpadPhasesAreTheGesture) {
     wheel(0, Qt::ScrollBegin);
     EXPECT_EQ(bandAlpha(), 1.0);

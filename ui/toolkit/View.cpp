@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -340,9 +341,21 @@ void View::handleQtWheel(QWheelEvent* qevent) {
             }
             if (!wheelBurstActive_) {
                 wheelBurstActive_ = true;
+                wheelRemainder_ = 0;
                 beginGestureWithEvent(event(EventType::BeginGesture, 0, EventPhase::Began));
             }
-            scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::None));
+            if (const int angle = qevent->angleDelta().y(); angle != 0) {
+                // A high-resolution wheel sends one notch as several small events: a scroll
+                // is made for each whole notch, so a notch is one step as on a plain wheel.
+                wheelRemainder_ += angle;
+                while (std::abs(wheelRemainder_) >= kWheelNotch) {
+                    const int sign = wheelRemainder_ > 0 ? 1 : -1;
+                    scrollWheel(event(EventType::ScrollWheel, sign, EventPhase::None));
+                    wheelRemainder_ -= sign * kWheelNotch;
+                }
+            } else {
+                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::None));
+            }
             if (!quietTimer_) {
                 quietTimer_ = makeSystemQuietTimer();
             }

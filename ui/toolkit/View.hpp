@@ -121,6 +121,8 @@ class View {
     double alpha_ = 1.0;
     bool acceptsTouchEvents_ = false;
     bool wheelBurstActive_ = false;
+    int wheelRemainder_ = 0;  // eighths of a degree turned in this burst, short of a notch
+    static constexpr int kWheelNotch = 120;
     std::unique_ptr<QuietTimer> quietTimer_;
 };
 
