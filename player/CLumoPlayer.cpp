@@ -115,21 +115,29 @@ bool CLumoPlayer::Play() {
 void CLumoPlayer::tick() {
     if (!Player_->hasCurrentItem())
         return;
+    // Both times are read before either is published: the observers of currenttime run
+    // inside its set.
     const MediaTime now = Player_->currentTime();
+    const MediaTime length = Player_->currentItemDuration();
     if (!now.isKnown())
         return;
-    if (now.value > 0)
-        consecutiveFailures_ = 0;
     const int64_t c = wholeSeconds(now);
+    if (c > 0)
+        consecutiveFailures_ = 0;
     setValueForKey(currenttime_, std::optional<int64_t>(c), "currenttime");
-    const MediaTime length = Player_->currentItemDuration();
     if (!length.isKnown()) {
         setValueForKey(duration_, std::optional<int64_t>(), "duration");
         return;
     }
     const int64_t d = wholeSeconds(length);
     setValueForKey(duration_, std::optional<int64_t>(d), "duration");
-    if (c >= d)
+    if (c < d)
+        return;
+    // A stream shorter than a second is as good as a failed one: passing over such songs
+    // one after another must slow down as failures do, not spin through playlists.
+    if (d == 0)
+        noteItemFailed();
+    else
         Skip();
 }
 

@@ -527,6 +527,27 @@ TEST_F(Player, SongsThatAllFailAreLeftAtAGentlerPace) {
     }
 }
 
+TEST_F(Player, SongsShorterThanASecondArePassedOverAsFailedOnes) {
+    nlohmann::json songs = nlohmann::json::array();
+    for (int i = 0; i < 10; ++i)
+        songs.push_back({{"sid", std::to_string(i)},
+                         {"title", std::to_string(i)},
+                         {"url", "http://media.test/" + std::to_string(i) + ".mp3"}});
+    transport->songs["1"] = {nlohmann::json{{"r", 0}, {"song", songs}}.dump()};
+    start();
+    player->Play();
+    for (int i = 0; i < CLumoPlayer::kFailuresBeforeBackOff + 1; ++i) {
+        playAt(0.4, 0.4);  // played to its end within the first second
+        clock->runDue();
+    }
+    EXPECT_EQ(titleOf(player->currentsong()), std::to_string(CLumoPlayer::kFailuresBeforeBackOff))
+        << "the first few move on at once, the next one waits";
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(titleOf(player->currentsong()),
+              std::to_string(CLumoPlayer::kFailuresBeforeBackOff + 1));
+    EXPECT_EQ(transport->songListRequests().size(), 1u) << "no refill in a rush";
+}
+
 TEST_F(Player, ASongThatPlaysEndsTheBackOff) {
     transport->songs["1"] = {songList({"s1", "s2", "s3", "s4", "s5", "s6", "s7"})};
     start();
