@@ -1,6 +1,9 @@
 #include "service/CurlEasy.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace lumo::curl {
 
@@ -42,6 +45,21 @@ bool applySafetyOptions(CURL* handle, const SafetyOptions& options, ReplyBuffer*
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply) == CURLE_OK;
     return ok;
+}
+
+const char* redirectProtocolsFor(const std::string& url) {
+    constexpr std::string_view https = "https://";
+    const bool secure = url.size() >= https.size() &&
+                        std::equal(https.begin(), https.end(), url.begin(), [](char a, char b) {
+                            return a == std::tolower(static_cast<unsigned char>(b));
+                        });
+    return secure ? "https" : "http,https";
+}
+
+bool setUrl(CURL* handle, const std::string& url) {
+    return curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocolsFor(url)) ==
+               CURLE_OK;
 }
 
 }  // namespace lumo::curl

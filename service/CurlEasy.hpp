@@ -29,4 +29,11 @@ struct SafetyOptions {
 // False when libcurl refused one of them; the handle must not be used then.
 bool applySafetyOptions(CURL* handle, const SafetyOptions& options, ReplyBuffer* reply);
 
+// The protocols a redirect from `url` may lead to: from https only https, so that a
+// redirect can never send a form (a password among them) on in the clear.
+const char* redirectProtocolsFor(const std::string& url);
+
+// Sets the URL of the next transfer and the redirects it allows.
+bool setUrl(CURL* handle, const std::string& url);
+
 }  // namespace lumo::curl

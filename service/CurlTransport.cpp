@@ -49,7 +49,7 @@ std::optional<std::string> CurlTransport::post(const std::string& url, const std
     h.reply.body.clear();
     // The size is set first and explicitly, so the body is sent byte for byte, zero bytes
     // included, and an empty form goes out as an empty body.
-    const bool ready = curl_easy_setopt(h.easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+    const bool ready = curl::setUrl(h.easy, url) &&
                        curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                         static_cast<curl_off_t>(body.size())) == CURLE_OK &&
                        curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;

@@ -20,7 +20,7 @@ std::optional<std::string> HTTPGet(const std::string& url, const HTTPGetLimits& 
                                       limits.maxBytes};
     if (!curl::applySafetyOptions(easy.get(), options, &reply) ||
         curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L) != CURLE_OK ||
-        curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK)
+        !curl::setUrl(easy.get(), url))
         return std::nullopt;
     if (curl_easy_perform(easy.get()) != CURLE_OK)
         return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "LoopbackServer.hpp"
 #include "service/CDoubanFMAPI.hpp"
+#include "service/CurlEasy.hpp"
 #include "service/CurlTransport.hpp"
 
 namespace {
@@ -170,6 +171,17 @@ TEST_F(ServiceTransport, RedirectsAreFollowedAFewTimesAndOnlyToHttp) {
     EXPECT_EQ(transport.post(server.url("/hop/3"), "a=1"), R"({"r":0})");
     EXPECT_FALSE(transport.post(server.url("/hop/4"), "a=1"));
     EXPECT_FALSE(transport.post(server.url("/to-file"), "a=1"));
+}
+
+TEST(ServiceRedirects, FromHttpsOnlyToHttps) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"https://www.douban.com/j/app/login", "https"},
+        {"HTTPS://www.douban.com/j/app/login", "https"},
+        {"http://127.0.0.1:8080/j/app/login", "http,https"},
+        {"httpsx", "http,https"},
+    };
+    for (const auto& [url, protocols] : cases)
+        EXPECT_EQ(curl::redirectProtocolsFor(url), protocols) << url;
 }
 
 TEST_F(ServiceTransport, OnlyHttpAndHttpsAreOpened) {
