@@ -158,6 +158,12 @@ TEST(XRProgressBar, DrawingReadsTheLengthSetBeforeCurrent) {
 }
 
 TEST(XRProgressBar, ExtremeValuesDrawWithoutFault) {
+    // The product wraps instead of overflowing: INT64_MIN × 306 is 0 modulo 2^64, and
+    // INT64_MAX × 306 is −306, so a third of it ends the line at 6 − 102.
+    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MIN, -1), 6.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MAX, 3), -96.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MIN, 1), 6.0);
+    // Drawing them must not fault either (the sanitizer build would report it).
     XRProgressBar bar({0, 0, 318, 6});
     bar.setLenght(-1);
     bar.setCurrent(INT64_MIN);
