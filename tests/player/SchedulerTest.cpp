@@ -7,6 +7,7 @@
 
 #include "player/GLibScheduler.hpp"
 #include "player/ScriptedScheduler.hpp"
+#include "tests/player/GLibLoop.hpp"
 
 namespace {
 
@@ -47,25 +48,6 @@ TEST(ScriptedScheduler, ATimerStoppedFromInsideItselfNeverFiresAgain) {
     clock.stopTimer(12345);
 }
 
-// Iterates GLib's default context until `done` or a generous deadline, which a timer of its
-// own enforces even when nothing else is left to happen.
-template <class Done>
-bool iterateUntil(Done done) {
-    bool timedOut = false;
-    const guint deadline = g_timeout_add(
-        10000,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &timedOut);
-    while (!done() && !timedOut)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!timedOut)
-        g_source_remove(deadline);
-    return done();
-}
-
 TEST(GLibScheduler, RunsTimersOnTheDefaultContextAndStopsThemFromInside) {
     lumo::GLibScheduler scheduler;
     int repeats = 0;
@@ -82,7 +64,7 @@ TEST(GLibScheduler, RunsTimersOnTheDefaultContextAndStopsThemFromInside) {
     // The last timer fires after the repeating one would have fired many more times.
     bool last = false;
     scheduler.startTimer(milliseconds(60), false, [&] { last = true; });
-    ASSERT_TRUE(iterateUntil([&] { return last; }));
+    ASSERT_TRUE(lumo::test::iterateUntil([&] { return last; }));
     EXPECT_TRUE(once);
     EXPECT_FALSE(stopped);
     EXPECT_EQ(repeats, 3);
@@ -97,7 +79,7 @@ TEST(GLibScheduler, DestroyingItCancelsPendingTimers) {
     lumo::GLibScheduler other;
     bool later = false;
     other.startTimer(milliseconds(20), false, [&] { later = true; });
-    ASSERT_TRUE(iterateUntil([&] { return later; }));
+    ASSERT_TRUE(lumo::test::iterateUntil([&] { return later; }));
     EXPECT_FALSE(fired);
 }
 
