@@ -40,6 +40,21 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One untimed run to warm up, then each iteration timed by `measure`, which gives seconds
+// or a negative number when what it waited for never came.
+template <class Measure>
+void runTimed(benchmark::State& state, Measure measure, const char* failure) {
+    measure();
+    for (auto _ : state) {
+        const double s = measure();
+        if (s < 0) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+}
+
 // playbin as the media player sets it up, driven directly: to READY, a new uri, to PLAYING,
 // then the position polled every millisecond until it passes zero.
 void BM_BarePlaybinFirstPosition(benchmark::State& state) {
@@ -65,15 +80,7 @@ void BM_BarePlaybinFirstPosition(benchmark::State& state) {
         }
         return position > 0 ? secondsSince(t0) : -1.0;
     };
-    start();
-    for (auto _ : state) {
-        const double s = start();
-        if (s < 0) {
-            state.SkipWithError("no playback");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
+    runTimed(state, start, "no playback");
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_object_unref(bus);
     gst_object_unref(playbin);
@@ -100,15 +107,7 @@ void BM_MediaPlayerFirstTick(benchmark::State& state) {
                    ? secondsSince(t0)
                    : -1.0;
     };
-    start();
-    for (auto _ : state) {
-        const double s = start();
-        if (s < 0) {
-            state.SkipWithError("no tick");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
+    runTimed(state, start, "no tick");
 }
 BENCHMARK(BM_MediaPlayerFirstTick)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
@@ -156,15 +155,7 @@ void BM_PlayerPlayToFirstTick(benchmark::State& state) {
             return -1.0;
         return std::chrono::duration<double>(*watch.tickAt - t0).count();
     };
-    start();
-    for (auto _ : state) {
-        const double s = start();
-        if (s < 0) {
-            state.SkipWithError("no tick");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
+    runTimed(state, start, "no tick");
     player->removeObserver(&watch);
 }
 BENCHMARK(BM_PlayerPlayToFirstTick)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -187,15 +178,7 @@ void BM_PlayerTickDrivenSongChange(benchmark::State& state) {
             return -1.0;
         return std::chrono::duration<double>(*watch.tickAt - watch.songAt).count();
     };
-    change();
-    for (auto _ : state) {
-        const double s = change();
-        if (s < 0) {
-            state.SkipWithError("no song change");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
+    runTimed(state, change, "no song change");
     player->removeObserver(&watch);
 }
 BENCHMARK(BM_PlayerTickDrivenSongChange)
