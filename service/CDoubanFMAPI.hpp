@@ -20,7 +20,7 @@ namespace lumo {
 // decodes the answer into records, and keeps the login record and the play history.
 // Every operation is synchronous and runs on the main thread.
 class CDoubanFMAPI {
-public:
+  public:
     using Answer = std::optional<nlohmann::json>;
 
     // Request types.
@@ -63,8 +63,8 @@ public:
     }
     const std::string& serviceBaseAddress() const { return serviceBaseAddress_; }
 
-private:
-    UserInfoPtr userinfo_;                                      // absent until a login succeeds
+  private:
+    UserInfoPtr userinfo_;                                        // absent until a login succeeds
     std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
     std::string serviceBaseAddress_;
     std::shared_ptr<HTTPTransport> transport_;

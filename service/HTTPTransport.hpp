@@ -8,7 +8,7 @@ namespace lumo {
 // Sends one form POST and waits for the reply. Replaceable so that the protocol can be
 // tested without a network.
 class HTTPTransport {
-public:
+  public:
     virtual ~HTTPTransport() = default;
     // Posts `body` (sent byte for byte as application/x-www-form-urlencoded) to `url` and
     // returns the reply's body whatever the HTTP status, or nothing when no reply came.
