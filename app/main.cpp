@@ -15,7 +15,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
-#include "app/QtScheduler.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"

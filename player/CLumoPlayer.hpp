@@ -11,7 +11,7 @@
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
 #include "player/MediaPlayer.hpp"
-#include "player/Scheduler.hpp"
+#include "foundation/Scheduler.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "service/HTTPTransport.hpp"
 #include "service/ServiceSettings.hpp"

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "player/Scheduler.hpp"
+#include "foundation/Scheduler.hpp"
 
 namespace lumo {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "player/MediaPlayer.hpp"
-#include "player/Scheduler.hpp"
+#include "foundation/Scheduler.hpp"
 
 namespace lumo {
 

@@ -14,7 +14,7 @@
 #include "app/MprisService.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "player/ScriptedScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
 #include "service/HTTPTransport.hpp"
 

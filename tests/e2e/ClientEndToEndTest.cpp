@@ -15,11 +15,11 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
-#include "app/QtScheduler.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "player/ScriptedScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
 #include "tests/tools/DemoServiceProcess.hpp"
 

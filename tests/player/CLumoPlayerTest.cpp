@@ -7,7 +7,7 @@
 #include "ScriptedTransport.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "player/ScriptedScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 
 namespace {
 

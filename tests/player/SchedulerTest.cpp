@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "player/GLibScheduler.hpp"
-#include "player/ScriptedScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "tests/player/GLibLoop.hpp"
 
 namespace {

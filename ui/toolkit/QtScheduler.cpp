@@ -1,4 +1,4 @@
-#include "app/QtScheduler.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "player/ScriptedScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 
 #include <algorithm>
 

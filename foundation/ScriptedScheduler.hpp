@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <map>
 
-#include "player/Scheduler.hpp"
+#include "foundation/Scheduler.hpp"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
-#include "app/QtScheduler.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 
 namespace lumo {
 namespace {
