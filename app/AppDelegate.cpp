@@ -5,6 +5,8 @@
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
 #include "foundation/TextForm.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
+#include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
 
@@ -18,6 +20,9 @@ constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
 constexpr const char* kCloseSheetAction = "CloseSheetAction:";
 constexpr const char* kLoginAction = "LoginAction:";
 constexpr const char* kLoginErrorText = "用户名或者密码错误。";
+constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
+
+constexpr std::chrono::milliseconds kCountdownStep{1000};
 
 // The play/pause entry names what choosing it does next.
 constexpr const char* kMenuTitleWhilePaused = "播放";
@@ -48,6 +53,7 @@ constexpr std::string_view kSongKey = "currentsong", kSongTag = "songchange";
 constexpr std::string_view kTimeKey = "currenttime", kTimeTag = "timechange";
 constexpr std::string_view kIndexKey = "currentindex", kIndexTag = "channelchange";
 constexpr std::string_view kPlayStatusKey = "isPlaying", kPlayStatusTag = "changeplaystatus";
+constexpr std::string_view kNextAttemptKey = "nextattempt", kNextAttemptTag = "retrychange";
 
 tk::ImagePtr buttonImage(const char* name) {
     tk::ImagePtr image = tk::Image::imageNamed(name);
@@ -63,6 +69,16 @@ bool isRedHeartChannel(const CChannel& channel) {
 
 }  // namespace
 
+AppDelegate::~AppDelegate() {
+    tk::WaitLoop::shared().onSlowWait = nullptr;
+    if (playerSetup.scheduler) {
+        for (TimerId id : {countdownTimer_, startRetryTimer_}) {
+            if (id != 0)
+                playerSetup.scheduler->stopTimer(id);
+        }
+    }
+}
+
 AppDelegate::Observations::~Observations() {
     for (const auto& weak : observed) {
         if (auto object = weak.lock())
@@ -76,27 +92,57 @@ void AppDelegate::applicationDidFinishLaunching() {
     RateButtonImage = buttonImage(kRateButtonImageName);
     UnrateButtonImage = buttonImage(kUnrateButtonImageName);
     initUserInterface();
-
-    // This waits for the service: the channels and the first playlist.
-    player = CLumoPlayer::init(playerSetup);
-    channels = player ? player->channels() : nullptr;
     isPlaying = true;
-    channleSelector->setSelection(channels);
+    channleSelector->setSelection(nullptr);
 
     observations_.observer = this;
-    if (player) {
-        player->addObserver(this, kSongKey, KeyValueObservingOptionNew, std::string(kSongTag));
-        player->addObserver(this, kTimeKey, KeyValueObservingOptionNew, std::string(kTimeTag));
-        observations_.observed.push_back(player);
-    }
     channleSelector->addObserver(this, kIndexKey, KeyValueObservingOptionNew,
                                  std::string(kIndexTag));
     channleSelector->addObserver(this, kPlayStatusKey, KeyValueObservingOptionNew,
                                  std::string(kPlayStatusTag));
     observations_.observed.push_back(channleSelector);
+    tk::WaitLoop::shared().onSlowWait = [this](bool slow) {
+        slowWaitShown_ = slow;
+        showTextLines();
+    };
+    startRadio();
+}
 
-    if (player)
-        player->Play();
+// This waits for the service: the channels and the first playlist. When they cannot be
+// had, the window says so and the radio tries again by itself.
+void AppDelegate::startRadio() {
+    if (startRetryTimer_ != 0)
+        scheduler()->stopTimer(startRetryTimer_);
+    startRetryTimer_ = 0;
+    player = CLumoPlayer::init(playerSetup);
+    if (!player) {
+        scheduleStartRetry();
+        return;
+    }
+    startBackoff_.reset();
+    stopCountdown();
+    channels = player->channels();
+    channleSelector->setSelection(channels);
+
+    player->addObserver(this, kSongKey, KeyValueObservingOptionNew, std::string(kSongTag));
+    player->addObserver(this, kTimeKey, KeyValueObservingOptionNew, std::string(kTimeTag));
+    player->addObserver(this, kNextAttemptKey, KeyValueObservingOptionNew,
+                        std::string(kNextAttemptTag));
+    observations_.observed.push_back(player);
+
+    // A pause made while the radio could not start holds for its first song too.
+    if (!isPlaying)
+        player->Pause();
+    player->Play();
+}
+
+void AppDelegate::scheduleStartRetry() {
+    const std::chrono::milliseconds delay = startBackoff_.next();
+    startRetryTimer_ = scheduler()->startTimer(delay, false, [this] {
+        startRetryTimer_ = 0;
+        startRadio();
+    });
+    startCountdown(delay);
 }
 
 bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibleWindows) {
@@ -107,7 +153,9 @@ bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibl
     return true;
 }
 
-void AppDelegate::applicationWillTerminate() {}
+void AppDelegate::applicationWillTerminate() {
+    tk::WaitLoop::shared().onSlowWait = nullptr;
+}
 
 bool AppDelegate::tryToPerform(const std::string& action, const void* sender) {
     for (const ActionEntry& entry : kActions) {
@@ -144,6 +192,13 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     } else if (keyPath == kPlayStatusKey) {
         // The value the selector published does not matter: every click toggles once.
         togglePlayPause();
+    } else if (keyPath == kNextAttemptKey) {
+        const std::optional<std::chrono::milliseconds> wait =
+            player ? player->nextattempt() : std::nullopt;
+        if (wait)
+            startCountdown(*wait);
+        else
+            stopCountdown();
     }
 }
 
@@ -166,18 +221,25 @@ void AppDelegate::rateSongAction(const void*) {
 }
 
 void AppDelegate::playNextAction(const void*) {
-    if (player)
-        player->Skip();
+    if (!player) {
+        // While the radio cannot start, the next button asks the service again at once.
+        isPlaying = true;
+        startRadio();
+        showPlaying();
+        return;
+    }
+    player->Skip();
     showPlaying();
 }
 
 void AppDelegate::byeSongAction(const void*) {
     if (isLoggedIn()) {
         player->ByeSong(player->currentsong());
+        showPlaying();
     } else {
+        // Nothing changed yet: the play state stays what it is until the ban is made.
         showLoginSheet(kLoginForBan);
     }
-    showPlaying();
 }
 
 void AppDelegate::CloseSheetAction(const void*) {
@@ -193,11 +255,17 @@ void AppDelegate::LoginAction(const void*) {
         return;
     const std::string userName = sheet->UserNameTbx()->stringValue();
     const std::string password = sheet->PasswordTbx()->stringValue();
-    if (player && player->Login(userName, password)) {
+    if (!player) {
+        sheet->ShowErrorMessage(kLoginUnreachableText);
+        return;
+    }
+    if (player->Login(userName, password)) {
         carryOutLoginPurpose();
         sheet->close();
     } else {
-        sheet->ShowErrorMessage(kLoginErrorText);
+        // No answer at all is not a wrong password.
+        sheet->ShowErrorMessage(player->loginReachedService() ? kLoginErrorText
+                                                              : kLoginUnreachableText);
     }
 }
 
@@ -210,9 +278,12 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
         showLoginSheet(kLoginForRedHeartChannel);
         return;
     }
-    if (player)
-        player->ChangeChannel(channel);
-    showPlaying();
+    if (!player)
+        return;
+    // A change whose playlist does not come leaves the channel and its song as they were;
+    // the player asks again by itself.
+    if (player->ChangeChannel(channel))
+        showPlaying();
 }
 
 void AppDelegate::RateSong(const SongPtr& song) {
@@ -261,8 +332,11 @@ void AppDelegate::togglePlayPause() {
         desktopControls->setPlaying(isPlaying);
 }
 
-// The play state after a song change the user asked for; the menu's title stays.
+// The play state after a song change the user asked for; the menu's title stays. The
+// player holds a pause across songs, so a paused radio is told to go on.
 void AppDelegate::showPlaying() {
+    if (!isPlaying && player)
+        player->Continue();
     isPlaying = true;
     if (playButtonView)
         playButtonView->setHidden(true);
@@ -315,6 +389,33 @@ void AppDelegate::carryOutLoginPurpose() {
 
 bool AppDelegate::isLoggedIn() const {
     return player && player->islogined();
+}
+
+std::shared_ptr<Scheduler> AppDelegate::scheduler() {
+    if (!playerSetup.scheduler)
+        playerSetup.scheduler = std::make_shared<QtScheduler>();
+    return playerSetup.scheduler;
+}
+
+void AppDelegate::startCountdown(std::chrono::milliseconds delay) {
+    stopCountdown();
+    retrySeconds_ = static_cast<int>((delay.count() + 999) / 1000);
+    countdownTimer_ = scheduler()->startTimer(kCountdownStep, true, [this] {
+        if (retrySeconds_ && *retrySeconds_ > 1)
+            --*retrySeconds_;
+        showTextLines();
+    });
+    showTextLines();
+}
+
+void AppDelegate::stopCountdown() {
+    if (countdownTimer_ != 0)
+        scheduler()->stopTimer(countdownTimer_);
+    countdownTimer_ = 0;
+    if (retrySeconds_) {
+        retrySeconds_.reset();
+        showTextLines();
+    }
 }
 
 }  // namespace lumo

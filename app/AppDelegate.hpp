@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Backoff.hpp"
 #include "foundation/KeyValueObserving.hpp"
+#include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
 #include "model/Value.hpp"
@@ -18,6 +21,7 @@
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Image.hpp"
+#include "ui/toolkit/ImageDownload.hpp"
 #include "ui/toolkit/ImageView.hpp"
 #include "ui/toolkit/MenuItem.hpp"
 #include "ui/toolkit/TextField.hpp"
@@ -59,8 +63,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Lays out the ten views of the main window and gives it the default background.
     // RateButtonImage must be loaded before. Always true.
     bool initUserInterface();
-    // Shows a new song: texts, times, progress bar, background, icon and like button. A
-    // null song shows empty texts and the default background.
+    // Shows a new song: texts, times, progress bar and like button at once; the default
+    // background until the song's cover has arrived, and then the background and the icon
+    // composed from it. A null song shows empty texts and the default background.
     void UpdateUIBySong(SongPtr song);
     // 0 shows RateButtonImage, 1 UnrateButtonImage; any other value changes nothing.
     void SwithRateSongButton(int32_t isRated);
@@ -74,7 +79,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void UpdateAppIcon(const tk::ImagePtr& picture);
 
     // Seams: where the main screen's frame and a song's cover come from. By default the
-    // toolkit's main screen and a synchronous, capped HTTP(S) download.
+    // toolkit's main screen and a capped HTTP(S) download, which runs on a thread of its
+    // own.
     std::function<std::optional<tk::Rect>()> mainScreenFrame;
     std::function<tk::ImagePtr(const std::string& url)> loadCover;
 
@@ -140,6 +146,10 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     static constexpr int32_t kLoginForLike = 2;
     static constexpr int32_t kLoginOnly = 3;
 
+    // Waits between attempts to start the radio while the service cannot be reached.
+    static constexpr std::chrono::milliseconds kFirstStartRetryDelay{2000};
+    static constexpr std::chrono::milliseconds kLongestStartRetryDelay{60000};
+
     ChannelListPtr channels;  // the player's list, red-heart first; null without a player
     std::shared_ptr<CLumoPlayer> player;  // null when the player could not start
     bool isPlaying = false;               // the controller's own play state
@@ -147,6 +157,13 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     int32_t loginaction = kLoginOnly;
 
   private:
+    void startRadio();
+    void scheduleStartRetry();
+    void startCountdown(std::chrono::milliseconds delay);
+    void stopCountdown();
+    void showTextLines();
+    void showCover(const SongPtr& song, tk::ImagePtr cover);
+    std::shared_ptr<Scheduler> scheduler();
     void tellDesktop();
     void togglePlayPause();
     void showPlaying();
@@ -165,6 +182,14 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
 
     tk::MenuItem* MenuPalyPause_ = nullptr;  // not owned
     Observations observations_;
+
+    SongPtr shownSong_;           // the song the window shows, null for none
+    tk::ImageDownload coverDownload_;  // the shown song's cover, on its way
+    bool slowWaitShown_ = false;  // the title line says that the radio waits for the service
+    std::optional<int> retrySeconds_;  // while nothing plays: seconds to the next attempt
+    TimerId countdownTimer_ = 0;
+    TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
+    Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};
 
   private:
     tk::Window* window_ = nullptr;  // not owned

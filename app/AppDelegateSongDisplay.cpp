@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "app/AppDelegate.hpp"
@@ -18,6 +19,11 @@ constexpr double kWindowHeight = 260;
 constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before the height
 constexpr const char* kWindowTitle = "";
 constexpr const char* kDefaultBackgroundImage = "bgimage.png";
+
+// What the title and artist lines say while the radio waits for the service.
+constexpr const char* kWaitingText = "正在连接…";
+constexpr const char* kUnreachableText = "无法连接电台服务";
+constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
 
 constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
@@ -112,8 +118,6 @@ std::optional<std::string> CoverAddress(const MaybeValue& picture) {
 AppDelegate::AppDelegate()
     : mainScreenFrame(toolkitMainScreenFrame), loadCover(tk::Image::initWithContentsOfURL) {}
 
-AppDelegate::~AppDelegate() = default;
-
 bool AppDelegate::initUserInterface() {
     const tk::Rect frame = MainWindowFrame(mainScreenFrame ? mainScreenFrame() : std::nullopt);
     if (window_) {
@@ -153,10 +157,11 @@ bool AppDelegate::initUserInterface() {
 void AppDelegate::UpdateUIBySong(SongPtr song) {
     if (!songArtist)
         return;  // the window was never laid out
+    shownSong_ = song;
+    coverDownload_.cancel();
     if (!song) {
         // The player publishes no song when a playlist comes back empty.
-        songArtist->setStringValue("");
-        songTitle->setStringValue("");
+        showTextLines();
         songTotleTime->setStringValue(TimeText(0));
         songCurrentPlayTime->setStringValue(TimeText(0));
         progressBar->setLenght(0);
@@ -166,22 +171,54 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         return;
     }
 
-    songArtist->setStringValue(textForm(song->artist()));
-    songTitle->setStringValue(textForm(song->title()));
+    showTextLines();
     const int32_t length = intValue(song->length());
     songTotleTime->setStringValue(TimeText(length));
     songCurrentPlayTime->setStringValue(TimeText(0));
     progressBar->setLenght(int64_t{length});
     progressBar->setCurrent(0);
 
-    tk::ImagePtr cover;
+    // The song goes to the media player at once; its cover follows when it has come, and
+    // a slow or broken cover host costs the song change nothing.
+    UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
     if (auto address = CoverAddress(song->picture()); address && loadCover) {
-        cover = loadCover(*address);
+        coverDownload_.fetch = loadCover;
+        coverDownload_.start(*address,
+                             [this, song](tk::ImagePtr cover) { showCover(song, cover); });
+    } else {
+        showCover(song, nullptr);
     }
-    UpdateAppBackground(cover);
-    UpdateAppIcon(cover);
 
     SwithRateSongButton(isNumberOne(song->like()) ? 1 : 0);
+}
+
+void AppDelegate::showCover(const SongPtr& song, tk::ImagePtr cover) {
+    if (song != shownSong_)
+        return;
+    // Without a cover the window keeps the default background.
+    if (cover)
+        UpdateAppBackground(cover);
+    UpdateAppIcon(cover);
+}
+
+// The title and artist lines: the song's, or what the radio is waiting for.
+void AppDelegate::showTextLines() {
+    if (!songTitle)
+        return;
+    std::string title, artist;
+    if (shownSong_) {
+        title = textForm(shownSong_->title());
+        artist = textForm(shownSong_->artist());
+    } else if (retrySeconds_) {
+        title = kUnreachableText;
+        char countdown[64];
+        std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *retrySeconds_);
+        artist = countdown;
+    }
+    if (slowWaitShown_)
+        title = kWaitingText;
+    songTitle->setStringValue(title);
+    songArtist->setStringValue(artist);
 }
 
 void AppDelegate::SwithRateSongButton(int32_t isRated) {

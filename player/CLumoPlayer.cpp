@@ -58,8 +58,9 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
 }
 
 CLumoPlayer::~CLumoPlayer() {
-    cancelTimer(refetchTimer_);
+    cancelTimer(retryTimer_);
     cancelTimer(moveOnTimer_);
+    cancelTimer(stallTimer_);
     Player_->setItemFailedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
@@ -84,6 +85,8 @@ bool CLumoPlayer::InitPlayList(const ChannelPtr& channel) {
 bool CLumoPlayer::Play() {
     // Whatever was pending for the previous song no longer applies.
     cancelTimer(moveOnTimer_);
+    cancelTimer(stallTimer_);
+    lastTickSeconds_.reset();
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
         // the channel again later.
@@ -93,21 +96,30 @@ bool CLumoPlayer::Play() {
             Player_->removeTimeObserver(*ObserverObject_);
             ObserverObject_.reset();
         }
-        scheduleRefetch();
+        cancelTimer(retryTimer_);
+        scheduleRetry();
         return false;
     }
-    cancelTimer(refetchTimer_);
-    refetchDelay_ = kFirstRefetchDelay;
+    if (!pendingChannel_) {
+        cancelTimer(retryTimer_);
+        retryBackoff_.reset();
+    }
+    if (nextattempt_)
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), "nextattempt");
 
     const SongPtr song = PlayList_.front();
     setValueForKey(currentsong_, song, "currentsong");
     const bool madeItem = Player_->replaceCurrentItem(urlOf(song));
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
-    Player_->play();
+    // A pause holds across every song the player moves on to by itself; the new item waits.
+    if (!paused_)
+        Player_->play();
     ObserverObject_ =
         Player_->addPeriodicTimeObserver(MediaTimeMake(1, 1), [this](MediaTime) { tick(); });
-    if (!madeItem)
+    if (madeItem)
+        watchForStall();
+    else
         noteItemFailed();
     return true;
 }
@@ -122,8 +134,14 @@ void CLumoPlayer::tick() {
     if (!now.isKnown())
         return;
     const int64_t c = wholeSeconds(now);
-    if (c > 0)
+    if (c > 0) {
         consecutiveFailures_ = 0;
+        failureBackoff_.reset();
+    }
+    if (lastTickSeconds_ != c) {
+        lastTickSeconds_ = c;
+        watchForStall();
+    }
     setValueForKey(currenttime_, std::optional<int64_t>(c), "currenttime");
     if (!length.isKnown()) {
         setValueForKey(duration_, std::optional<int64_t>(), "duration");
@@ -154,7 +172,13 @@ SongPtr CLumoPlayer::GetNextSong() {
 }
 
 bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
-    // While the playlist is being asked for again there is no song to report.
+    // While the playlist is being asked for again there is no song to report, and asking
+    // for the next song means asking now rather than after the wait.
+    if (!currentsong_ && retryTimer_ != 0) {
+        cancelTimer(retryTimer_);
+        retry();
+        return currentsong_ != nullptr;
+    }
     if (currentsong_)
         DoubanFMAPI_->AddHistorySong(currentsong_, songMark, currentchannel_);
     currentsong_ = GetNextSong();
@@ -178,45 +202,82 @@ bool CLumoPlayer::UnrateSong(const SongPtr& song) {
 }
 
 bool CLumoPlayer::ChangeChannel(const ChannelPtr& channel) {
-    setValueForKey(currentchannel_, channel, "currentchannel");
-    if (!InitPlayList(channel))
+    cancelPendingChannelChange();
+    std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel);
+    if (!songs) {
+        // The channel that plays stays current until the new one's playlist has come.
+        pendingChannel_ = channel;
+        scheduleRetry();
         return false;
+    }
+    return switchTo(channel, std::move(*songs));
+}
+
+bool CLumoPlayer::switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs) {
+    pendingChannel_.reset();
+    cancelTimer(retryTimer_);
+    retryBackoff_.reset();
+    setValueForKey(currentchannel_, channel, "currentchannel");
+    PlayList_ = std::move(songs);
     return Play();
 }
 
+void CLumoPlayer::cancelPendingChannelChange() {
+    if (!pendingChannel_)
+        return;
+    pendingChannel_.reset();
+    // An empty playlist still needs its own attempts.
+    if (currentsong_)
+        cancelTimer(retryTimer_);
+}
+
 bool CLumoPlayer::Pause() {
+    paused_ = true;
+    cancelTimer(stallTimer_);
     Player_->pause();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
 bool CLumoPlayer::Continue() {
+    paused_ = false;
     Player_->play();
+    watchForStall();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
 bool CLumoPlayer::Login(const std::string& userName, const std::string& Password) {
     const bool success = DoubanFMAPI_->Login(userName, Password);
-    if (success)
-        islogined_ = true;
+    loginReachedService_ = DoubanFMAPI_->lastLoginAnswered();
+    // A failed login logs the service client out, and the player follows it.
+    islogined_ = DoubanFMAPI_->isLogined();
     return success;
 }
 
-void CLumoPlayer::scheduleRefetch() {
-    if (refetchTimer_ != 0)
+void CLumoPlayer::scheduleRetry() {
+    if (retryTimer_ != 0)
         return;
-    refetchTimer_ = scheduler_->startTimer(refetchDelay_, false, [this] {
-        refetchTimer_ = 0;
-        refetch();
+    const std::chrono::milliseconds delay = retryBackoff_.next();
+    retryTimer_ = scheduler_->startTimer(delay, false, [this] {
+        retryTimer_ = 0;
+        retry();
     });
+    if (!currentsong_)
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(delay),
+                       "nextattempt");
 }
 
-void CLumoPlayer::refetch() {
-    refetchDelay_ = std::min(refetchDelay_ * 2, kLongestRefetchDelay);
-    if (InitPlayList(currentchannel_) && !PlayList_.empty()) {
+void CLumoPlayer::retry() {
+    if (pendingChannel_) {
+        const ChannelPtr channel = pendingChannel_;
+        if (std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel)) {
+            switchTo(channel, std::move(*songs));
+            return;
+        }
+    } else if (InitPlayList(currentchannel_) && !PlayList_.empty()) {
         Play();
         return;
     }
-    scheduleRefetch();
+    scheduleRetry();
 }
 
 void CLumoPlayer::noteItemFailed() {
@@ -224,18 +285,25 @@ void CLumoPlayer::noteItemFailed() {
     // turn of the event loop, never from inside the call that reported it.
     if (moveOnTimer_ != 0)
         return;
+    cancelTimer(stallTimer_);
     ++consecutiveFailures_;
     std::chrono::milliseconds delay(0);
-    if (consecutiveFailures_ > kFailuresBeforeBackOff) {
-        delay = kFirstRefetchDelay;
-        for (int i = kFailuresBeforeBackOff + 1;
-             i < consecutiveFailures_ && delay < kLongestRefetchDelay; ++i)
-            delay *= 2;
-        delay = std::min(delay, kLongestRefetchDelay);
-    }
+    if (consecutiveFailures_ > kFailuresBeforeBackOff)
+        delay = failureBackoff_.next();
     moveOnTimer_ = scheduler_->startTimer(delay, false, [this] {
         moveOnTimer_ = 0;
         Skip();
+    });
+}
+
+void CLumoPlayer::watchForStall() {
+    cancelTimer(stallTimer_);
+    if (paused_ || !Player_->hasCurrentItem() || moveOnTimer_ != 0)
+        return;
+    // The media player reports a stream that breaks, but not one that only trickles.
+    stallTimer_ = scheduler_->startTimer(kStallTimeout, false, [this] {
+        stallTimer_ = 0;
+        noteItemFailed();
     });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Backoff.hpp"
 #include "foundation/KeyValueObserving.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
@@ -29,8 +30,12 @@ struct PlayerSetup {
 // Continuous playback of the radio: owns the service client, the channel list, the
 // playlist of the current channel and the media player; plays the head of the playlist,
 // ticks once a second and publishes what it plays through its observable keys
-// "currentsong", "currentchannel", "currenttime" and "duration".
+// "currentsong", "currentchannel", "currenttime", "duration" and "nextattempt".
 // Everything runs on the event loop's thread.
+//
+// The radio heals itself: a playlist that cannot be fetched is asked for again with a
+// growing wait, a song that fails or stops making progress is passed over, and a pause
+// holds across every step the player takes by itself.
 class CLumoPlayer : public KeyValueObservable {
   public:
     // Fetches the channels and the first playlist. Null when either yields nothing to play.
@@ -49,6 +54,8 @@ class CLumoPlayer : public KeyValueObservable {
     bool Pause();
     bool Continue();
     bool Login(const std::string& userName, const std::string& Password);
+    // Whether the service answered the last login at all, accepting or refusing it.
+    bool loginReachedService() const { return loginReachedService_; }
 
     bool islogined() const { return islogined_; }
     ChannelListPtr channels() const { return channels_; }
@@ -57,6 +64,13 @@ class CLumoPlayer : public KeyValueObservable {
     SongPtr currentsong() const { return currentsong_; }
     std::optional<int64_t> currenttime() const { return currenttime_; }
     std::optional<int64_t> duration() const { return duration_; }
+    // While nothing can be played because the service could not be reached: the wait
+    // before the player asks again. Absent while a song is current.
+    std::optional<std::chrono::milliseconds> nextattempt() const { return nextattempt_; }
+    // A channel asked for whose playlist has not arrived yet; the player asks for it again.
+    ChannelPtr pendingchannel() const { return pendingChannel_; }
+    // Forgets a channel change that has not come through yet.
+    void cancelPendingChannelChange();
 
     // The owned parts, for inspection.
     CDoubanFMAPI& DoubanFMAPI() const { return *DoubanFMAPI_; }
@@ -64,21 +78,25 @@ class CLumoPlayer : public KeyValueObservable {
     const std::vector<SongPtr>& PlayList() const { return PlayList_; }
     std::optional<TimeObserverId> ObserverObject() const { return ObserverObject_; }
 
-    // Waits between attempts to fetch a playlist again after the playlist ran empty.
+    // Waits between attempts to fetch a playlist again after a fetch failed.
     static constexpr std::chrono::milliseconds kFirstRefetchDelay{2000};
     static constexpr std::chrono::milliseconds kLongestRefetchDelay{60000};
     // Songs that fail one after another are passed over at once up to this many; after that
     // each move-on waits, growing from kFirstRefetchDelay to kLongestRefetchDelay.
     static constexpr int kFailuresBeforeBackOff = 3;
+    // A song whose playhead stands still this long while it should play counts as failed.
+    static constexpr std::chrono::milliseconds kStallTimeout{15000};
 
   private:
     explicit CLumoPlayer(PlayerSetup setup);
 
     void tick();
     bool closeCurrentSong(int32_t songMark);
-    void scheduleRefetch();
-    void refetch();
+    bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
+    void scheduleRetry();
+    void retry();
     void noteItemFailed();
+    void watchForStall();
     void cancelTimer(TimerId& id);
 
     std::shared_ptr<CDoubanFMAPI> DoubanFMAPI_;
@@ -87,17 +105,24 @@ class CLumoPlayer : public KeyValueObservable {
     std::vector<SongPtr> PlayList_;
     std::optional<TimeObserverId> ObserverObject_;  // the one tick registration, if any
     bool islogined_ = false;
+    bool loginReachedService_ = false;
     ChannelListPtr channels_;
     ChannelPtr currentchannel_;
     SongPtr currentsong_;
     std::optional<int64_t> currenttime_;
     std::optional<int64_t> duration_;
+    std::optional<std::chrono::milliseconds> nextattempt_;
 
     std::shared_ptr<Scheduler> scheduler_;
-    TimerId refetchTimer_ = 0;  // pending attempt to refill an empty playlist
-    std::chrono::milliseconds refetchDelay_ = kFirstRefetchDelay;
+    bool paused_ = false;       // the owner paused; nothing the player does by itself plays
+    ChannelPtr pendingChannel_;  // asked for, its playlist not yet arrived
+    TimerId retryTimer_ = 0;     // pending attempt at the pending channel or an empty playlist
+    Backoff retryBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
     TimerId moveOnTimer_ = 0;      // pending move past a song that failed
     int consecutiveFailures_ = 0;  // songs failed since one last played
+    Backoff failureBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
+    TimerId stallTimer_ = 0;  // ends a song whose playhead stands still
+    std::optional<int64_t> lastTickSeconds_;
 };
 
 }  // namespace lumo

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/BlockingWait.hpp"
 #include "service/AnswerDecoding.hpp"
 #include "service/CurlTransport.hpp"
 #include "service/FormText.hpp"
@@ -27,6 +28,7 @@ CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPT
 
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
     const Answer answer = RequestData(kLoginRequest, userName, Password);
+    lastLoginAnswered_ = answerValue(answer, "r").has_value();
     const bool success = passesSuccessTest(answer);
     if (success) {
         auto info = std::make_shared<CUserInfo>();
@@ -133,7 +135,9 @@ std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,
                                                      const std::string& HTTPBody) {
     if (!isHttpUrl(url))
         return std::nullopt;
-    return transport_->post(url, HTTPBody);
+    std::optional<std::string> reply;
+    runBlocking([&] { reply = transport_->post(url, HTTPBody); });
+    return reply;
 }
 
 std::string CDoubanFMAPI::GetUrlByRequestType(int32_t requestType) const {

@@ -37,6 +37,9 @@ class CDoubanFMAPI {
     // For the player.
     bool Login(const std::string& userName, const std::string& Password);
     bool isLogined() const;
+    // Whether the last login got an answer from the service (one with an "r"), accepted or
+    // refused; false when no answer came.
+    bool lastLoginAnswered() const { return lastLoginAnswered_; }
     std::vector<ChannelPtr> FetchChannels();
     std::optional<std::vector<SongPtr>> FetchSongs(const ChannelPtr& channel);
     bool AddHistorySong(const SongPtr& song, int32_t SongMark, const ChannelPtr& Channel);
@@ -68,6 +71,7 @@ class CDoubanFMAPI {
     std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
     std::string serviceBaseAddress_;
     std::shared_ptr<HTTPTransport> transport_;
+    bool lastLoginAnswered_ = false;
 };
 
 }  // namespace lumo

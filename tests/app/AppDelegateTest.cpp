@@ -232,16 +232,26 @@ TEST_F(ControllerTest, ARefusedUnlikeKeepsTheLikeAndTheHeart) {
     EXPECT_EQ(controller->rateSongButton->image(), controller->RateButtonImage);
 }
 
-TEST_F(ControllerTest, AFailedChannelChangeShowsPlayingAndTheOldSongGoesOn) {
+TEST_F(ControllerTest, AFailedChannelChangeKeepsThePauseTheChannelAndTheSong) {
     launch();
     controller->PlayPause(nullptr);
     radio->failPlaylists = true;
     controller->channelChange((*controller->channels)[2]);
-    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[2]);
+    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(controller->player->pendingchannel(), (*controller->channels)[2]);
     EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
-    EXPECT_TRUE(controller->isPlaying);
-    EXPECT_TRUE(controller->playButtonView->isHidden());
+    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(controller->playButtonView->isHidden());
+    EXPECT_FALSE(media->isPlaying());
     EXPECT_EQ(menuItem.title(), "播放");
+
+    // When the channel answers later it comes in, still paused.
+    radio->failPlaylists = false;
+    scheduler->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[2]);
+    EXPECT_EQ(controller->songTitle->stringValue(), "Song 4");
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_FALSE(controller->playButtonView->isHidden());
 }
 
 TEST_F(ControllerTest, ANewLoginRequestReplacesTheSheetThatIsUp) {
@@ -261,18 +271,101 @@ TEST_F(ControllerTest, ANewLoginRequestReplacesTheSheetThatIsUp) {
     EXPECT_EQ(radio->count("/j/app/login"), 1);
 }
 
-TEST_F(ControllerTest, EmptyPlaylistLeavesNoSongAndActionsStayHarmless) {
+TEST_F(ControllerTest, EmptyPlaylistSaysWhyAndActionsStayHarmless) {
     launch();
     logIn();
     radio->failPlaylists = true;
     for (int i = 0; i < 3; ++i)
         controller->playNextAction(nullptr);
     ASSERT_EQ(song(), nullptr);
-    EXPECT_EQ(controller->songTitle->stringValue(), "");
+    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+    scheduler->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(controller->songArtist->stringValue(), "1 秒后重试");
+    scheduler->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
     controller->rateSongAction(nullptr);
-    controller->byeSongAction(nullptr);
+    controller->byeSongAction(nullptr);  // asks again at once, as next does
+    EXPECT_EQ(controller->songArtist->stringValue(), "8 秒后重试");
     controller->PlayPause(nullptr);
     EXPECT_TRUE(radio->reports.empty());
+
+    // The service comes back: the radio plays by itself and the message goes.
+    radio->failPlaylists = false;
+    scheduler->advance(std::chrono::milliseconds(8000));
+    ASSERT_TRUE(song());
+    EXPECT_EQ(controller->songTitle->stringValue(), textForm(song()->title()));
+    EXPECT_EQ(controller->songArtist->stringValue(), "X");
+}
+
+TEST_F(ControllerTest, AServiceDownAtLaunchIsAskedAgainUntilTheRadioPlays) {
+    radio->down = true;
+    launch();
+    EXPECT_FALSE(controller->player);
+    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+
+    // Each attempt waits twice as long as the one before.
+    int asked = radio->count("/j/app/radio/channels");
+    for (int wait : {2000, 4000, 8000}) {
+        scheduler->advance(std::chrono::milliseconds(wait - 1));
+        EXPECT_EQ(radio->count("/j/app/radio/channels"), asked) << wait;
+        scheduler->advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(radio->count("/j/app/radio/channels"), ++asked) << wait;
+    }
+    EXPECT_EQ(controller->songArtist->stringValue(), "16 秒后重试");
+
+    // The next button asks at once; once the service is back the radio plays untouched.
+    controller->playNextAction(nullptr);
+    EXPECT_EQ(radio->count("/j/app/radio/channels"), ++asked);
+    radio->down = false;
+    scheduler->advance(std::chrono::milliseconds(32000));
+    ASSERT_TRUE(controller->player);
+    EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
+    EXPECT_EQ(controller->channleSelector->selection(), controller->channels);
+    EXPECT_EQ(media->currentUrl(), "http://radio.test/1.mp3");
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(radio->count("/j/app/radio/channels"), asked + 1);
+    // Nothing is asked for any more.
+    scheduler->advance(std::chrono::milliseconds(120000));
+    EXPECT_EQ(radio->count("/j/app/radio/channels"), asked + 1);
+}
+
+TEST_F(ControllerTest, APauseMadeWhileTheServiceIsDownHoldsWhenTheRadioStarts) {
+    radio->down = true;
+    launch();
+    controller->PlayPause(nullptr);
+    radio->down = false;
+    scheduler->advance(AppDelegate::kFirstStartRetryDelay);
+    ASSERT_TRUE(controller->player);
+    EXPECT_EQ(media->currentUrl(), "http://radio.test/1.mp3");
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(controller->playButtonView->isHidden());
+}
+
+TEST_F(ControllerTest, ALoginWithoutAnAnswerIsNotAWrongPassword) {
+    launch();
+    controller->MenuLoginAction(nullptr);
+    radio->down = true;
+    confirm("right");
+    EXPECT_TRUE(controller->loginwindow->isVisible());
+    EXPECT_FALSE(controller->player->islogined());
+    auto errorText = [&] {
+        for (const tk::ViewPtr& view : controller->loginwindow->contentView()->subviews()) {
+            auto* field = dynamic_cast<tk::TextField*>(view.get());
+            if (field && !field->isEditable() && !field->isHidden())
+                return field->stringValue();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(errorText(), "无法连接电台服务，请稍后再试。");
+    radio->down = false;
+    confirm("wrong");
+    EXPECT_EQ(errorText(), "用户名或者密码错误。");
+    confirm("right");
+    EXPECT_FALSE(controller->loginwindow->isVisible());
+    EXPECT_TRUE(controller->player->islogined());
 }
 
 TEST_F(ControllerTest, ReopenBringsBackAHiddenWindowOnly) {
@@ -308,6 +401,7 @@ TEST_F(ControllerTest, ServiceDownRegistersNoPlayerObservations) {
     confirm("right");
     EXPECT_TRUE(controller->loginwindow->isVisible());
     EXPECT_EQ(radio->count("/j/app/login"), 0);
+    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+
+#include <mutex>
 
 #include "app/AppDelegate.hpp"
 #include "ui/Artwork.hpp"
@@ -44,8 +49,11 @@ class SongDisplay : public ::testing::Test {
         tk::Application::sharedApplication()->setApplicationIconImage(nullptr);
         delegate.setWindow(&window);
         delegate.mainScreenFrame = [] { return std::optional<tk::Rect>({0, 0, 1440, 900}); };
+        // Covers are fetched on a thread of their own.
         delegate.loadCover = [this](const std::string& url) {
+            std::lock_guard lock(mutex);
             requested.push_back(url);
+            ++fetched;
             return cover;
         };
         delegate.RateButtonImage = tk::Image::imageNamed("rateSongButton.png");
@@ -66,10 +74,35 @@ class SongDisplay : public ::testing::Test {
         return image ? image->renderedBitmap() : QImage();
     }
 
+    // Shows the song and waits until its cover has come and been composed into the icon.
+    void showAndAwaitCover(SongPtr song) {
+        tk::Application::sharedApplication()->setApplicationIconImage(nullptr);
+        delegate.UpdateUIBySong(std::move(song));
+        QElapsedTimer clock;
+        clock.start();
+        while (!tk::Application::sharedApplication()->applicationIconImage() &&
+               clock.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        ASSERT_TRUE(tk::Application::sharedApplication()->applicationIconImage());
+    }
+
+    void setCover(tk::ImagePtr image) {
+        std::lock_guard lock(mutex);
+        cover = std::move(image);
+    }
+
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex);
+        return requested;
+    }
+
     tk::Window window;
     AppDelegate delegate;
+    std::mutex mutex;
     tk::ImagePtr cover;
     std::vector<std::string> requested;
+    int fetched = 0;
 };
 
 TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
@@ -234,33 +267,51 @@ TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
     EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
 }
 
-TEST_F(SongDisplay, FetchesTheLargeCoverOnceAndComposesItsArtwork) {
-    cover = solidImage(500, 500, QColor(220, 20, 20));
-    delegate.UpdateUIBySong(
-        makeSong(Value(100), Value(0), Value("http://img.test/mpic/mpic7.jpg")));
-    EXPECT_EQ(requested, (std::vector<std::string>{"http://img.test/lpic/lpic7.jpg"}));
+TEST_F(SongDisplay, FetchesTheLargeCoverOnceAndComposesItsArtworkWhenItComes) {
+    const QImage defaultBackground =
+        composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap();
+    setCover(solidImage(500, 500, QColor(220, 20, 20)));
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/mpic7.jpg")));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"http://img.test/lpic/lpic7.jpg"}));
     EXPECT_EQ(background(), composeAppBackground(cover)->renderedBitmap());
     EXPECT_EQ(icon(), composeAppIcon(cover)->renderedBitmap());
 
-    // The next cover replaces everything of the first.
-    cover = solidImage(300, 500, QColor(20, 40, 220));
+    // The next song shows the default background until its own cover has come, and then
+    // nothing of the first cover remains.
+    setCover(solidImage(300, 500, QColor(20, 40, 220)));
     delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/8.jpg")));
+    EXPECT_EQ(background(), defaultBackground);
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/8.jpg")));
     EXPECT_FALSE(hasReddish(background()));
     EXPECT_FALSE(hasReddish(icon()));
 }
 
-TEST_F(SongDisplay, ComposesWithoutACoverThatFailsOrIsMissing) {
-    cover = solidImage(500, 500, QColor(220, 20, 20));
-    delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
-    cover = nullptr;
-    delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/2.jpg")));
-    EXPECT_EQ(background(), composeAppBackground(nullptr)->renderedBitmap());
+TEST_F(SongDisplay, ACoverThatFailsOrIsMissingLeavesTheDefaultBackground) {
+    const QImage defaultBackground =
+        composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap();
+    setCover(solidImage(500, 500, QColor(220, 20, 20)));
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
+    setCover(nullptr);
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/2.jpg")));
+    EXPECT_EQ(background(), defaultBackground);
     EXPECT_EQ(icon(), composeAppIcon(nullptr)->renderedBitmap());
 
-    requested.clear();
-    delegate.UpdateUIBySong(makeSong(Value(100)));
-    EXPECT_TRUE(requested.empty());
-    EXPECT_EQ(background(), composeAppBackground(nullptr)->renderedBitmap());
+    const int before = fetched;
+    showAndAwaitCover(makeSong(Value(100)));
+    EXPECT_EQ(fetched, before);
+    EXPECT_EQ(background(), defaultBackground);
+}
+
+TEST_F(SongDisplay, ACoverThatComesAfterItsSongIsGoneIsNotShown) {
+    setCover(solidImage(500, 500, QColor(220, 20, 20)));
+    delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
+    setCover(solidImage(500, 500, QColor(20, 40, 220)));
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/2.jpg")));
+    // Whatever the first download delivered in the meantime was dropped.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(hasReddish(background()));
+    EXPECT_FALSE(hasReddish(icon()));
 }
 
 TEST_F(SongDisplay, AbsentTextsAndNoSongShowEmptyLabels) {
@@ -271,7 +322,7 @@ TEST_F(SongDisplay, AbsentTextsAndNoSongShowEmptyLabels) {
     EXPECT_EQ(delegate.songTitle->stringValue(), "");
     EXPECT_EQ(delegate.songTotleTime->stringValue(), "00:30");
 
-    cover = solidImage(500, 500, QColor(220, 20, 20));
+    setCover(solidImage(500, 500, QColor(220, 20, 20)));
     delegate.UpdateUIBySong(makeSong(Value(100), Value(1), Value("http://img.test/mpic/1.jpg")));
     delegate.UpdateUIBySong(nullptr);
     EXPECT_EQ(delegate.songArtist->stringValue(), "");

@@ -41,6 +41,7 @@ using tk::EventType;
 constexpr const char* kAccount = "demo@lumo.fm";
 constexpr const char* kPassword = "lumo-demo";
 constexpr const char* kLoginError = "用户名或者密码错误。";
+constexpr const char* kUnreachableError = "无法连接电台服务，请稍后再试。";
 
 // Runs the event loop until `done` holds or the time-out passes; whether it held.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -370,7 +371,7 @@ TEST_F(ClientTest, LikeWhileLoggedOutLikesOnceTheLoginSucceeds) {
     EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
 }
 
-TEST_F(ClientTest, BanWhileLoggedOutAsksForALoginThenBansAndPlaysTheNext) {
+TEST_F(ClientTest, BanWhileLoggedOutAsksForALoginThenBansAndKeepsThePause) {
     launch(baseAddress);
     const SongPtr first = song();
     clickCover();  // paused
@@ -380,23 +381,27 @@ TEST_F(ClientTest, BanWhileLoggedOutAsksForALoginThenBansAndPlaysTheNext) {
     EXPECT_TRUE(sheetIsUp());
     EXPECT_EQ(controller->loginaction, 1);
     EXPECT_EQ(song(), first);
-    // The play state reads playing although playback did not change.
-    EXPECT_TRUE(controller->isPlaying);
-    EXPECT_FALSE(pauseImageShown());
+    // Nothing changed yet, and the window says so.
+    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_TRUE(pauseImageShown());
     EXPECT_FALSE(media->isPlaying());
 
     confirmLogin(kAccount, kPassword);
     EXPECT_FALSE(sheetIsUp());
     ASSERT_TRUE(song());
     EXPECT_NE(song(), first);
-    EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+    EXPECT_FALSE(media->isPlaying());
+    EXPECT_TRUE(pauseImageShown());
 
-    // Logged in, a ban asks nothing and moves on at once.
+    // Logged in, a ban asks nothing and moves on at once, and plays.
     const SongPtr second = song();
     windowButton("byeSongAction:").performClick();
     EXPECT_FALSE(sheetIsUp());
     EXPECT_NE(song(), second);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_FALSE(pauseImageShown());
 }
 
 TEST_F(ClientTest, MenuLoginWhileLoggedInOnlyClosesTheSheetAfterSuccess) {
@@ -427,7 +432,8 @@ TEST_F(ClientTest, ServiceDownAtLaunchKeepsTheWindowAndEveryActionIsHarmless) {
     EXPECT_FALSE(controller->channels);
     EXPECT_FALSE(controller->channleSelector->selection());
     EXPECT_TRUE(interface->window->isVisible());
-    EXPECT_EQ(shownTitle(), "");
+    EXPECT_EQ(shownTitle(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
     EXPECT_TRUE(media->replacedUrls().empty());
     EXPECT_FALSE(media->isPlaying());
 
@@ -440,14 +446,33 @@ TEST_F(ClientTest, ServiceDownAtLaunchKeepsTheWindowAndEveryActionIsHarmless) {
     windowButton("rateSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
     confirmLogin(kAccount, kPassword);
-    EXPECT_EQ(shownError(), kLoginError);
+    EXPECT_EQ(shownError(), kUnreachableError);
     controller->loginwindow->CancelButton()->performClick();
     windowButton("byeSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
     confirmLogin(kAccount, kPassword);
-    EXPECT_EQ(shownError(), kLoginError);
+    EXPECT_EQ(shownError(), kUnreachableError);
     EXPECT_TRUE(interface->window->isVisible());
     EXPECT_TRUE(media->replacedUrls().empty());
+}
+
+TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
+    const int port = service.port();
+    ASSERT_EQ(service.stop(), 0);
+    launch("http://127.0.0.1:" + std::to_string(port));
+    ASSERT_FALSE(controller->player);
+    EXPECT_EQ(shownTitle(), "无法连接电台服务");
+
+    scheduler->advance(std::chrono::milliseconds(2000));  // down still: the next wait is 4 s
+    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    ASSERT_TRUE(service.start({"--port", std::to_string(port)})) << service.error();
+    scheduler->advance(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(song());
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
 }
 
 // Real playback: GStreamer into a synchronised fake sink, timers on Qt's event loop. The

@@ -318,30 +318,54 @@ TEST_P(ByeSong, BansTheCurrentSongWhateverItIsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ByeSong, ::testing::Values(0, 1, 2, 3));
 
-TEST_F(Player, AFailedChannelChangeKeepsTheSongButRefillsFromTheNewChannel) {
-    transport->songs["2"] = {std::nullopt, songList({"b1"})};
+TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
+    transport->songs["2"] = {std::nullopt, std::nullopt, songList({"b1"})};
     start();
     player->Play();
+    const ChannelPtr a = (*player->channels())[1];
     const ChannelPtr b = (*player->channels())[2];
     media->clearEvents();
     recorder.notes.clear();
 
     EXPECT_FALSE(player->ChangeChannel(b));
-    EXPECT_EQ(player->currentchannel(), b);
-    EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentchannel=B"});
+    EXPECT_EQ(player->currentchannel(), a);
+    EXPECT_EQ(player->pendingchannel(), b);
+    EXPECT_TRUE(recorder.notes.empty());
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3"}));
     EXPECT_TRUE(media->events().empty());
+    // The old channel plays on, so nothing says that the radio waits.
+    EXPECT_FALSE(player->nextattempt());
 
+    // Songs of the old channel still come from it.
     player->Skip();
-    player->Skip();
-    player->Skip();
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+
+    // The new channel is asked again after a growing wait, and plays once it answers.
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(player->currentchannel(), a);
+    clock->advance(2 * CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(player->currentchannel(), b);
+    EXPECT_FALSE(player->pendingchannel());
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
+    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s2", "currentchannel=B",
+                                                        "currentsong=b1"}));
     const auto requests = transport->songListRequests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].value("channel"), "2");
-    EXPECT_EQ(requests[2].value("channel"), "2");
-    EXPECT_EQ(requests[2].value("h"), "|s1:s|s2:s|s3:s");
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].value("channel"), "2") << i;
+}
+
+TEST_F(Player, ChoosingThePlayingChannelAgainForgetsAPendingChange) {
+    transport->songs["2"] = {std::nullopt, songList({"b1"})};
+    start();
+    player->Play();
+    EXPECT_FALSE(player->ChangeChannel((*player->channels())[2]));
+    player->cancelPendingChannelChange();
+    EXPECT_FALSE(player->pendingchannel());
+    clock->advance(CLumoPlayer::kStallTimeout - milliseconds(1));
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
 }
 
 TEST_F(Player, ChangeChannelPlaysTheNewChannelsFirstSong) {
@@ -356,14 +380,24 @@ TEST_F(Player, ChangeChannelPlaysTheNewChannelsFirstSong) {
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"h1", "h2"}));
 }
 
-TEST_F(Player, LoginSetsIsLoginedOnlyOnSuccess) {
+TEST_F(Player, TheLoginFlagFollowsTheServiceClient) {
     start();
     EXPECT_FALSE(player->Login("u@example.com", "wrong"));
     EXPECT_FALSE(player->islogined());
+    EXPECT_TRUE(player->loginReachedService());
     EXPECT_TRUE(player->Login("u@example.com", "right"));
     EXPECT_TRUE(player->islogined());
+    // A later failure logs the client out, and the player with it.
     EXPECT_FALSE(player->Login("u@example.com", "wrong"));
-    EXPECT_TRUE(player->islogined());
+    EXPECT_FALSE(player->islogined());
+    EXPECT_FALSE(player->DoubanFMAPI().isLogined());
+
+    // No answer at all is told apart from a refusal.
+    for (const char* answer : {"", "<html>busy</html>", "{}"}) {
+        transport->loginFailure = answer;
+        EXPECT_FALSE(player->Login("u@example.com", "wrong")) << answer;
+        EXPECT_FALSE(player->loginReachedService()) << answer;
+    }
 }
 
 TEST_F(Player, RateAndUnrateGoToTheServiceOnTheCurrentChannel) {
@@ -425,7 +459,35 @@ TEST_F(Player, AnEmptyPlaylistFallsSilentAndAsksAgainWithGrowingPauses) {
     EXPECT_EQ(titleOf(player->currentsong()), "r1");
     EXPECT_EQ(media->currentUrl(), "http://media.test/r1");
     EXPECT_TRUE(player->ObserverObject());
-    EXPECT_EQ(clock->pendingCount(), 0u);
+    // No attempt is left pending: only the new song's watch for a stalled stream.
+    EXPECT_FALSE(player->nextattempt());
+    EXPECT_EQ(clock->pendingCount(), 1u);
+    EXPECT_EQ(clock->nextDueIn(), CLumoPlayer::kStallTimeout);
+}
+
+TEST_F(Player, WhileNothingPlaysItPublishesTheWaitBeforeTheNextAttempt) {
+    transport->songs["1"] = {songList({})};
+    start();
+    std::vector<std::optional<std::chrono::milliseconds>> published;
+    struct Watch : KeyValueObserver {
+        CLumoPlayer* player;
+        std::vector<std::optional<std::chrono::milliseconds>>* published;
+        void observeValueForKeyPath(const std::string&, const KeyValueObservable*,
+                                    const KeyValueChange&, const std::string&) override {
+            published->push_back(player->nextattempt());
+        }
+    } watch;
+    watch.player = player.get();
+    watch.published = &published;
+    player->addObserver(&watch, "nextattempt", KeyValueObservingOptionNew);
+    player->Play();
+    clock->advance(milliseconds(2000));
+    transport->songs["1"] = {songList({"r1"})};
+    clock->advance(milliseconds(4000));
+    player->removeObserver(&watch);
+    EXPECT_EQ(published, (std::vector<std::optional<std::chrono::milliseconds>>{
+                             milliseconds(2000), milliseconds(4000), std::nullopt}));
+    EXPECT_EQ(titleOf(player->currentsong()), "r1");
 }
 
 TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
@@ -437,17 +499,20 @@ TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
     EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=none"});
     EXPECT_EQ(media->replacedUrls(), std::vector<std::string>{"http://media.test/s1"});
     EXPECT_FALSE(media->hasCurrentItem());
-    // The next button while nothing plays reports nothing and does not ask twice at once.
-    EXPECT_FALSE(player->Skip());
-    EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
-    EXPECT_EQ(transport->songListRequests().size(), 2u);
-
+    EXPECT_EQ(player->nextattempt(), CLumoPlayer::kFirstRefetchDelay);
     // The song that ended went to the service with the refill that failed.
     EXPECT_EQ(transport->songListRequests()[1].value("h"), "|s1:s");
 
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    // The next button while nothing plays reports nothing and asks again at once.
+    EXPECT_TRUE(player->Skip());
+    EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
+    EXPECT_EQ(transport->songListRequests().size(), 3u);
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
     EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
+    EXPECT_FALSE(player->nextattempt());
+    // The attempt that was waiting is not made as well.
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(transport->songListRequests().size(), 3u);
 }
 
 TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
@@ -457,9 +522,65 @@ TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
     player->Play();
     EXPECT_TRUE(player->ChangeChannel((*player->channels())[2]));
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
-    EXPECT_EQ(clock->pendingCount(), 0u);
-    clock->advance(milliseconds(120000));
+    EXPECT_FALSE(player->nextattempt());
+    const std::size_t asked = transport->songListRequests().size();
+    clock->advance(CLumoPlayer::kStallTimeout - milliseconds(1));
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
+    EXPECT_EQ(transport->songListRequests().size(), asked);
+}
+
+TEST_F(Player, APauseHoldsAcrossEverySongThePlayerMovesOnToByItself) {
+    transport->songs["1"] = {songList({"s1", "s2", "s3"}), std::nullopt, songList({"n1"})};
+    start();
+    player->Play();
+    player->Pause();
+    media->clearEvents();
+
+    playAt(200, 200);  // the song ends
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    media->failCurrentItem();  // the next one fails
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), "s3");
+    playAt(200, 200);  // the last song ends and the refill fails
+    EXPECT_EQ(player->currentsong(), nullptr);
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);  // the refill comes later
+    EXPECT_EQ(titleOf(player->currentsong()), "n1");
+
+    EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
+    EXPECT_FALSE(media->isPlaying());
+    for (const auto& event : media->events())
+        EXPECT_NE(event.call, Call::Play);
+    player->Continue();
+    EXPECT_TRUE(media->isPlaying());
+}
+
+TEST_F(Player, AStreamWhosePlayheadStandsStillIsPassedOverAsAFailedOne) {
+    start();
+    player->Play();
+    playAt(3, 200);
+    clock->advance(CLumoPlayer::kStallTimeout - milliseconds(1));
+    playAt(3, 200);  // a tick without progress does not count
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    clock->advance(milliseconds(1));
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+
+    // Progress keeps a song alive however long it plays; a pause stops the watch.
+    playAt(1, 200);
+    for (int s = 2; s < 40; ++s) {
+        clock->advance(milliseconds(10000));
+        playAt(s, 200);
+    }
+    player->Pause();
+    clock->advance(CLumoPlayer::kStallTimeout * 4);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    player->Continue();
+    clock->advance(CLumoPlayer::kStallTimeout);
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), "s3");
+    const auto& history = player->DoubanFMAPI().playhistory();
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
 }
 
 TEST_F(Player, AFailedItemMovesOnAtTheNextTurnOfTheLoop) {
@@ -568,8 +689,9 @@ TEST_F(Player, ASongThatPlaysEndsTheBackOff) {
 TEST_F(Player, DestroyingThePlayerLeavesNoTickOrTimerBehind) {
     start();
     player->Play();
+    EXPECT_EQ(clock->pendingCount(), 1u);  // the watch for a stalled stream
     media->failCurrentItem();
-    EXPECT_EQ(clock->pendingCount(), 1u);
+    EXPECT_EQ(clock->pendingCount(), 1u);  // the move past the failed song, in its place
     EXPECT_EQ(media->observerCount(), 1u);
     player->removeObserver(&recorder);
     player.reset();

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
 
 namespace lumo::tk {
@@ -27,6 +28,16 @@ Application* Application::sharedApplication() {
 bool Application::sendAction(const std::string& action, const void* sender) {
     if (!delegate_ || action.empty()) {
         return false;
+    }
+    // An action that arrives while a blocking call waits (from the desktop's media
+    // controls, say) is carried out after it: no action runs inside another.
+    WaitLoop& wait = WaitLoop::shared();
+    if (!wait.isFree()) {
+        wait.whenFree([this, action, sender] {
+            if (delegate_)
+                delegate_->tryToPerform(action, sender);
+        });
+        return true;
     }
     return delegate_->tryToPerform(action, sender);
 }

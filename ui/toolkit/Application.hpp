@@ -38,7 +38,8 @@ class Application {
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
     ApplicationDelegate* delegate() const { return delegate_; }
 
-    // Sends an action with no target: the delegate performs it. False when nobody did.
+    // Sends an action with no target: the delegate performs it, at once or, while a blocking
+    // call waits, once it is over. False when nobody will.
     bool sendAction(const std::string& action, const void* sender);
 
     // The icon of every window and of the application in the task bar.

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "ui/toolkit/WaitLoop.hpp"
+
 namespace lumo {
 
 QtScheduler::~QtScheduler() {
@@ -40,6 +42,22 @@ void QtScheduler::fire(TimerId id) {
     auto found = timers_.find(id);
     if (found == timers_.end())
         return;
+    tk::WaitLoop& wait = tk::WaitLoop::shared();
+    // A timer due right after a wait also waits for what the wait held before it.
+    if (!wait.isFree()) {
+        if (!found->second->held) {
+            found->second->held = true;
+            wait.whenFree([this, id, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.lock())
+                    fireHeld(id);
+            });
+        }
+        return;
+    }
+    run(found);
+}
+
+void QtScheduler::run(Timers::iterator found) {
     // The function may stop this very timer or start others; it runs on a copy it owns.
     std::shared_ptr<Timer> entry = found->second;
     if (!entry->repeating) {
@@ -48,6 +66,14 @@ void QtScheduler::fire(TimerId id) {
     }
     std::function<void()> fn = entry->fn;
     fn();
+}
+
+void QtScheduler::fireHeld(TimerId id) {
+    auto found = timers_.find(id);
+    if (found == timers_.end() || !found->second->held)
+        return;
+    found->second->held = false;
+    run(found);
 }
 
 void QtScheduler::dispose(Timer& entry) {

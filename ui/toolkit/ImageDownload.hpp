@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/toolkit/Image.hpp"
+
+namespace lumo::tk {
+
+// Downloads one image at a time in the background (Image::initWithContentsOfURL on a thread
+// of its own) and hands it to the main thread when it arrives; a new start drops what the
+// previous one would have delivered. What is handed over arrives as held work does
+// (WaitLoop::whenFree): never in the middle of another operation.
+class ImageDownload {
+  public:
+    ImageDownload();
+    ~ImageDownload();
+    ImageDownload(const ImageDownload&) = delete;
+    ImageDownload& operator=(const ImageDownload&) = delete;
+
+    // `done` gets the image, or null when the download or the decoding failed. It is never
+    // called after a later start, a cancel or the download's destruction.
+    void start(const std::string& url, std::function<void(ImagePtr)> done);
+    void cancel();
+
+    // Replaces how an image is fetched, on the download's thread (tests).
+    std::function<ImagePtr(const std::string& url)> fetch;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumo::tk

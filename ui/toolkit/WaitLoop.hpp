@@ -1,0 +1,58 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include "foundation/BlockingWait.hpp"
+
+class QObject;
+class QTimer;
+
+namespace lumo::tk {
+
+// Waits for a blocking call on the main thread without freezing the windows: while it
+// waits, the event loop runs for painting and for the window system (the window manager's
+// pings), and holds everything that could act in the middle of the call that waits. The
+// user's input stays queued in the window system until the wait is over; timers of the
+// toolkit's scheduler, actions sent to the application and other held work run after it,
+// in the order they arrived.
+class WaitLoop : public BlockingWaiter {
+  public:
+    // The one loop of the program; it lives until the process ends.
+    static WaitLoop& shared();
+
+    void waitUntil(const std::function<bool()>& finished) override;
+    void wake() override;
+
+    // While a wait is under way.
+    bool isHolding() const { return depth_ > 0; }
+    // Neither waiting nor holding work from a wait that is over.
+    bool isFree() const { return depth_ == 0 && held_.empty(); }
+    // Runs `work` now when no wait is under way; otherwise once the wait is over, after
+    // whatever was held before it.
+    void whenFree(std::function<void()> work);
+
+    // How long a wait may last before the program shows that it waits.
+    static constexpr int kSlowAfterMs = 300;
+    // Called with true once a wait has lasted kSlowAfterMs, and with false when that wait
+    // is over. Runs inside the wait: it may change what the window shows, nothing else.
+    std::function<void(bool slow)> onSlowWait;
+
+    // Waits finished since the program started; for tests.
+    int waitsDone() const { return waitsDone_; }
+
+  private:
+    WaitLoop();
+    void drainLater();
+    void drain();
+
+    QObject* receiver_;     // lives on the main thread; wakes the loop and drains it
+    QTimer* slowTimer_;
+    int depth_ = 0;
+    bool slowShown_ = false;
+    bool drainPending_ = false;
+    int waitsDone_ = 0;
+    std::deque<std::function<void()>> held_;
+};
+
+}  // namespace lumo::tk
