@@ -14,12 +14,14 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "app/MprisService.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/WaitLoop.hpp"
 
 #ifndef LUMO_VERSION
 #define LUMO_VERSION "0"
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
 
     return lumo::tk::ApplicationMain(argc, argv, [&](lumo::tk::Application& app) {
         lumo::initResources();
+        // Requests to the service wait without freezing the window.
+        lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
         std::string error = "the interface file is missing";
         std::optional<std::string> text = lumo::resourceText(lumo::kInterfaceFileName);
         std::optional<lumo::Interface> made =

@@ -12,15 +12,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
 #include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
+#include "ui/toolkit/WaitLoop.hpp"
 #include "tests/tools/DemoServiceProcess.hpp"
 
 // Under AddressSanitizer: GLib allocates tables in its library constructor that it never
@@ -63,6 +69,7 @@ class ClientTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        setBlockingWaiter(nullptr);
         tk::Application::sharedApplication()->setDelegate(nullptr);
         controller.reset();
         interface.reset();
@@ -76,6 +83,8 @@ class ClientTest : public ::testing::Test {
         ASSERT_TRUE(text);
         interface = makeInterface(*text, &error);
         ASSERT_TRUE(interface) << error;
+        // Requests wait as they do in the program: on a thread, with the window alive.
+        setBlockingWaiter(&tk::WaitLoop::shared());
         controller = std::make_unique<AppDelegate>();
         controller->playerSetup.serviceBaseAddress = address;
         controller->playerSetup.mediaPlayer = mediaPlayer ? mediaPlayer : media;
@@ -473,6 +482,93 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+}
+
+// While the service holds a request, the window paints and the wait shows after a moment;
+// a click on the cover, an action from the desktop's controls and a timer that falls due
+// all wait for the request and are carried out after it.
+TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt) {
+    launch(baseAddress);
+    logIn();
+    const SongPtr first = song();
+    QWidget* windowWidget = interface->window->widget();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    windowWidget->installEventFilter(&counter);
+    QtScheduler timers;
+    bool timerRan = false, timerRanInsideWait = false;
+    int paintsDuringWait = 0;
+    std::string titleDuringWait;
+    bool untouchedDuringWait = false;
+    media->clearEvents();
+
+    fault("hold");
+    int phase = 0;
+    QElapsedTimer since;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!tk::WaitLoop::shared().isHolding())
+            return;
+        if (phase == 0) {
+            phase = 1;
+            since.start();
+            counter.paints = 0;
+            windowWidget->update();
+            QWindow* w = windowWidget->windowHandle();
+            const QPointF at(200, 100);  // over the cover
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QWindowSystemInterface::handleMouseEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(
+                    w, at, w->mapToGlobal(at),
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::LeftButton, type);
+            }
+            tk::Application::sharedApplication()->sendAction("PlayPause:", nullptr);
+            timers.startTimer(std::chrono::milliseconds(0), false, [&] {
+                timerRan = true;
+                timerRanInsideWait = tk::WaitLoop::shared().isHolding();
+            });
+        } else if (phase == 1 && since.elapsed() > tk::WaitLoop::kSlowAfterMs + 100) {
+            phase = 2;
+            paintsDuringWait = counter.paints;
+            titleDuringWait = shownTitle();
+            untouchedDuringWait = controller->isPlaying && media->events().empty() && !timerRan;
+            auto released = service.client()->Post("/_demo/release", "",
+                                                   "application/x-www-form-urlencoded");
+            ASSERT_TRUE(released && released->status == 200);
+        }
+    });
+    probe.start();
+    windowButton("rateSongAction:").performClick();  // the like waits for the service
+    probe.stop();
+
+    ASSERT_EQ(phase, 2);
+    EXPECT_GT(paintsDuringWait, 0);
+    EXPECT_EQ(titleDuringWait, "正在连接…");
+    EXPECT_TRUE(untouchedDuringWait);
+    EXPECT_TRUE(isNumberOne(first->like()));
+    EXPECT_EQ(shownTitle(), textForm(*first->title()));
+
+    // Once the request is over, what waited is carried out: the click and the desktop's
+    // play/pause toggle twice, and the timer fires.
+    fault("none");
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return timerRan && media->events().size() >= 2 && controller->isPlaying;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(timerRanInsideWait);
+    ASSERT_EQ(media->events().size(), 2u);
+    EXPECT_EQ(media->events()[0].call, ScriptedMediaPlayer::Call::Pause);
+    EXPECT_EQ(media->events()[1].call, ScriptedMediaPlayer::Call::Play);
+    EXPECT_EQ(song(), first);
+    windowWidget->removeEventFilter(&counter);
 }
 
 // Real playback: GStreamer into a synchronised fake sink, timers on Qt's event loop. The

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <set>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/tools/DemoServiceProcess.hpp"
 
@@ -384,6 +386,61 @@ TEST_F(DemoServiceTest, StreamFaults) {
     EXPECT_GT(promised, 0u);
     EXPECT_LT(received, promised);
     EXPECT_GT(received, 0u);
+}
+
+TEST_F(DemoServiceTest, HeldRequestsGoOnWhenReleased) {
+    setFault("hold");
+    std::optional<httplib::Result> answer;
+    std::thread held([&] {
+        answer = service.client(30)->Post("/j/app/radio/channels", "",
+                                          "application/x-www-form-urlencoded");
+    });
+    // The request arrives and waits; nothing else is held.
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting == 0; ++i) {
+        auto res = http->Get("/_demo/held");
+        ASSERT_TRUE(res);
+        waiting = json::parse(res->body)["held"].get<int>();
+        if (waiting == 0)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(waiting, 1);
+    auto released = http->Post("/_demo/release", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(released);
+    held.join();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_TRUE(json::parse((*answer)->body).contains("channels"));
+}
+
+TEST_F(DemoServiceTest, MediaFaults) {
+    const json song = playlist("1")["song"][0];
+    const std::string cover = pathOf(song["picture"]);
+    setFault("cover_silent");
+    auto res = service.client(1)->Get(cover);
+    EXPECT_FALSE(res);
+    EXPECT_EQ(res.error(), httplib::Error::Read);
+
+    setFault("stream_trickle");
+    size_t received = 0;
+    const auto start = std::chrono::steady_clock::now();
+    res = service.client(5)->Get(pathOf(song["url"]), [&](const char*, size_t n) {
+        received += n;
+        // A good start, then a byte now and then: a few bytes past the start are enough.
+        return received < 4096 + 2;
+    });
+    EXPECT_GE(received, 4096u + 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_F(DemoServiceTest, BadValuesSpoilOneStringAndOneNumberOnly) {
+    setFault("bad_values");
+    auto res = http->Post("/j/app/radio/people", form({{"channel", "1"}, {"type", "n"}, {"h", ""}}),
+                          "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("\"title\":\"\xff"), std::string::npos);
+    EXPECT_NE(res->body.find("\"length\":1e400"), std::string::npos);
+    // Strict JSON readers refuse it whole, which is the point.
+    EXPECT_TRUE(json::parse(res->body, nullptr, false).is_discarded());
 }
 
 TEST(DemoServiceCommandLine, StartsInTheFaultModeItIsGiven) {

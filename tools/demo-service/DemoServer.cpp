@@ -44,6 +44,24 @@ int statusOf(const httplib::Request& req, const httplib::Response& res) {
     return req.ranges.empty() ? 200 : 206;
 }
 
+// The first song's title gets a byte that is not UTF-8, the second song's length a number
+// no double holds; the text stays JSON in every other respect.
+std::string spoilValues(std::string body) {
+    const std::string title = "\"title\":\"";
+    if (const size_t at = body.find(title); at != std::string::npos)
+        body.insert(at + title.size(), "\xff");
+    const std::string length = "\"length\":";
+    size_t at = body.find(length);
+    if (at != std::string::npos)
+        at = body.find(length, at + length.size());
+    if (at != std::string::npos) {
+        const size_t value = at + length.size();
+        const size_t end = body.find_first_of(",}", value);
+        body.replace(value, end - value, "1e400");
+    }
+    return body;
+}
+
 }  // namespace
 
 bool faultFromName(const std::string& name, Fault& fault) {
@@ -55,6 +73,10 @@ bool faultFromName(const std::string& name, Fault& fault) {
         {"stream_404", Fault::stream_404},
         {"stream_cut", Fault::stream_cut},
         {"silent", Fault::silent},
+        {"hold", Fault::hold},
+        {"cover_silent", Fault::cover_silent},
+        {"stream_trickle", Fault::stream_trickle},
+        {"bad_values", Fault::bad_values},
     };
     auto it = kNames.find(name);
     if (it == kNames.end()) {
@@ -161,6 +183,24 @@ int DemoServer::bind(int port) {
             res.status = 200;
             res.set_content("{\"r\":0}", "application/json");
         }));
+    // Lets every request that the hold mode keeps go on; answers how many were held.
+    server_.Post("/_demo/release", logged([this](const httplib::Request&, httplib::Response& res) {
+                     int released = 0;
+                     {
+                         std::lock_guard lock(stopMutex_);
+                         released = held_;
+                         ++releases_;
+                     }
+                     stopped_.notify_all();
+                     res.status = 200;
+                     res.set_content(json{{"r", 0}, {"released", released}}.dump(),
+                                     "application/json");
+                 }));
+    server_.Get("/_demo/held", logged([this](const httplib::Request&, httplib::Response& res) {
+                    std::lock_guard lock(stopMutex_);
+                    res.status = 200;
+                    res.set_content(json{{"held", held_}}.dump(), "application/json");
+                }));
     server_.Get("/_demo/state", logged([this](const httplib::Request&, httplib::Response& res) {
                     res.status = 200;
                     res.set_content(radio_->state().dump(), "application/json");
@@ -207,6 +247,15 @@ bool DemoServer::pause(long long ms) {
     return stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
+void DemoServer::holdUntilReleased() {
+    std::unique_lock lock(stopMutex_);
+    const unsigned release = releases_;
+    ++held_;
+    stopped_.wait_for(lock, std::chrono::milliseconds(kSilentHoldMs),
+                      [&] { return stopping_ || releases_ != release; });
+    --held_;
+}
+
 DemoServer::Handler DemoServer::logged(Handler handler) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
         handler(req, res);
@@ -243,11 +292,17 @@ DemoServer::Handler DemoServer::api(std::function<json(const Form&)> answer) {
                 pause(kSilentHoldMs);
                 res.status = 503;
                 return;
+            case Fault::hold:
+                holdUntilReleased();
+                break;
             default:
                 break;
         }
+        std::string body = answer(formOf(req)).dump();
+        if (fault_ == Fault::bad_values)
+            body = spoilValues(body);
         res.status = 200;
-        res.set_content(answer(formOf(req)).dump(), "application/json; charset=utf-8");
+        res.set_content(body, "application/json; charset=utf-8");
     };
 }
 
@@ -259,6 +314,21 @@ void DemoServer::serveAudio(const httplib::Request& req, httplib::Response& res)
         return;
     }
     const std::shared_ptr<const std::string> bytes = it->second;
+    if (fault_ == Fault::stream_trickle) {
+        // A good start, then too little to play on: the stream neither ends nor fails.
+        res.set_content_provider(
+            bytes->size(), "audio/mpeg",
+            [this, bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                constexpr size_t kHead = 4096;
+                if (stoppingFlag_ || offset >= bytes->size())
+                    return false;
+                if (offset >= kHead && pause(500))
+                    return false;
+                const size_t n = offset < kHead ? std::min(length, kHead - offset) : 1;
+                return sink.write(bytes->data() + offset, n);
+            });
+        return;
+    }
     const bool cut = fault_ == Fault::stream_cut;
     const size_t end = cut ? bytes->size() / 2 : bytes->size();
     res.set_header("Accept-Ranges", "bytes");
@@ -275,6 +345,11 @@ void DemoServer::serveAudio(const httplib::Request& req, httplib::Response& res)
 }
 
 void DemoServer::serveImage(const httplib::Request& req, httplib::Response& res) {
+    if (fault_ == Fault::cover_silent) {
+        pause(kSilentHoldMs);
+        res.status = 503;
+        return;
+    }
     const auto& images = req.matches[1] == "mpic" ? media_.mpic : media_.lpic;
     auto it = images.find(req.matches[2]);
     if (it == images.end()) {

@@ -23,6 +23,10 @@ enum class Fault {
     stream_404,  // Audio answers 404.
     stream_cut,  // Audio stops half-way through the file.
     silent,      // The web API accepts requests and never answers them.
+    hold,        // The web API holds each request until POST /_demo/release.
+    cover_silent,    // Covers are accepted and never answered.
+    stream_trickle,  // Audio sends its first bytes, then one byte every half second.
+    bad_values,      // Playlists hold one invalid UTF-8 byte and one number past double's range.
 };
 
 bool faultFromName(const std::string& name, Fault& fault);
@@ -66,6 +70,8 @@ class DemoServer {
     void serveImage(const httplib::Request& req, httplib::Response& res);
     // Waits for ms milliseconds or until stop(); true when stopped.
     bool pause(long long ms);
+    // Holds a request until the next release, the hold's end or stop().
+    void holdUntilReleased();
 
     DemoCatalog catalog_;
     DemoAccount account_;
@@ -78,6 +84,8 @@ class DemoServer {
     std::mutex stopMutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;  // Guarded by stopMutex_.
+    unsigned releases_ = 0;  // Guarded by stopMutex_: how many times held requests were let go.
+    int held_ = 0;           // Guarded by stopMutex_: requests held now.
     std::atomic<bool> stoppingFlag_{false};
 };
 

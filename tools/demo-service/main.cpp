@@ -8,8 +8,9 @@
 // "listening on http://127.0.0.1:PORT". --short makes songs of a few seconds. --log writes one
 // JSON line per request. --cache holds the made audio and covers (default
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
-// POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent
-// [&delay_ms=N] switches faults at run time. SIGINT or SIGTERM ends it with status 0.
+// POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
+// cover_silent|stream_trickle|bad_values [&delay_ms=N] switches faults at run time; in hold
+// mode every API request waits for POST /_demo/release (GET /_demo/held counts them). SIGINT or SIGTERM ends it with status 0.
 
 #include <signal.h>
 #include <unistd.h>

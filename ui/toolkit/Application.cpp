@@ -32,7 +32,7 @@ bool Application::sendAction(const std::string& action, const void* sender) {
     // An action that arrives while a blocking call waits (from the desktop's media
     // controls, say) is carried out after it: no action runs inside another.
     WaitLoop& wait = WaitLoop::shared();
-    if (!wait.isFree()) {
+    if (wait.isHolding()) {
         wait.whenFree([this, action, sender] {
             if (delegate_)
                 delegate_->tryToPerform(action, sender);

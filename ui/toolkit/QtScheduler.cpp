@@ -43,8 +43,7 @@ void QtScheduler::fire(TimerId id) {
     if (found == timers_.end())
         return;
     tk::WaitLoop& wait = tk::WaitLoop::shared();
-    // A timer due right after a wait also waits for what the wait held before it.
-    if (!wait.isFree()) {
+    if (wait.isHolding()) {
         if (!found->second->held) {
             found->second->held = true;
             wait.whenFree([this, id, alive = std::weak_ptr<bool>(alive_)] {
@@ -54,6 +53,7 @@ void QtScheduler::fire(TimerId id) {
         }
         return;
     }
+    found->second->held = false;  // a firing held during a wait is made now
     run(found);
 }
 
