@@ -571,6 +571,64 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     windowWidget->removeEventFilter(&counter);
 }
 
+// A stream that starts and then only trickles neither fails nor ends; the radio passes over
+// it once its playhead has stood still long enough, on the player's clock.
+TEST_F(ClientTest, AStreamThatTricklesIsPassedOver) {
+    auto mediaTimers = std::make_shared<QtScheduler>();
+    auto gst = std::make_shared<GstMediaPlayer>(mediaTimers, "fakesink sync=true");
+    ASSERT_TRUE(gst->isUsable());
+    fault("stream_trickle");
+    launch(baseAddress, gst, scheduler);
+    ASSERT_TRUE(song());
+    const SongPtr first = song();
+    const std::string firstAudio = textForm(*first->url());
+    auto requested = [&](const std::string& url) {
+        for (const auto& line : service.logLines())
+            if (url.size() > line.value("path", "x").size() &&
+                url.ends_with(line.value("path", "")) &&
+                line.value("path", "").starts_with("/audio/"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return requested(firstAudio); }, std::chrono::seconds(20)));
+    EXPECT_EQ(song(), first);
+
+    scheduler->advance(CLumoPlayer::kStallTimeout);
+    scheduler->runDue();
+    ASSERT_TRUE(song());
+    EXPECT_NE(song(), first);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    fault("none");
+    const std::string nextAudio = textForm(*song()->url());
+    EXPECT_TRUE(runUntil([&] { return requested(nextAudio); }, std::chrono::seconds(20)));
+}
+
+// A cover host that never answers costs a song change nothing: the song goes to the media
+// player at once and the window keeps the default background.
+TEST_F(ClientTest, ACoverHostThatNeverAnswersDoesNotHoldUpTheSong) {
+    launch(baseAddress);
+    fault("cover_silent");
+    auto apiRequests = [&] {
+        int count = 0;
+        for (const auto& line : service.logLines())
+            count += line.value("path", "").starts_with("/j/app/");
+        return count;
+    };
+    const int waitsBefore = tk::WaitLoop::shared().waitsDone();
+    const int requestsBefore = apiRequests();
+    for (int i = 0; i < 4; ++i) {
+        const SongPtr before = song();
+        windowButton("playNextAction:").performClick();
+        ASSERT_NE(song(), before);
+        EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+        EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    }
+    // The only waits were the service's own requests (a refill): never a cover.
+    EXPECT_EQ(tk::WaitLoop::shared().waitsDone() - waitsBefore, apiRequests() - requestsBefore);
+    EXPECT_GE(apiRequests() - requestsBefore, 1);
+    fault("none");
+}
+
 // Real playback: GStreamer into a synchronised fake sink, timers on Qt's event loop. The
 // demo's short songs end within seconds, and the client moves on by itself.
 TEST_F(ClientTest, PlaysForRealAndMovesOnWhenASongEnds) {
