@@ -71,11 +71,18 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
     entry->setSong(song);
     entry->setSongmark(SongMark);
     if (playhistory_->size() >= kMaxHistory) {
-        // The flush's answer tells nothing the player could act on.
+        // The flush's answer tells nothing the player could act on. A report that went out
+        // emptied the history; one that failed put its entries back, and they stay. A
+        // report while logged out carries nothing, and the entries go unsent.
         RequestData(kSongReport, song, SongMark, Channel);
-        ClearSongHistory();
+        if (!isLogined())
+            ClearSongHistory();
     }
     playhistory_->push_back(std::move(entry));
+    // At most kMaxHistory entries: the oldest give way.
+    if (playhistory_->size() > kMaxHistory)
+        playhistory_->erase(playhistory_->begin(),
+                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
     return false;
 }
 
@@ -104,9 +111,13 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const Channe
     if (isLogined())
         login = loginValuesOf(*userinfo_);
     const MaybeValue channelId = channelIdOf(Channel);
+    std::vector<PlayHistoryItemPtr> carried = historyEntries();
     const std::string history = GetSongHistoryMarkString();
     const std::string form = songListForm(login, channelId, history);
-    return decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
+    Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
+    if (!answer)
+        putBackHistory(std::move(carried));
+    return answer;
 }
 
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPtr& Song,
@@ -114,13 +125,18 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPt
     if (requestType != kSongReport)
         return std::nullopt;
     std::string form;
+    std::vector<PlayHistoryItemPtr> carried;
     if (isLogined()) {
         const LoginValues login = loginValuesOf(*userinfo_);
         const MaybeValue sid = Song ? Song->sid() : std::nullopt;
+        carried = historyEntries();
         const std::string history = GetSongHistoryMarkString();
         form = songReportForm(login, sid, history, GetSongMarker(SongMark), channelIdOf(Channel));
     }
-    return decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
+    Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
+    if (!answer)
+        putBackHistory(std::move(carried));
+    return answer;
 }
 
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const std::string& UserName,
@@ -160,6 +176,23 @@ std::string CDoubanFMAPI::GetSongHistoryMarkString() {
     std::string text = historyString(*playhistory_);
     ClearSongHistory();
     return text;
+}
+
+std::vector<PlayHistoryItemPtr> CDoubanFMAPI::historyEntries() const {
+    return playhistory_ ? *playhistory_ : std::vector<PlayHistoryItemPtr>();
+}
+
+void CDoubanFMAPI::putBackHistory(std::vector<PlayHistoryItemPtr> carried) {
+    if (carried.empty())
+        return;
+    if (!playhistory_)
+        playhistory_.emplace();
+    // A ban that a lost request carried must not be lost with it: the entries go back in
+    // front of whatever came since, and the oldest give way beyond the limit.
+    playhistory_->insert(playhistory_->begin(), carried.begin(), carried.end());
+    if (playhistory_->size() > kMaxHistory)
+        playhistory_->erase(playhistory_->begin(),
+                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
 }
 
 void CDoubanFMAPI::ClearSongHistory() {

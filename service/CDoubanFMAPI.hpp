@@ -67,6 +67,10 @@ class CDoubanFMAPI {
     const std::string& serviceBaseAddress() const { return serviceBaseAddress_; }
 
   private:
+    std::vector<PlayHistoryItemPtr> historyEntries() const;
+    // The entries a request carried that brought no answer.
+    void putBackHistory(std::vector<PlayHistoryItemPtr> carried);
+
     UserInfoPtr userinfo_;                                        // absent until a login succeeds
     std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
     std::string serviceBaseAddress_;

@@ -194,14 +194,46 @@ TEST_F(ServiceClient, FlushWhileLoggedOutDropsTheEarlierEntries) {
     EXPECT_EQ(api.GetSongHistoryMarkString(), "|21:s");
 }
 
-TEST_F(ServiceClient, FailedFlushStillEmptiesTheHistory) {
+TEST_F(ServiceClient, AFailedFlushKeepsTheEntriesItCarried) {
     logIn();
-    for (int sid = 1; sid <= 20; ++sid)
-        api.AddHistorySong(song(Value(sid)), 3, redHeart);
+    std::string kept;
+    for (int sid = 1; sid <= 20; ++sid) {
+        api.AddHistorySong(song(Value(sid)), sid == 2 ? 2 : 3, redHeart);
+        if (sid > 1)
+            kept += "|" + std::to_string(sid) + (sid == 2 ? ":b" : ":s");
+    }
     transport->fallback = std::nullopt;
     api.AddHistorySong(song(Value(21)), 3, redHeart);
     EXPECT_EQ(transport->requests.size(), 1u);
-    EXPECT_EQ(api.GetSongHistoryMarkString(), "|21:s");
+    // Still twenty: the oldest gave way to the new entry, the ban stays.
+    EXPECT_EQ(historySize(api), 20u);
+    EXPECT_EQ(api.GetSongHistoryMarkString(), kept + "|21:s");
+}
+
+TEST_F(ServiceClient, ARequestWithoutAnAnswerPutsItsHistoryBackInFront) {
+    for (int sid = 1; sid <= 19; ++sid)
+        api.AddHistorySong(song(Value(sid)), sid == 1 ? 2 : 3, redHeart);
+    for (const std::optional<std::string>& reply :
+         {std::optional<std::string>(), std::optional<std::string>("<html>busy</html>")}) {
+        transport->script.push_back(reply);
+        EXPECT_FALSE(api.FetchSongs(redHeart));
+        EXPECT_EQ(historySize(api), 19u);
+    }
+    api.AddHistorySong(song(Value(20)), 3, redHeart);
+    transport->requests.clear();
+    api.FetchSongs(redHeart);
+    ASSERT_EQ(transport->requests.size(), 1u);
+    std::string h = "%7C1%3Ab";
+    for (int sid = 2; sid <= 20; ++sid)
+        h += "%7C" + std::to_string(sid) + "%3As";
+    EXPECT_TRUE(transport->requests[0].body.ends_with("&h=" + h)) << transport->requests[0].body;
+    EXPECT_EQ(historySize(api), 0u);
+
+    // An answer, even a refusal, means the service had the history.
+    api.AddHistorySong(song(Value(30)), 3, redHeart);
+    transport->script.push_back(R"({"r":1})");
+    EXPECT_FALSE(api.FetchSongs(redHeart));
+    EXPECT_EQ(historySize(api), 0u);
 }
 
 TEST_F(ServiceClient, RateAndUnrateNeedALogin) {
@@ -225,6 +257,7 @@ TEST_F(ServiceClient, UnrateIsTrueOnlyForTheNumberZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.value_or("(no reply)"));
         transport->requests.clear();
+        api.ClearSongHistory();
         api.AddHistorySong(song(Value(1001)), 3, redHeart);
         transport->script.push_back(c.reply);
         EXPECT_EQ(api.UnrateSong(song(Value("2001")), channel(Value(7))), c.result);
@@ -233,9 +266,12 @@ TEST_F(ServiceClient, UnrateIsTrueOnlyForTheNumberZero) {
         EXPECT_EQ(transport->requests[0].body,
                   std::string("app_name=radio_desktop_win&version=100&") + kLoginValues +
                       "&sid=2001&h=%7C1001%3As&type=u&channel=7");
-        EXPECT_EQ(historySize(api), 0u);
+        // Without an answer the report's history goes back for the next request.
+        const bool answered = c.reply && *c.reply != "<html>";
+        EXPECT_EQ(historySize(api), answered ? 0u : 1u);
     }
     transport->requests.clear();
+    api.ClearSongHistory();
     EXPECT_TRUE(api.RateSong(song(Value("2001")), channel(Value(7))));
     ASSERT_EQ(transport->requests.size(), 1u);
     EXPECT_TRUE(transport->requests[0].body.ends_with("&sid=2001&h=&type=r&channel=7"));
