@@ -2,6 +2,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
 #include "foundation/TextForm.hpp"
@@ -17,8 +18,6 @@ constexpr const char* kUnrateButtonImageName = "unratesongbutton.png";
 constexpr tk::Size kRateButtonImageSize{22, 22};
 
 constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
-constexpr const char* kCloseSheetAction = "CloseSheetAction:";
-constexpr const char* kLoginAction = "LoginAction:";
 constexpr const char* kLoginErrorText = "用户名或者密码错误。";
 constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
 
@@ -30,30 +29,17 @@ constexpr const char* kMenuTitleWhilePlaying = "暂停";
 
 constexpr const char* kRedHeartChannelId = "-3";
 
-// The application's own action, at the end of the chain the controller's actions travel.
-constexpr std::string_view kTerminateAction = "terminate:";
-
-struct ActionEntry {
-    std::string_view name;
-    void (AppDelegate::*perform)(const void* sender);
-};
-
-constexpr std::array kActions{
-    ActionEntry{"PlayPause:", &AppDelegate::PlayPause},
-    ActionEntry{"MenuLoginAction:", &AppDelegate::MenuLoginAction},
-    ActionEntry{"rateSongAction:", &AppDelegate::rateSongAction},
-    ActionEntry{"playNextAction:", &AppDelegate::playNextAction},
-    ActionEntry{"byeSongAction:", &AppDelegate::byeSongAction},
-    ActionEntry{"CloseSheetAction:", &AppDelegate::CloseSheetAction},
-    ActionEntry{"LoginAction:", &AppDelegate::LoginAction},
-};
-
 // The observations made at launch: the key, and the tag handed back with each change.
 constexpr std::string_view kSongKey = "currentsong", kSongTag = "songchange";
 constexpr std::string_view kTimeKey = "currenttime", kTimeTag = "timechange";
 constexpr std::string_view kIndexKey = "currentindex", kIndexTag = "channelchange";
 constexpr std::string_view kPlayStatusKey = "isPlaying", kPlayStatusTag = "changeplaystatus";
 constexpr std::string_view kNextAttemptKey = "nextattempt", kNextAttemptTag = "retrychange";
+constexpr std::string_view kChannelKey = "currentchannel", kChannelTag = "channelshown";
+
+constexpr const char* kAppName = "lumo";
+constexpr const char* kTitleSeparator = " — ";
+
 
 tk::ImagePtr buttonImage(const char* name) {
     tk::ImagePtr image = tk::Image::imageNamed(name);
@@ -92,6 +78,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     RateButtonImage = buttonImage(kRateButtonImageName);
     UnrateButtonImage = buttonImage(kUnrateButtonImageName);
     initUserInterface();
+    showLogin();
     isPlaying = true;
     channleSelector->setSelection(nullptr);
 
@@ -128,7 +115,10 @@ void AppDelegate::startRadio() {
     player->addObserver(this, kTimeKey, KeyValueObservingOptionNew, std::string(kTimeTag));
     player->addObserver(this, kNextAttemptKey, KeyValueObservingOptionNew,
                         std::string(kNextAttemptTag));
+    player->addObserver(this, kChannelKey, KeyValueObservingOptionNew, std::string(kChannelTag));
     observations_.observed.push_back(player);
+    player->setVolume(volume_);
+    showChannels();
 
     // A pause made while the radio could not start holds for its first song too.
     if (!isPlaying)
@@ -157,18 +147,15 @@ void AppDelegate::applicationWillTerminate() {
     tk::WaitLoop::shared().onSlowWait = nullptr;
 }
 
-bool AppDelegate::tryToPerform(const std::string& action, const void* sender) {
-    for (const ActionEntry& entry : kActions) {
-        if (entry.name == action) {
-            (this->*entry.perform)(sender);
-            return true;
-        }
-    }
-    if (action == kTerminateAction) {
+bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
+    const AppAction* entry = findAppAction(name);
+    if (!entry)
+        return false;
+    if (entry->perform)
+        (this->*entry->perform)(sender);
+    else if (entry->name == action::Quit)
         tk::Application::sharedApplication()->terminate(sender);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
@@ -176,6 +163,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     if (keyPath == kSongKey) {
         if (player)
             UpdateUIBySong(player->currentsong());
+        showWindowTitle();
         tellDesktop();
     } else if (keyPath == kTimeKey) {
         if (player)
@@ -192,6 +180,8 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     } else if (keyPath == kPlayStatusKey) {
         // The value the selector published does not matter: every click toggles once.
         togglePlayPause();
+    } else if (keyPath == kChannelKey) {
+        showChannels();
     } else if (keyPath == kNextAttemptKey) {
         const std::optional<std::chrono::milliseconds> wait =
             player ? player->nextattempt() : std::nullopt;
@@ -259,7 +249,9 @@ void AppDelegate::LoginAction(const void*) {
         sheet->ShowErrorMessage(kLoginUnreachableText);
         return;
     }
-    if (player->Login(userName, password)) {
+    const bool accepted = player->Login(userName, password);
+    showLogin();
+    if (accepted) {
         carryOutLoginPurpose();
         sheet->close();
     } else {
@@ -286,6 +278,60 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
         showPlaying();
 }
 
+void AppDelegate::previousChannelAction(const void*) {
+    stepChannel(-1);
+}
+
+void AppDelegate::nextChannelAction(const void*) {
+    stepChannel(1);
+}
+
+void AppDelegate::chooseChannelAction(const void* sender) {
+    const auto* item = static_cast<const tk::MenuItem*>(sender);
+    if (!item || !channels || item->tag() < 0 ||
+        static_cast<std::size_t>(item->tag()) >= channels->size())
+        return;
+    channelChange((*channels)[static_cast<std::size_t>(item->tag())]);
+    showChannels();
+}
+
+void AppDelegate::volumeUpAction(const void*) {
+    setVolume(volume_ + kVolumeStep);
+}
+
+void AppDelegate::volumeDownAction(const void*) {
+    setVolume(volume_ - kVolumeStep);
+}
+
+void AppDelegate::logoutAction(const void*) {
+    if (player)
+        player->Logout();
+    showLogin();
+}
+
+void AppDelegate::setVolume(double volume) {
+    // Whole percents, so that steps up and down meet again.
+    volume_ = std::clamp(std::round(volume * 100) / 100, 0.0, 1.0);
+    if (player)
+        player->setVolume(volume_);
+    if (desktopControls)
+        desktopControls->setVolume(volume_);
+}
+
+// As a one-notch gesture does: one channel on from the one playing, none past either end.
+void AppDelegate::stepChannel(int delta) {
+    if (!player || !channels || channels->empty())
+        return;
+    const ChannelPtr from = player->pendingchannel() ? player->pendingchannel()
+                                                     : player->currentchannel();
+    const auto at = std::find(channels->begin(), channels->end(), from);
+    const std::ptrdiff_t index = at == channels->end() ? 0 : at - channels->begin();
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(channels->size()) - 1;
+    const std::ptrdiff_t to = std::clamp<std::ptrdiff_t>(index + delta, 0, last);
+    if (to != index)
+        channelChange((*channels)[static_cast<std::size_t>(to)]);
+}
+
 void AppDelegate::RateSong(const SongPtr& song) {
     if (!song || !player)
         return;
@@ -303,12 +349,60 @@ void AppDelegate::RateSong(const SongPtr& song) {
 CLumoLoginWindowPtr AppDelegate::CreateLoginWindow() {
     loginwindow = CLumoLoginWindow::init();
     loginwindow->setFrame(kLoginSheetFrame, true);
-    loginwindow->CancelButton()->setAction(kCloseSheetAction);
-    loginwindow->YesButton()->setAction(kLoginAction);
+    loginwindow->CancelButton()->setAction(std::string(action::CloseSheet));
+    loginwindow->YesButton()->setAction(std::string(action::ConfirmLogin));
     return loginwindow;
 }
 
 // ---- Helpers -----------------------------------------------------------------------------
+
+// The channel menu lists every channel with the playing one checked.
+void AppDelegate::showChannels() {
+    if (!channelMenu || !channels)
+        return;
+    if (channelItems_.size() != channels->size()) {
+        for (const auto& item : channelItems_)
+            channelMenu->removeItem(item.get());
+        channelItems_.clear();
+        for (std::size_t i = 0; i < channels->size(); ++i) {
+            auto item = std::make_shared<tk::MenuItem>(textForm((*channels)[i]->name()),
+                                                       std::string(action::ChooseChannel));
+            item->setTag(static_cast<int>(i));
+            channelMenu->addItem(item);
+            channelItems_.push_back(std::move(item));
+        }
+    }
+    const ChannelPtr playing = player ? player->currentchannel() : nullptr;
+    for (std::size_t i = 0; i < channelItems_.size(); ++i)
+        channelItems_[i]->setState((*channels)[i] == playing ? 1 : 0);
+}
+
+// The account's e-mail and the way out, while logged in.
+void AppDelegate::showLogin() {
+    const bool loggedIn = isLoggedIn();
+    if (menuAccount) {
+        const UserInfoPtr info = loggedIn ? player->DoubanFMAPI().userinfo() : nullptr;
+        menuAccount->setTitle(info ? textForm(info->email()) : std::string());
+        menuAccount->setHidden(!loggedIn);
+    }
+    if (menuLogout)
+        menuLogout->setHidden(!loggedIn);
+}
+
+// Task switchers and panels show the song by the window's title.
+void AppDelegate::showWindowTitle() {
+    if (!window_)
+        return;
+    const SongPtr song = player ? player->currentsong() : nullptr;
+    const std::string title = song ? textForm(song->title()) : std::string();
+    const std::string artist = song ? textForm(song->artist()) : std::string();
+    if (title.empty() && artist.empty())
+        window_->setTitle(kAppName);
+    else if (artist.empty() || title.empty())
+        window_->setTitle(title.empty() ? artist : title);
+    else
+        window_->setTitle(title + kTitleSeparator + artist);
+}
 
 void AppDelegate::togglePlayPause() {
     if (isPlaying) {

@@ -23,6 +23,7 @@
 #include "ui/toolkit/Image.hpp"
 #include "ui/toolkit/ImageDownload.hpp"
 #include "ui/toolkit/ImageView.hpp"
+#include "ui/toolkit/Menu.hpp"
 #include "ui/toolkit/MenuItem.hpp"
 #include "ui/toolkit/TextField.hpp"
 #include "ui/toolkit/Window.hpp"
@@ -111,7 +112,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override;
 
-    // Actions; the sender is never used.
+    // Actions (app/AppActions.hpp names them); the sender is not used, except by
+    // chooseChannelAction, whose sender is the channel entry of the menu (a tk::MenuItem
+    // whose tag is the channel's index).
     void PlayPause(const void* sender);
     void MenuLoginAction(const void* sender);
     void rateSongAction(const void* sender);
@@ -119,6 +122,18 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void byeSongAction(const void* sender);
     void CloseSheetAction(const void* sender);
     void LoginAction(const void* sender);
+    void previousChannelAction(const void* sender);
+    void nextChannelAction(const void* sender);
+    void chooseChannelAction(const void* sender);
+    void volumeUpAction(const void* sender);
+    void volumeDownAction(const void* sender);
+    // Forgets the login: the next like, ban or red-heart channel asks again.
+    void logoutAction(const void* sender);
+
+    // The radio's own volume, 0 to 1; it lasts for the run.
+    void setVolume(double volume);
+    double volume() const { return volume_; }
+    static constexpr double kVolumeStep = 0.1;
 
     // Switches to the channel, or asks for a login first for the red-heart channel. The
     // channel already playing (the same record) changes nothing.
@@ -135,6 +150,13 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
 
     // The desktop's media controls, told what plays; not owned, and absent in tests.
     MprisService* desktopControls = nullptr;
+
+    // Entries of the main menu that the controller keeps current; owned by the menu, and
+    // absent when the interface has none.
+    tk::MenuItem* menuRateSong = nullptr;  // 喜欢 or 取消喜欢
+    tk::MenuItem* menuAccount = nullptr;   // the account's e-mail, while logged in
+    tk::MenuItem* menuLogout = nullptr;    // 退出登录, while logged in
+    tk::Menu* channelMenu = nullptr;       // one entry per channel, the playing one checked
 
     // What the player is made of at launch: the service address, the media player and the
     // timers. Set before the launch handler runs.
@@ -157,6 +179,10 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     int32_t loginaction = kLoginOnly;
 
   private:
+    void stepChannel(int delta);
+    void showChannels();
+    void showLogin();
+    void showWindowTitle();
     void startRadio();
     void scheduleStartRetry();
     void startCountdown(std::chrono::milliseconds delay);
@@ -190,6 +216,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     TimerId countdownTimer_ = 0;
     TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
     Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};
+    double volume_ = 1.0;
+    std::vector<std::shared_ptr<tk::MenuItem>> channelItems_;  // in channelMenu, in order
 
   private:
     tk::Window* window_ = nullptr;  // not owned

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/Color.hpp"
@@ -17,7 +18,8 @@ namespace {
 constexpr double kWindowWidth = 400;
 constexpr double kWindowHeight = 260;
 constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before the height
-constexpr const char* kWindowTitle = "";
+// Until a song plays the window carries the application's name.
+constexpr const char* kWindowTitle = "lumo";
 constexpr const char* kDefaultBackgroundImage = "bgimage.png";
 
 // What the title and artist lines say while the radio waits for the service.
@@ -29,13 +31,15 @@ constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
 constexpr tk::Rect kChannelSelectorFrame{0, 32, 400, 250};
 constexpr tk::Rect kRateButtonFrame{255, 36, 22, 22};
-constexpr const char* kRateAction = "rateSongAction:";
+constexpr std::string_view kRateAction = action::RateSong;
+constexpr const char* kRateTitle = "喜欢";
+constexpr const char* kUnrateTitle = "取消喜欢";
 constexpr tk::Rect kNextButtonFrame{310, 36, 22, 22};
 constexpr const char* kNextButtonImage = "playNextButton.png";
-constexpr const char* kNextAction = "playNextAction:";
+constexpr std::string_view kNextAction = action::Next;
 constexpr tk::Rect kBanButtonFrame{365, 36, 22, 20};
 constexpr const char* kBanButtonImage = "neverPlayTheSongButton.png";
-constexpr const char* kBanAction = "byeSongAction:";
+constexpr std::string_view kBanAction = action::ByeSong;
 constexpr tk::Size kButtonImageSize{22, 22};
 
 struct LabelStyle {
@@ -67,12 +71,13 @@ tk::TextFieldPtr makeLabel(const LabelStyle& style) {
     return label;
 }
 
-tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image, const char* action) {
+tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image,
+                              std::string_view action) {
     auto button = tk::View::initWithFrame<tk::Button>(frame);
     button->setBordered(false);
     button->cell()->setHighlightsBy(tk::ContentsCellMask);
     button->setImage(std::move(image));
-    button->setAction(action);
+    button->setAction(std::string(action));
     return button;
 }
 
@@ -224,10 +229,15 @@ void AppDelegate::showTextLines() {
 void AppDelegate::SwithRateSongButton(int32_t isRated) {
     if (!rateSongButton)
         return;
+    // The menu's entry says what choosing it does, as the button's image does.
     if (isRated == 0) {
         rateSongButton->setImage(RateButtonImage);
+        if (menuRateSong)
+            menuRateSong->setTitle(kRateTitle);
     } else if (isRated == 1) {
         rateSongButton->setImage(UnrateButtonImage);
+        if (menuRateSong)
+            menuRateSong->setTitle(kUnrateTitle);
     }
 }
 

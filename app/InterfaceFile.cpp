@@ -1,13 +1,13 @@
 #include "app/InterfaceFile.hpp"
 
-#include <cctype>
+#include <string_view>
+#include <vector>
 
 #include <QFile>
-#include <QKeySequence>
-#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 
 namespace lumo {
@@ -23,17 +23,82 @@ bool fail(std::string* error, std::string reason) {
     return false;
 }
 
-// A shortcut in Qt's portable text ("Space", "Ctrl+Q"). A Ctrl chord of one key goes
-// through the toolkit's key equivalent; anything else is set on the entry's action as is.
-bool applyShortcut(tk::MenuItem& item, const std::string& shortcut, std::string* error) {
-    const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(shortcut));
-    if (sequence.isEmpty() || sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
-        return fail(error, "unknown shortcut \"" + shortcut + "\"");
-    const std::string ctrl = "Ctrl+";
-    if (shortcut.rfind(ctrl, 0) == 0 && shortcut.size() == ctrl.size() + 1) {
-        item.setKeyEquivalent(std::string(1, static_cast<char>(std::tolower(shortcut.back()))));
-    } else {
-        item.qaction()->setShortcut(sequence);
+// "Right, Ctrl+Right" as a list.
+std::vector<std::string> splitShortcuts(std::string_view text) {
+    std::vector<std::string> keys;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(", ");
+        keys.emplace_back(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 2);
+    }
+    return keys;
+}
+
+// The outlets a menu entry may name, and where the interface keeps each.
+tk::MenuItem** outletSlot(Interface& interface, const std::string& outlet) {
+    if (outlet == kMenuPalyPauseOutlet)
+        return &interface.menuPalyPause;
+    if (outlet == "MenuRateSong")
+        return &interface.menuRateSong;
+    if (outlet == "MenuAccount")
+        return &interface.menuAccount;
+    if (outlet == "MenuLogout")
+        return &interface.menuLogout;
+    return nullptr;
+}
+
+// One menu's entries. An entry names an action of the application's action table, whose
+// title and keys it takes; a submenu has a title and entries of its own; an entry with an
+// outlet and no action is a line of text that the controller fills.
+bool makeMenuItems(const nlohmann::json& items, tk::Menu& menu, Interface& interface,
+                   std::string* error) {
+    if (!items.is_array())
+        return fail(error, "a menu has no item list");
+    for (const nlohmann::json& entry : items) {
+        if (!entry.is_object())
+            return fail(error, "a menu entry is not an object");
+        if (entry.value("separator", false)) {
+            menu.addItem(tk::MenuItem::separatorItem());
+            continue;
+        }
+        const std::string outlet = entry.value("outlet", std::string());
+        if (entry.contains("items")) {
+            auto item = std::make_shared<tk::MenuItem>(entry.value("title", std::string()), "");
+            auto submenu = std::make_shared<tk::Menu>(item->title());
+            if (item->title().empty())
+                return fail(error, "a submenu has no title");
+            if (!makeMenuItems(entry["items"], *submenu, interface, error))
+                return false;
+            if (outlet == "ChannelMenu")
+                interface.channelMenu = submenu.get();
+            else if (!outlet.empty())
+                return fail(error, "unknown outlet \"" + outlet + "\"");
+            item->setSubmenu(std::move(submenu));
+            menu.addItem(std::move(item));
+            continue;
+        }
+        const std::string name = entry.value("action", std::string());
+        std::shared_ptr<tk::MenuItem> item;
+        if (name.empty()) {
+            if (outlet.empty())
+                return fail(error, "a menu entry has neither an action nor an outlet");
+            item = std::make_shared<tk::MenuItem>("", "");
+            item->setEnabled(false);
+        } else {
+            const AppAction* known = findAppAction(name);
+            if (!known)
+                return fail(error, "unknown action \"" + name + "\"");
+            item = std::make_shared<tk::MenuItem>(std::string(known->title), name);
+            if (!item->setShortcuts(splitShortcuts(known->shortcuts)))
+                return fail(error, "unknown shortcut for \"" + name + "\"");
+        }
+        if (!outlet.empty()) {
+            tk::MenuItem** slot = outletSlot(interface, outlet);
+            if (!slot)
+                return fail(error, "unknown outlet \"" + outlet + "\"");
+            *slot = item.get();
+        }
+        menu.addItem(std::move(item));
     }
     return true;
 }
@@ -43,30 +108,9 @@ bool makeMenu(const nlohmann::json& description, Interface& interface, std::stri
         !description["items"].is_array())
         return fail(error, "the main menu has no item list");
     auto menu = std::make_shared<tk::Menu>(description.value("title", std::string()));
-    for (const nlohmann::json& entry : description["items"]) {
-        if (!entry.is_object())
-            return fail(error, "a menu entry is not an object");
-        if (entry.value("separator", false)) {
-            menu->addItem(tk::MenuItem::separatorItem());
-            continue;
-        }
-        const std::string title = entry.value("title", std::string());
-        const std::string action = entry.value("action", std::string());
-        if (title.empty() || action.empty())
-            return fail(error, "a menu entry lacks a title or an action");
-        auto item = std::make_shared<tk::MenuItem>(title, action);
-        if (entry.contains("shortcut") &&
-            !applyShortcut(*item, entry.value("shortcut", std::string()), error))
-            return false;
-        const std::string outlet = entry.value("outlet", std::string());
-        if (outlet == kMenuPalyPauseOutlet) {
-            interface.menuPalyPause = item.get();
-        } else if (!outlet.empty()) {
-            return fail(error, "unknown outlet \"" + outlet + "\"");
-        }
-        menu->addItem(std::move(item));
-    }
-    if (!interface.menuPalyPause)
+    if (!makeMenuItems(description["items"], *menu, interface, error))
+        return false;
+    if (!interface.menuPalyPause || interface.menuPalyPause->action() != action::PlayPause)
         return fail(error, "no menu entry is connected as MenuPalyPause");
     interface.mainMenu = std::move(menu);
     return true;
@@ -85,12 +129,7 @@ bool makeWindow(const nlohmann::json& description, Interface& interface, std::st
     interface.window = std::make_shared<tk::Window>(
         tk::Rect{0, 0, interface.contentSize.width, interface.contentSize.height});
     interface.window->setTitle(description.value("title", std::string()));
-    if (!interface.resizable) {
-        // The toolkit has no style mask; a fixed size stands for a window without a resize
-        // handle. The controller later moves the window but keeps this size.
-        interface.window->widget()->setFixedSize(static_cast<int>(interface.contentSize.width),
-                                                 static_cast<int>(interface.contentSize.height));
-    }
+    interface.window->setResizable(interface.resizable);
     return true;
 }
 
@@ -135,6 +174,10 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
     app.setTerminatesAfterLastWindowClosed(interface.terminatesAfterLastWindowClosed);
     controller.setWindow(interface.window.get());
     controller.setMenuPalyPause(interface.menuPalyPause);
+    controller.menuRateSong = interface.menuRateSong;
+    controller.menuAccount = interface.menuAccount;
+    controller.menuLogout = interface.menuLogout;
+    controller.channelMenu = interface.channelMenu;
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

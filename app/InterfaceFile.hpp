@@ -27,6 +27,10 @@ struct Interface {
     bool terminatesAfterLastWindowClosed = true;
     tk::MenuPtr mainMenu;
     tk::MenuItem* menuPalyPause = nullptr;  // the entry named by the outlet "MenuPalyPause"
+    tk::MenuItem* menuRateSong = nullptr;   // "MenuRateSong": like or take the like back
+    tk::MenuItem* menuAccount = nullptr;    // "MenuAccount": the account logged in
+    tk::MenuItem* menuLogout = nullptr;     // "MenuLogout"
+    tk::Menu* channelMenu = nullptr;        // "ChannelMenu": the channels, filled at launch
     std::string delegateClass;
 };
 

@@ -1,5 +1,7 @@
 #include "app/MprisService.hpp"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -73,6 +75,11 @@ void MprisService::setPositionSeconds(int64_t seconds) {
     positionSeconds_ = seconds;
 }
 
+void MprisService::setVolume(double volume) {
+    volume_ = volume;
+    emitPlayerPropertiesChanged({{QStringLiteral("Volume"), volume_}});
+}
+
 QString MprisService::playbackStatus() const {
     if (!hasTrack_)
         return QStringLiteral("Stopped");
@@ -124,6 +131,11 @@ void MprisRootAdaptor::Quit() {
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
     : QDBusAbstractAdaptor(service), service_(service) {}
+
+void MprisPlayerAdaptor::setVolume(double volume) {
+    if (service_->controls().setVolume)
+        service_->controls().setVolume(std::clamp(volume, 0.0, 1.0));
+}
 
 void MprisPlayerAdaptor::Next() {
     if (service_->hasTrack())

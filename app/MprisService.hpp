@@ -20,6 +20,7 @@ struct MprisControls {
     std::function<void()> next;
     std::function<void()> raise;
     std::function<void()> quit;
+    std::function<void(double volume)> setVolume;  // 0 to 1
 };
 
 // What the desktop is shown of the song that plays.
@@ -50,6 +51,9 @@ class MprisService : public QObject {
     void setTrack(const MprisTrack* track);
     void setPlaying(bool playing);
     void setPositionSeconds(int64_t seconds);
+    // The radio's volume, 0 to 1, as the desktop is shown it.
+    void setVolume(double volume);
+    double volume() const { return volume_; }
 
     // The state as the bus sees it.
     QString playbackStatus() const;
@@ -70,6 +74,7 @@ class MprisService : public QObject {
     bool playing_ = false;
     MprisTrack track_;
     int64_t positionSeconds_ = 0;
+    double volume_ = 1.0;
     uint64_t trackNumber_ = 0;  // makes each song's track id new
 };
 
@@ -130,8 +135,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     double rate() const { return 1.0; }
     void setRate(double) {}
     QVariantMap metadata() const { return service_->metadata(); }
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    double volume() const { return service_->volume(); }
+    // A desktop's request; what the radio then plays at comes back through setVolume.
+    void setVolume(double volume);
     qlonglong position() const { return service_->positionMicroseconds(); }
     bool canGoNext() const { return service_->hasTrack(); }
     bool canGoPrevious() const { return false; }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "foundation/BlockingWait.hpp"
@@ -134,15 +135,20 @@ int main(int argc, char** argv) {
         static lumo::MprisService* desktopControls = nullptr;
         lumo::tk::Window* window = controller->window();
         desktopControls = new lumo::MprisService(lumo::MprisControls{
-            [&app] { app.sendAction("PlayPause:", nullptr); },
-            [&app] { app.sendAction("playNextAction:", nullptr); },
+            [&app] { app.sendAction(std::string(lumo::action::PlayPause), nullptr); },
+            [&app] { app.sendAction(std::string(lumo::action::Next), nullptr); },
             [window] {
                 if (window)
                     window->makeKeyAndOrderFront(nullptr);
             },
             [&app] { app.terminate(nullptr); },
+            // Held, as actions are, while a request is under way.
+            [](double volume) {
+                lumo::tk::WaitLoop::shared().whenFree([volume] { controller->setVolume(volume); });
+            },
         });
         desktopControls->registerOn();
         controller->desktopControls = desktopControls;
+        desktopControls->setVolume(controller->volume());
     });
 }

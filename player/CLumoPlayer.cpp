@@ -253,6 +253,19 @@ bool CLumoPlayer::Login(const std::string& userName, const std::string& Password
     return success;
 }
 
+void CLumoPlayer::Logout() {
+    DoubanFMAPI_->Logout();
+    islogined_ = false;
+}
+
+void CLumoPlayer::setVolume(double volume) {
+    Player_->setVolume(std::clamp(volume, 0.0, 1.0));
+}
+
+double CLumoPlayer::volume() const {
+    return Player_->volume();
+}
+
 void CLumoPlayer::scheduleRetry() {
     if (retryTimer_ != 0)
         return;

@@ -54,6 +54,11 @@ class CLumoPlayer : public KeyValueObservable {
     bool Pause();
     bool Continue();
     bool Login(const std::string& userName, const std::string& Password);
+    // Forgets the login record: the requests that follow carry no login values.
+    void Logout();
+    // The radio's volume, 0 to 1.
+    void setVolume(double volume);
+    double volume() const;
     // Whether the service answered the last login at all, accepting or refusing it.
     bool loginReachedService() const { return loginReachedService_; }
 

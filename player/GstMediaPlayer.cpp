@@ -54,6 +54,7 @@ struct GstMediaPlayer::Impl {
     GstBus* bus = nullptr;
 
     bool hasItem = false;
+    double volume = 1.0;  // playbin's software volume, kept across items
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;
@@ -271,6 +272,16 @@ void GstMediaPlayer::pause() {
     impl_->wantPlaying = false;
     if (impl_->hasItem && !impl_->failed && !impl_->atEnd)
         impl_->setState(GST_STATE_PAUSED);
+}
+
+void GstMediaPlayer::setVolume(double volume) {
+    impl_->volume = std::clamp(volume, 0.0, 1.0);
+    if (impl_->playbin)
+        g_object_set(impl_->playbin, "volume", impl_->volume, nullptr);
+}
+
+double GstMediaPlayer::volume() const {
+    return impl_->volume;
 }
 
 int GstMediaPlayer::status() const {

@@ -27,6 +27,8 @@ class GstMediaPlayer : public MediaPlayer {
     void play() override;
     void pause() override;
     int status() const override;
+    void setVolume(double volume) override;
+    double volume() const override;
     MediaTime currentTime() const override;
     MediaTime currentItemDuration() const override;
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,

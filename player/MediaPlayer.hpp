@@ -50,6 +50,10 @@ class MediaPlayer {
     virtual void play() = 0;
     virtual void pause() = 0;
 
+    // The loudness of what plays, 0 (silent) to 1 (as the stream is); it lasts across items.
+    virtual void setVolume(double volume) = 0;
+    virtual double volume() const = 0;
+
     // MediaPlayerStatusReadyToPlay once the current item can play.
     virtual int status() const = 0;
 

@@ -25,6 +25,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
     void play() override;
     void pause() override;
     int status() const override { return status_; }
+    void setVolume(double volume) override { volume_ = volume; }
+    double volume() const override { return volume_; }
     MediaTime currentTime() const override { return currentTime_; }
     MediaTime currentItemDuration() const override { return duration_; }
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,
@@ -63,6 +65,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     bool hasItem_ = false;
     std::string url_;
     bool playing_ = false;
+    double volume_ = 1.0;
     int status_ = MediaPlayerStatusUnknown;
     int statusForNewItems_ = MediaPlayerStatusReadyToPlay;
     MediaTime currentTime_;

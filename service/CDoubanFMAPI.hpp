@@ -37,6 +37,8 @@ class CDoubanFMAPI {
     // For the player.
     bool Login(const std::string& userName, const std::string& Password);
     bool isLogined() const;
+    // Drops the login record; the client is logged out.
+    void Logout() { userinfo_.reset(); }
     // Whether the last login got an answer from the service (one with an "r"), accepted or
     // refused; false when no answer came.
     bool lastLoginAnswered() const { return lastLoginAnswered_; }

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QKeySequence>
 #include <QWidget>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "resources/Resources.hpp"
@@ -34,18 +34,37 @@ TEST(InterfaceFile, ShipsTheMainWindowAndTheMenu) {
     EXPECT_EQ(interface->window->frame().width, 400);
     EXPECT_EQ(interface->window->frame().height, 260);
     EXPECT_EQ(interface->window->title(), "lumo");
+    EXPECT_FALSE(interface->window->isResizable());
     QWidget* widget = interface->window->widget();
     EXPECT_EQ(widget->minimumSize(), widget->maximumSize());
 
     ASSERT_TRUE(interface->mainMenu);
-    for (const char* action : {"PlayPause:", "playNextAction:", "MenuLoginAction:", "terminate:"})
-        EXPECT_NE(interface->mainMenu->itemWithAction(action), nullptr) << action;
     ASSERT_NE(interface->menuPalyPause, nullptr);
     EXPECT_EQ(interface->menuPalyPause->action(), "PlayPause:");
     EXPECT_EQ(interface->menuPalyPause->title(), "暂停");
-    EXPECT_EQ(interface->menuPalyPause->qaction()->shortcut(), QKeySequence(Qt::Key_Space));
-    EXPECT_EQ(interface->mainMenu->itemWithAction("terminate:")->qaction()->shortcut(),
-              QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Every action of the table that a user chooses is in the menu, with its title and keys.
+    for (const AppAction& entry : appActions()) {
+        if (entry.name == action::CloseSheet || entry.name == action::ConfirmLogin ||
+            entry.name == action::ChooseChannel)
+            continue;
+        const tk::MenuItem* item = interface->mainMenu->itemWithAction(std::string(entry.name));
+        ASSERT_NE(item, nullptr) << entry.name;
+        EXPECT_EQ(item->title(), entry.title) << entry.name;
+        std::string keys;
+        for (const std::string& key : item->shortcuts())
+            keys += (keys.empty() ? "" : ", ") + key;
+        EXPECT_EQ(keys, entry.shortcuts) << entry.name;
+    }
+    EXPECT_EQ(interface->mainMenu->itemWithAction("terminate:")->shortcuts(),
+              std::vector<std::string>{"Ctrl+Q"});
+    EXPECT_EQ(interface->mainMenu->itemWithAction("playNextAction:")->shortcuts(),
+              (std::vector<std::string>{"Right", "Ctrl+Right"}));
+    ASSERT_NE(interface->channelMenu, nullptr);
+    ASSERT_NE(interface->menuRateSong, nullptr);
+    EXPECT_EQ(interface->menuRateSong->action(), "rateSongAction:");
+    ASSERT_NE(interface->menuAccount, nullptr);
+    EXPECT_FALSE(interface->menuAccount->isEnabled());
+    ASSERT_NE(interface->menuLogout, nullptr);
 }
 
 TEST(InterfaceFile, ConnectsTheControllerAsTheApplicationsDelegate) {
@@ -68,7 +87,10 @@ TEST(InterfaceFile, ConnectsTheControllerAsTheApplicationsDelegate) {
 
 TEST(InterfaceFile, RefusesFilesThatAreNotInterfaceFiles) {
     const std::string window = R"("window":{"contentSize":[400,260]})";
-    const std::string item = R"({"title":"暂停","action":"PlayPause:","outlet":"MenuPalyPause"})";
+    const std::string item = R"({"action":"PlayPause:","outlet":"MenuPalyPause"})";
+    auto withItems = [&](const std::string& items) {
+        return "{" + window + R"(,"delegate":"AppDelegate","mainMenu":{"items":[)" + items + "]}}";
+    };
     const struct {
         const char* why;
         std::string text;
@@ -82,18 +104,16 @@ TEST(InterfaceFile, RefusesFilesThatAreNotInterfaceFiles) {
         {"no size",
          R"({"delegate":"AppDelegate","window":{},"mainMenu":{"items":[)" + item + "]}}"},
         {"no menu", "{" + window + R"(,"delegate":"AppDelegate"})"},
-        {"no play/pause entry",
-         "{" + window +
-             R"(,"delegate":"AppDelegate","mainMenu":{"items":[{"title":"a","action":"b:"}]}})"},
-        {"unknown outlet",
-         "{" + window +
-             R"(,"delegate":"AppDelegate","mainMenu":{"items":[{"title":"a","action":"b:","outlet":"x"}]}})"},
-        {"bad shortcut",
-         "{" + window +
-             R"(,"delegate":"AppDelegate","mainMenu":{"items":[{"title":"暂停","action":"PlayPause:","outlet":"MenuPalyPause","shortcut":"Ctrl+Nope+"}]}})"},
-        {"a title that is not text",
-         "{" + window +
-             R"(,"delegate":"AppDelegate","mainMenu":{"items":[{"title":5,"action":"PlayPause:","outlet":"MenuPalyPause"}]}})"},
+        {"no play/pause entry", withItems(R"({"action":"playNextAction:"})")},
+        {"play/pause connected to another action",
+         withItems(R"({"action":"playNextAction:","outlet":"MenuPalyPause"})")},
+        {"unknown outlet", withItems(item + R"(,{"action":"playNextAction:","outlet":"x"})")},
+        {"unknown action", withItems(item + R"(,{"action":"noSuchAction:"})")},
+        {"an entry without action or outlet", withItems(item + R"(,{})")},
+        {"a submenu without a title", withItems(item + R"(,{"items":[]})")},
+        {"a submenu whose entries are not a list", withItems(item + R"(,{"title":"x","items":5})")},
+        {"a submenu title that is not text",
+         withItems(item + R"(,{"title":5,"items":[{"action":"playNextAction:"}]})")},
         {"a flag that is not a boolean",
          R"({"window":{"contentSize":[400,260],"resizable":"no"},"delegate":"AppDelegate","mainMenu":{"items":[)" +
              item + "]}}"},

@@ -5,14 +5,32 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
+
+namespace mpris_test {
+
+// Hears what the player announces of its volume.
+class VolumeListener : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<double> heard;
+  public Q_SLOTS:
+    void changed(const QString&, const QVariantMap& properties, const QStringList&) {
+        if (properties.contains("Volume"))
+            heard.push_back(properties.value("Volume").toDouble());
+    }
+};
+
+}  // namespace mpris_test
 
 namespace {
 
@@ -174,6 +192,37 @@ TEST_F(MprisServiceTest, EachSongIsANewTrackAndNoSongIsStopped) {
     EXPECT_FALSE(desktop.playerProperty("CanGoNext").toBool());
 }
 
+// The desktop reads and sets the radio's volume, and hears when it changes.
+TEST_F(MprisServiceTest, VolumeIsReadWrittenAndAnnounced) {
+    std::vector<double> asked;
+    controls.setVolume = [&](double v) { asked.push_back(v); };
+    MprisService service(controls);
+    ASSERT_TRUE(service.registerOn(bus.connect("volume-player")));
+    QDBusConnection desktopBus = bus.connect("volume-desktop");
+    Desktop desktop(desktopBus, service.busName());
+    EXPECT_DOUBLE_EQ(desktop.playerProperty("Volume").toDouble(), 1.0);
+
+    mpris_test::VolumeListener listener;
+    ASSERT_TRUE(desktopBus.connect(service.busName(), "/org/mpris/MediaPlayer2",
+                                   "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                   &listener, SLOT(changed(QString, QVariantMap, QStringList))));
+
+    for (double wanted : {0.25, 7.0, -1.0}) {
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            service.busName(), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Set");
+        set << QString("org.mpris.MediaPlayer2.Player") << QString("Volume")
+            << QVariant::fromValue(QDBusVariant(wanted));
+        desktopBus.call(set, QDBus::BlockWithGui);
+    }
+    // Asked within the radio's range; the radio itself says what it plays at.
+    EXPECT_EQ(asked, (std::vector<double>{0.25, 1.0, 0.0}));
+    service.setVolume(0.4);
+    EXPECT_DOUBLE_EQ(desktop.playerProperty("Volume").toDouble(), 0.4);
+    for (int i = 0; i < 50 && listener.heard.empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(listener.heard, std::vector<double>{0.4});
+}
+
 TEST_F(MprisServiceTest, ASecondCopyTakesANameOfItsOwn) {
     MprisService first(controls), second(controls);
     ASSERT_TRUE(first.registerOn(bus.connect("first")));
@@ -183,6 +232,8 @@ TEST_F(MprisServiceTest, ASecondCopyTakesANameOfItsOwn) {
 }
 
 }  // namespace
+
+#include "MprisServiceTest.moc"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

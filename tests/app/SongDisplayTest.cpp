@@ -107,7 +107,7 @@ class SongDisplay : public ::testing::Test {
 
 TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
     EXPECT_EQ(window.frame(), (tk::Rect{520, 370, 400, 260}));
-    EXPECT_EQ(window.title(), "");
+    EXPECT_EQ(window.title(), "lumo");
     const auto& views = window.contentView()->subviews();
     ASSERT_EQ(views.size(), 10u);
     EXPECT_EQ(views[0], delegate.playButtonView);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -212,7 +213,8 @@ TEST_F(ClientTest, LaunchShowsAndPlaysTheFirstSongOfTheFirstListedChannel) {
     EXPECT_TRUE(controller->isPlaying);
     EXPECT_FALSE(pauseImageShown());
     EXPECT_EQ(menuTitle(), "暂停");
-    EXPECT_EQ(interface->window->title(), "");
+    EXPECT_EQ(interface->window->title(),
+              textForm(*song()->title()) + " — " + textForm(*song()->artist()));
     EXPECT_TRUE(interface->window->isVisible());
 
     // A tick shows the elapsed time.
@@ -482,6 +484,147 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+}
+
+// The channel menu: every channel, the playing one checked; choosing one changes channel as
+// a gesture does, the red-heart channel asking for a login first.
+TEST_F(ClientTest, TheChannelMenuListsEveryChannelAndChangesChannel) {
+    launch(baseAddress);
+    ASSERT_NE(interface->channelMenu, nullptr);
+    const ChannelListPtr channels = controller->channels;
+    std::vector<tk::MenuItem*> entries;
+    for (const auto& item : interface->channelMenu->itemArray())
+        if (item->action() == "chooseChannelAction:")
+            entries.push_back(item.get());
+    ASSERT_EQ(entries.size(), channels->size());
+    auto checked = [&] {
+        std::vector<int> on;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i]->state() == 1)
+                on.push_back(static_cast<int>(i));
+        return on;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i]->title(), textForm((*channels)[i]->name())) << i;
+    EXPECT_EQ(checked(), std::vector<int>{1});
+
+    const SongPtr first = song();
+    entries[2]->performAction();
+    EXPECT_EQ(player().currentchannel(), (*channels)[2]);
+    EXPECT_NE(song(), first);
+    EXPECT_EQ(checked(), std::vector<int>{2});
+
+    entries[0]->performAction();  // the red-heart channel, logged out
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(player().currentchannel(), (*channels)[2]);
+    EXPECT_EQ(checked(), std::vector<int>{2});
+    confirmLogin(kAccount, kPassword);
+    EXPECT_EQ(player().currentchannel(), (*channels)[0]);
+    EXPECT_EQ(checked(), std::vector<int>{0});
+
+    // The previous and next channel entries move one channel from the one playing.
+    chooseMenuItem("nextChannelAction:");
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+    chooseMenuItem("previousChannelAction:");
+    chooseMenuItem("previousChannelAction:");  // none before the first
+    EXPECT_EQ(player().currentchannel(), (*channels)[0]);
+}
+
+// The keys of the menu's entries act in the main window as choosing the entries does.
+TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
+    launch(baseAddress);
+    QWindow* w = interface->window->widget()->windowHandle();
+    ASSERT_NE(w, nullptr);
+    auto activate = [&] {
+        w->requestActivate();
+        return runUntil([&] { return QGuiApplication::focusWindow() == w; },
+                        std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(activate());
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                     const QString& text = {}) {
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            w, QEvent::KeyPress, key, modifiers, text);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            w, QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::processEvents();
+    };
+    const ChannelListPtr channels = controller->channels;
+
+    press(Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_FALSE(controller->isPlaying);
+    press(Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_TRUE(controller->isPlaying);
+
+    SongPtr before = song();
+    press(Qt::Key_Right);
+    EXPECT_NE(song(), before);
+    before = song();
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_NE(song(), before);
+
+    press(Qt::Key_Down);
+    EXPECT_EQ(player().currentchannel(), (*channels)[2]);
+    press(Qt::Key_Up);
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+
+    press(Qt::Key_Minus, Qt::NoModifier, "-");
+    press(Qt::Key_Minus, Qt::NoModifier, "-");
+    EXPECT_DOUBLE_EQ(controller->volume(), 0.8);
+    EXPECT_DOUBLE_EQ(media->volume(), 0.8);
+    press(Qt::Key_Plus, Qt::NoModifier, "+");
+    EXPECT_DOUBLE_EQ(media->volume(), 0.9);
+
+    press(Qt::Key_L, Qt::NoModifier, "l");  // logged out: the like asks for a login
+    ASSERT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    controller->loginwindow->CancelButton()->performClick();
+    logIn();
+    ASSERT_TRUE(activate());
+    before = song();
+    press(Qt::Key_L, Qt::NoModifier, "l");
+    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_EQ(interface->menuRateSong->title(), "取消喜欢");
+    press(Qt::Key_B);  // a ban needs its modifier
+    EXPECT_EQ(song(), before);
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_NE(song(), before);
+    EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+}
+
+// The menu shows the account while logged in, and logging out forgets it.
+TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
+    launch(baseAddress);
+    EXPECT_TRUE(interface->menuAccount->isHidden());
+    EXPECT_TRUE(interface->menuLogout->isHidden());
+    logIn();
+    EXPECT_FALSE(interface->menuAccount->isHidden());
+    EXPECT_FALSE(interface->menuAccount->isEnabled());
+    EXPECT_EQ(interface->menuAccount->title(), kAccount);
+    EXPECT_FALSE(interface->menuLogout->isHidden());
+
+    chooseMenuItem("logoutAction:");
+    EXPECT_FALSE(player().islogined());
+    EXPECT_TRUE(interface->menuAccount->isHidden());
+    EXPECT_TRUE(interface->menuLogout->isHidden());
+    windowButton("rateSongAction:").performClick();
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+}
+
+// After a good login, a wrong password logs out: the heart asks for a login again.
+TEST_F(ClientTest, AFailedLoginAfterAGoodOneLogsOutAndTheHeartAsksAgain) {
+    launch(baseAddress);
+    logIn();
+    chooseMenuItem("MenuLoginAction:");
+    confirmLogin(kAccount, "wrong");
+    EXPECT_EQ(shownError(), kLoginError);
+    controller->loginwindow->CancelButton()->performClick();
+    EXPECT_FALSE(player().islogined());
+    EXPECT_TRUE(interface->menuLogout->isHidden());
+    windowButton("rateSongAction:").performClick();
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
 }
 
 // While the service holds a request, the window paints and the wait shows after a moment;

@@ -58,15 +58,29 @@ void Application::setApplicationIconImage(ImagePtr image) {
     }
 }
 
+namespace {
+
+// Every entry of the menu and of its submenus, in order.
+void collectItems(const Menu& menu, std::vector<MenuItem*>& items) {
+    for (const auto& item : menu.itemArray()) {
+        items.push_back(item.get());
+        if (item->submenu())
+            collectItems(*item->submenu(), items);
+    }
+}
+
+}  // namespace
+
 void Application::setMainMenu(MenuPtr menu) {
     auto detach = [this](const MenuPtr& m) {
         if (!m) {
             return;
         }
+        std::vector<MenuItem*> items;
+        collectItems(*m, items);
         for (Window* window : windows_) {
             if (QWidget* w = window->widget()) {
-                w->removeAction(m->qmenu()->menuAction());
-                for (const auto& item : m->itemArray()) {
+                for (MenuItem* item : items) {
                     w->removeAction(item->qaction());
                 }
             }
@@ -74,6 +88,12 @@ void Application::setMainMenu(MenuPtr menu) {
     };
     detach(mainMenu_);
     mainMenu_ = std::move(menu);
+    for (Window* window : windows_) {
+        windowDidAppear(window);
+    }
+}
+
+void Application::refreshMenuShortcuts() {
     for (Window* window : windows_) {
         windowDidAppear(window);
     }
@@ -134,23 +154,26 @@ void Application::windowDidAppear(Window* window) {
     if (!w || !mainMenu_) {
         return;
     }
-    // The main menu is each window's context menu, and its key equivalents work there.
-    w->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const auto& item : mainMenu_->itemArray()) {
-        QAction* action =
-            item->submenu() ? item->submenu()->qmenu()->menuAction() : item->qaction();
-        action->setShortcutContext(Qt::WindowShortcut);
-        if (!w->actions().contains(action)) {
-            w->addAction(action);
-        }
-        if (item->submenu()) {
-            for (const auto& sub : item->submenu()->itemArray()) {
-                if (!sub->keyEquivalent().empty() && !w->actions().contains(sub->qaction())) {
-                    // Shortcuts of submenu entries only fire when the window knows them.
-                    w->addAction(sub->qaction());
-                }
+    // The main menu is each window's context menu, and the keys of its entries, in
+    // submenus too, work in every window.
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (!w->property("lumoMainMenu").toBool()) {
+        w->setProperty("lumoMainMenu", true);
+        QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
+            if (mainMenu_) {
+                mainMenu_->qmenu()->popup(w->mapToGlobal(at));
             }
+        });
+    }
+    std::vector<MenuItem*> items;
+    collectItems(*mainMenu_, items);
+    for (MenuItem* item : items) {
+        QAction* action = item->qaction();
+        if (action->shortcuts().isEmpty() || w->actions().contains(action)) {
+            continue;
         }
+        action->setShortcutContext(Qt::WindowShortcut);
+        w->addAction(action);
     }
 }
 

@@ -18,6 +18,28 @@ void Menu::addItem(MenuItemPtr item) {
     items_.push_back(std::move(item));
 }
 
+void Menu::insertItem(MenuItemPtr item, std::size_t index) {
+    if (!item) {
+        return;
+    }
+    if (index >= items_.size()) {
+        addItem(std::move(item));
+        return;
+    }
+    menu_->insertAction(items_[index]->qaction(), item->qaction());
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+}
+
+void Menu::removeItem(const MenuItem* item) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        if (it->get() == item) {
+            menu_->removeAction(item->qaction());
+            items_.erase(it);
+            return;
+        }
+    }
+}
+
 MenuItem* Menu::itemWithAction(const std::string& action) const {
     for (const auto& item : items_) {
         if (item->action() == action) {

@@ -20,6 +20,8 @@ class Menu {
     Menu& operator=(const Menu&) = delete;
 
     void addItem(MenuItemPtr item);
+    void insertItem(MenuItemPtr item, std::size_t index);
+    void removeItem(const MenuItem* item);
     const std::vector<MenuItemPtr>& itemArray() const { return items_; }
     // The first item, searching submenus too, whose action is `action`; null if none.
     MenuItem* itemWithAction(const std::string& action) const;

@@ -12,7 +12,12 @@ namespace lumo::tk {
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
     : title_(std::move(title)), action_(std::move(action)), action_q_(new QAction()) {
     action_q_->setText(QString::fromStdString(title_));
-    QObject::connect(action_q_, &QAction::triggered, [this] { performAction(); });
+    QObject::connect(action_q_, &QAction::triggered, [this] {
+        // A check mark is the owner's to set, not Qt's to toggle.
+        if (action_q_->isCheckable())
+            action_q_->setChecked(state_ != 0);
+        performAction();
+    });
     setKeyEquivalent(keyEquivalent);
 }
 
@@ -32,8 +37,39 @@ void MenuItem::setTitle(const std::string& title) {
     action_q_->setText(QString::fromStdString(title));
 }
 
+bool MenuItem::setShortcuts(const std::vector<std::string>& shortcuts) {
+    QList<QKeySequence> sequences;
+    for (const std::string& text : shortcuts) {
+        const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(text));
+        if (sequence.isEmpty() || sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+            return false;
+        sequences.append(sequence);
+    }
+    keyEquivalent_.clear();
+    shortcuts_ = shortcuts;
+    action_q_->setShortcuts(sequences);
+    return true;
+}
+
+void MenuItem::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    action_q_->setEnabled(enabled);
+}
+
+void MenuItem::setHidden(bool hidden) {
+    hidden_ = hidden;
+    action_q_->setVisible(!hidden);
+}
+
+void MenuItem::setState(int state) {
+    state_ = state;
+    action_q_->setCheckable(state != 0 || action_q_->isCheckable());
+    action_q_->setChecked(state != 0);
+}
+
 void MenuItem::setKeyEquivalent(const std::string& key) {
     keyEquivalent_ = key;
+    shortcuts_.clear();
     if (key.empty()) {
         action_q_->setShortcut({});
     } else {
@@ -47,7 +83,7 @@ void MenuItem::setSubmenu(MenuPtr submenu) {
 }
 
 void MenuItem::performAction() {
-    if (!action_.empty()) {
+    if (!action_.empty() && enabled_) {
         Application::sharedApplication()->sendAction(action_, this);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 
@@ -27,6 +28,22 @@ class MenuItem {
     // A key such as "q" (with the platform's command modifier, Ctrl here) or empty.
     void setKeyEquivalent(const std::string& key);
     const std::string& keyEquivalent() const { return keyEquivalent_; }
+    // Keys that choose the entry, each in Qt's portable text ("Space", "Ctrl+Right", "+");
+    // they replace the key equivalent. False, with nothing changed, when one is no key.
+    bool setShortcuts(const std::vector<std::string>& shortcuts);
+    const std::vector<std::string>& shortcuts() const { return shortcuts_; }
+
+    // A disabled entry is shown greyed and sends nothing; a hidden one is not shown.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+    void setHidden(bool hidden);
+    bool isHidden() const { return hidden_; }
+    // 1 shows a check mark beside the entry, 0 none.
+    void setState(int state);
+    int state() const { return state_; }
+    // A number of the owner's choosing, for telling entries of one action apart.
+    void setTag(int tag) { tag_ = tag; }
+    int tag() const { return tag_; }
     void setSubmenu(MenuPtr submenu);
     const MenuPtr& submenu() const { return submenu_; }
     bool isSeparatorItem() const { return separator_; }
@@ -40,8 +57,13 @@ class MenuItem {
     std::string title_;
     std::string action_;
     std::string keyEquivalent_;
+    std::vector<std::string> shortcuts_;
     MenuPtr submenu_;
     bool separator_ = false;
+    bool enabled_ = true;
+    bool hidden_ = false;
+    int state_ = 0;
+    int tag_ = 0;
     QAction* action_q_;
 };
 

@@ -92,6 +92,9 @@ void Window::setFrame(const Rect& frame, bool display) {
     const long top = std::lround(screenHeight - frame.y - frame.height);
     const int w = static_cast<int>(std::lround(frame.width));
     const int h = static_cast<int>(std::lround(frame.height));
+    if (!resizable_) {
+        widget_->setFixedSize(w, h);
+    }
     widget_->setGeometry(static_cast<int>(left), static_cast<int>(top), w, h);
     widgetDidResize();
     if (display && widget_->isVisible()) {
@@ -137,6 +140,19 @@ void Window::paintBackground(QPainter& painter) {
     if (backgroundColor_.isPattern())
         painter.fillRect(all, Qt::black);
     painter.fillRect(all, backgroundColor_.brushForFlippedPainter());
+}
+
+void Window::setResizable(bool resizable) {
+    resizable_ = resizable;
+    if (!widget_) {
+        return;
+    }
+    if (resizable) {
+        widget_->setMinimumSize(0, 0);
+        widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        widget_->setFixedSize(widget_->size());
+    }
 }
 
 void Window::setAlphaValue(double alpha) {

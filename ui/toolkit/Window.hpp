@@ -35,6 +35,9 @@ class Window {
 
     void setBackgroundColor(const Color& color);
     Color backgroundColor() const { return backgroundColor_; }
+    // A window that is not resizable keeps the size of its frame; the user cannot change it.
+    void setResizable(bool resizable);
+    bool isResizable() const { return resizable_; }
     // Opacity of the whole window, 0 to 1.
     void setAlphaValue(double alpha);
     double alphaValue() const { return alpha_; }
@@ -65,6 +68,7 @@ class Window {
     std::unique_ptr<View> contentView_;
     Color backgroundColor_ = Color::colorWithCalibratedRed(0.93, 0.93, 0.93, 1);
     double alpha_ = 1.0;
+    bool resizable_ = true;
     WindowPtr sheet_;
     Window* sheetParent_ = nullptr;
 };
