@@ -15,11 +15,11 @@
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 
 #ifndef LUMO_VERSION
 #define LUMO_VERSION "0"
@@ -98,6 +98,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
     QGuiApplication::setDesktopFileName(kApplicationName);
     const Options options = readOptions(argc, argv);
+    // Qt aborts when it finds no display; a user is better served by one line. A platform
+    // chosen by hand (offscreen, vnc, ...) is Qt's to try.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "lumo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        return 1;
+    }
 
     // The interface and the controller live until the process ends, as the application
     // object does: they hold widgets that must never outlive the QApplication, so they are
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
 
     return lumo::tk::ApplicationMain(argc, argv, [&](lumo::tk::Application& app) {
         lumo::initResources();
+        // The window has the application's own icon until the first cover replaces it.
+        app.setApplicationIconImage(lumo::tk::Image::imageNamed("lumo.png"));
         std::string error = "the interface file is missing";
         std::optional<std::string> text = lumo::resourceText(lumo::kInterfaceFileName);
         std::optional<lumo::Interface> made =
