@@ -28,6 +28,8 @@
 namespace {
 
 constexpr const char* kApplicationName = "lumo";
+// The desktop entry's name without ".desktop": Wayland desktops find the icon through it.
+constexpr const char* kDesktopFileName = "fm.lumo.lumo";
 // GStreamer's choice of output; on a machine without sound it falls back to a fake sink
 // that still keeps time.
 constexpr const char* kAudioSink = "autoaudiosink";
@@ -96,7 +98,7 @@ Options readOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
-    QGuiApplication::setDesktopFileName(kApplicationName);
+    QGuiApplication::setDesktopFileName(kDesktopFileName);
     const Options options = readOptions(argc, argv);
     // Qt aborts when it finds no display; a user is better served by one line. A platform
     // chosen by hand (offscreen, vnc, ...) is Qt's to try.
