@@ -97,7 +97,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("lumo"); }
-    QString desktopEntry() const { return QStringLiteral("lumo"); }
+    QString desktopEntry() const { return QStringLiteral("fm.lumo.lumo"); }
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 

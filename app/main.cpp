@@ -15,13 +15,13 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
-#include "foundation/BlockingWait.hpp"
 #include "app/MprisService.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 #ifndef LUMO_VERSION
@@ -31,6 +31,8 @@
 namespace {
 
 constexpr const char* kApplicationName = "lumo";
+// The desktop entry's name without ".desktop": Wayland desktops find the icon through it.
+constexpr const char* kDesktopFileName = "fm.lumo.lumo";
 // GStreamer's choice of output; on a machine without sound it falls back to a fake sink
 // that still keeps time.
 constexpr const char* kAudioSink = "autoaudiosink";
@@ -99,8 +101,15 @@ Options readOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
-    QGuiApplication::setDesktopFileName(kApplicationName);
+    QGuiApplication::setDesktopFileName(kDesktopFileName);
     const Options options = readOptions(argc, argv);
+    // Qt aborts when it finds no display; a user is better served by one line. A platform
+    // chosen by hand (offscreen, vnc, ...) is Qt's to try.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "lumo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        return 1;
+    }
 
     // The interface and the controller live until the process ends, as the application
     // object does: they hold widgets that must never outlive the QApplication, so they are
@@ -112,6 +121,8 @@ int main(int argc, char** argv) {
         lumo::initResources();
         // Requests to the service wait without freezing the window.
         lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
+        // The window has the application's own icon until the first cover replaces it.
+        app.setApplicationIconImage(lumo::tk::Image::imageNamed("lumo.png"));
         std::string error = "the interface file is missing";
         std::optional<std::string> text = lumo::resourceText(lumo::kInterfaceFileName);
         std::optional<lumo::Interface> made =

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,12 @@ std::string lumoBinary() {
     return LUMO_BINARY;
 }
 
+// Changes to the environment lumo starts in: a value to set, or nullptr to unset.
+using EnvironmentChanges = std::vector<std::pair<const char*, const char*>>;
+
 // Runs lumo with the arguments; stdout and stderr together. Ends it after the time-out.
-ProgramRun runLumo(std::vector<std::string> args, int timeoutMs = 20'000) {
+ProgramRun runLumo(std::vector<std::string> args, const EnvironmentChanges& environment = {},
+                   int timeoutMs = 20'000) {
     args.insert(args.begin(), lumoBinary());
     int out[2];
     if (::pipe(out) != 0)
@@ -37,6 +42,14 @@ ProgramRun runLumo(std::vector<std::string> args, int timeoutMs = 20'000) {
         ::dup2(out[1], STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
+        for (const auto& [name, value] : environment) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        const rlimit noCore{0, 0};  // a run that aborts leaves no core file behind
+        ::setrlimit(RLIMIT_CORE, &noCore);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -101,6 +114,33 @@ TEST(CommandLine, RejectsEverythingButAnHttpServiceAddressWithOneLine) {
         EXPECT_EQ(run.output.rfind("lumo: ", 0), 0u) << shown << ": " << run.output;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << shown << ": " << run.output;
     }
+}
+
+const EnvironmentChanges kNoDisplay = {
+    {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}};
+
+TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {
+    const ProgramRun run = runLumo({}, kNoDisplay);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("lumo: no display", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+
+    // The standard options need no display.
+    const ProgramRun version = runLumo({"--version"}, kNoDisplay);
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_EQ(version.output, std::string("lumo ") + LUMO_PROJECT_VERSION + "\n");
+    const ProgramRun help = runLumo({"--help"}, kNoDisplay);
+    EXPECT_EQ(help.status, 0) << help.output;
+}
+
+// A platform named by hand is Qt's to load; lumo does not second-guess it.
+TEST(CommandLine, APlatformChosenByHandIsLeftToQt) {
+    const ProgramRun run = runLumo({}, {{"DISPLAY", nullptr},
+                                        {"WAYLAND_DISPLAY", nullptr},
+                                        {"QT_QPA_PLATFORM", "no-such-platform"}});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.output.find("lumo: no display"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("no-such-platform"), std::string::npos) << run.output;
 }
 
 }  // namespace

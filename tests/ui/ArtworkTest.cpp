@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "resources/Resources.hpp"
 #include "ui/Artwork.hpp"
 
@@ -237,6 +240,52 @@ TEST(ArtworkIcon, LoadsTheNamedOverlay) {
               composeAppIcon(picture, nullptr)->renderedBitmap());
 }
 
+// WCAG relative luminance of an opaque colour.
+double relativeLuminance(const QColor& c) {
+    auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double contrastOfWhiteOn(const QColor& background) {
+    return 1.05 / (relativeLuminance(background) + 0.05);
+}
+
+// The white labels stay readable on the lightest cover there is: behind every label the
+// composed background is dark enough for 4.5:1. The window shows the canvas from its bottom
+// edge up and paints black under it, so a pixel counts as laid over black.
+TEST(ArtworkBackground, WhiteLabelsKeepTheirContrastOnAWhiteCover) {
+    const QImage bitmap = composeAppBackground(solidImage(500, 500, Qt::white))->renderedBitmap();
+    ASSERT_EQ(bitmap.height(), 413);
+    const struct {
+        const char* label;
+        int x, y, width, height;  // the label's frame in the window, y-up
+    } labels[] = {
+        {"artist", 10, 62, 230, 18},
+        {"title", 10, 32, 230, 26},
+        {"elapsed time", 12, 8, 50, 18},
+        {"total time", 362, 8, 50, 18},
+    };
+    for (const auto& label : labels) {
+        QColor lightest(0, 0, 0);
+        for (int y = label.y; y < label.y + label.height; ++y) {
+            for (int x = label.x; x < std::min(label.x + label.width, 400); ++x) {
+                const QColor c = pixelAt(bitmap, x, y);
+                const QColor overBlack(c.red() * c.alpha() / 255, c.green() * c.alpha() / 255,
+                                       c.blue() * c.alpha() / 255);
+                if (relativeLuminance(overBlack) > relativeLuminance(lightest))
+                    lightest = overBlack;
+            }
+        }
+        EXPECT_GE(contrastOfWhiteOn(lightest), 4.5)
+            << label.label << ": lightest pixel " << lightest.name().toStdString();
+    }
+    // The darkening fades out above the labels, where the cover shows.
+    EXPECT_LT(contrastOfWhiteOn(pixelAt(bitmap, 200, 230)), 2.0);
+}
+
 // The images the interface names are compiled in, at the sizes the layout is drawn for and
 // at twice that for HiDPI screens.
 TEST(Resources, EveryNamedImageIsCompiledInAtBothScales) {
@@ -265,6 +314,13 @@ TEST(Resources, EveryNamedImageIsCompiledInAtBothScales) {
         EXPECT_EQ(two.size(), QSize(2 * image.width, 2 * image.height)) << image.name;
         EXPECT_TRUE(one.hasAlphaChannel() || QString(image.name) == "bgimage") << image.name;
     }
+}
+
+TEST(Resources, TheApplicationIconIsCompiledIn) {
+    initResources();
+    const QImage icon(QStringLiteral(":/resources/lumo.png"));
+    EXPECT_EQ(icon.size(), QSize(256, 256));
+    EXPECT_TRUE(icon.hasAlphaChannel());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Draws the named images of the client into a folder, each at 1x and at 2x ("name@2x.png").
+// Draws the named images of the client into a folder, each at 1x and at 2x ("name@2x.png"),
+// and the application's icon at the desktop's sizes ("icons/hicolor/NxN/apps/lumo.png").
 //
 //   make-resources <output folder>
 //
@@ -151,6 +152,7 @@ const QColor kWhite(255, 255, 255);
 const QColor kGreen(38, 166, 91);
 const QColor kGreenDark(24, 128, 68);
 
+// Shown while the radio is paused, so it shows what a click does: play.
 void drawPauseButton(QPainter& p) {
     const QPointF c(38, 38);
     QRadialGradient disc(c, 36);
@@ -163,10 +165,16 @@ void drawPauseButton(QPainter& p) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(255, 255, 255, 225), 2.0));
     p.drawEllipse(c, 34.5, 34.5);
-    p.setPen(Qt::NoPen);
+    // The triangle's centroid sits right of the disc's centre by a little, which is where
+    // the eye puts the middle of a play symbol.
+    QPainterPath triangle;
+    triangle.moveTo(30.5, 24.0);
+    triangle.lineTo(53.0, 38.0);
+    triangle.lineTo(30.5, 52.0);
+    triangle.closeSubpath();
+    p.setPen(QPen(kWhite, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(kWhite);
-    p.drawRoundedRect(QRectF(27.5, 25, 7, 26), 2.2, 2.2);
-    p.drawRoundedRect(QRectF(41.5, 25, 7, 26), 2.2, 2.2);
+    p.drawPath(triangle);
 }
 
 void drawPlayNext(QPainter& p) {
@@ -219,15 +227,17 @@ void drawImageCover(QPainter& p) {
 
 // The mask layer is 400 x 260 and is stretched over 600 points of the canvas, so a row r of
 // this tile lands at window height (260 - r) * 600 / 260. The tile darkens the window's
-// lower part, where the white labels and buttons lie, and fades out above them. Below the
+// lower part, where the white labels and buttons lie, and fades out above them. Up to the
+// top of the artist line (window height 80) it keeps at least 58 % black, so that white
+// text stays above 4.5:1 against even a white cover. Below the
 // picture, in the canvas's bottom 13 points, it is opaque, so that the window's footer is
 // black whatever lies beneath the background.
 void drawMask(QPainter& p) {
     auto density = [](qreal windowY) {
         const struct {
             qreal y, a;
-        } stops[] = {{0, 1.0},    {11, 1.0},   {17, 0.80}, {40, 0.58}, {80, 0.44},
-                     {120, 0.26}, {165, 0.09}, {210, 0.0}, {600, 0.0}};
+        } stops[] = {{0, 1.0},    {11, 1.0},   {17, 0.82}, {30, 0.66}, {86, 0.585},
+                     {120, 0.34}, {165, 0.12}, {210, 0.0}, {600, 0.0}};
         for (size_t i = 1; i < std::size(stops); ++i) {
             if (windowY <= stops[i].y) {
                 const qreal t = (windowY - stops[i - 1].y) / (stops[i].y - stops[i - 1].y);
@@ -245,6 +255,30 @@ void drawMask(QPainter& p) {
         const qreal windowY = (260.0 - row - 0.125) * 600.0 / 260.0;
         p.fillRect(QRectF(0, row, 400, 0.25), QColor(0, 0, 0, qRound(255 * density(windowY))));
     }
+}
+
+// A beamed pair of notes, about 60 wide and 60 high, centred on the origin.
+void drawNotes(QPainter& p) {
+    p.save();
+    p.translate(-4.5, 2);
+    const qreal headW = 13, headH = 9.5;
+    for (const QPointF head : {QPointF(-12, 17), QPointF(20, 10)}) {
+        p.save();
+        p.translate(head);
+        p.rotate(-20);
+        p.drawEllipse(QPointF(0, 0), headW, headH);
+        p.restore();
+    }
+    p.drawRect(QRectF(-3.5, -24, 5.5, 41));
+    p.drawRect(QRectF(28.5, -31, 5.5, 41));
+    QPainterPath beam;
+    beam.moveTo(-3.5, -24);
+    beam.lineTo(34, -31);
+    beam.lineTo(34, -20);
+    beam.lineTo(-3.5, -13);
+    beam.closeSubpath();
+    p.drawPath(beam);
+    p.restore();
 }
 
 void drawMusic(QPainter& p) {
@@ -272,23 +306,8 @@ void drawMusic(QPainter& p) {
     p.setBrush(QColor(255, 255, 255, 245));
     p.drawEllipse(QPointF(0, 0), 45, 45);
     p.setBrush(kGreenDark);
-    const qreal headW = 13, headH = 9.5;
-    for (const QPointF head : {QPointF(-12, 17), QPointF(20, 10)}) {
-        p.save();
-        p.translate(head);
-        p.rotate(-20);
-        p.drawEllipse(QPointF(0, 0), headW, headH);
-        p.restore();
-    }
-    p.drawRect(QRectF(-3.5, -24, 5.5, 41));
-    p.drawRect(QRectF(28.5, -31, 5.5, 41));
-    QPainterPath beam;
-    beam.moveTo(-3.5, -24);
-    beam.lineTo(34, -31);
-    beam.lineTo(34, -20);
-    beam.lineTo(-3.5, -13);
-    beam.closeSubpath();
-    p.drawPath(beam);
+    p.translate(4.5, -2);
+    drawNotes(p);
 }
 
 void drawBackground(QPainter& p) {
@@ -365,6 +384,56 @@ void drawErrorIcon(QPainter& p) {
     p.drawEllipse(QPointF(6, 9.1), 0.95, 0.95);
 }
 
+// The application's icon for the desktop, drawn in a 256 x 256 design: the built-in
+// background in a circle with a white rim, and a white pair of notes.
+void drawAppIcon(QPainter& p) {
+    const QPointF c(128, 128);
+    QPainterPath disc;
+    disc.addEllipse(c, 122, 122);
+    p.save();
+    p.setClipPath(disc);
+    p.scale(256.0 / 400, 256.0 / 400);
+    drawBackground(p);
+    p.restore();
+    QRadialGradient rim(c, 122);
+    rim.setColorAt(0.0, QColor(0, 0, 0, 0));
+    rim.setColorAt(0.75, QColor(0, 0, 0, 0));
+    rim.setColorAt(1.0, QColor(0, 0, 0, 90));
+    p.setPen(Qt::NoPen);
+    p.setBrush(rim);
+    p.drawEllipse(c, 122, 122);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 235), 6.0));
+    p.drawEllipse(c, 119, 119);
+
+    p.translate(c);
+    p.scale(2.1, 2.1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 70));
+    p.save();
+    p.translate(0, 2);
+    drawNotes(p);
+    p.restore();
+    p.setBrush(kWhite);
+    drawNotes(p);
+}
+
+// The same mark for 16 to 32 pixels, in a 32 x 32 design: a flat disc, no rim, no shadow,
+// and notes big enough that their stems stay a pixel wide at 16.
+void drawSmallAppIcon(QPainter& p) {
+    const QPointF c(16, 16);
+    QLinearGradient fill(0, 1, 0, 31);
+    fill.setColorAt(0.0, QColor(96, 62, 170));
+    fill.setColorAt(1.0, QColor(44, 40, 112));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(c, 15.5, 15.5);
+    p.translate(c);
+    p.scale(0.34, 0.34);
+    p.setBrush(kWhite);
+    drawNotes(p);
+}
+
 struct Artwork {
     const char* name;
     QSizeF size;
@@ -415,6 +484,22 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "make-resources: cannot write %s\n", qPrintable(file));
                 ++failures;
             }
+        }
+    }
+
+    // The desktop's icon theme takes one file per size; the small sizes get the plain mark.
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const bool small = size <= 32;
+        const qreal design = small ? 32 : 256;
+        const QImage image = render({qreal(size), qreal(size)}, 1, [&](QPainter& p) {
+            p.scale(size / design, size / design);
+            small ? drawSmallAppIcon(p) : drawAppIcon(p);
+        });
+        const QString folder = QStringLiteral("icons/hicolor/%1x%1/apps").arg(size);
+        if (!QDir().mkpath(out.filePath(folder)) ||
+            !image.save(out.filePath(folder + QStringLiteral("/lumo.png")), "PNG")) {
+            std::fprintf(stderr, "make-resources: cannot write %s\n", qPrintable(folder));
+            ++failures;
         }
     }
     return failures == 0 ? 0 : 1;
