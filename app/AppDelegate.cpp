@@ -101,6 +101,7 @@ void AppDelegate::startRadio() {
     if (startRetryTimer_ != 0)
         scheduler()->stopTimer(startRetryTimer_);
     startRetryTimer_ = 0;
+    scheduler();  // the player's timers are the controller's, made once
     player = CLumoPlayer::init(playerSetup);
     if (!player) {
         scheduleStartRetry();

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "model/CPlayHistoryItem.hpp"
-#include "player/GLibScheduler.hpp"
-#include "player/GstMediaPlayer.hpp"
 
 namespace lumo {
 
@@ -34,6 +32,8 @@ int64_t wholeSeconds(MediaTime t) {
 }  // namespace
 
 std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
+    if (!setup.mediaPlayer || !setup.scheduler)
+        return nullptr;
     std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
     player->InitChannelList();
     // Without a channel from the service there is nothing to play, as when the first
@@ -50,9 +50,8 @@ std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
 CLumoPlayer::CLumoPlayer(PlayerSetup setup)
     : DoubanFMAPI_(std::make_shared<CDoubanFMAPI>(std::move(setup.serviceBaseAddress),
                                                   std::move(setup.transport))),
-      scheduler_(setup.scheduler ? std::move(setup.scheduler) : std::make_shared<GLibScheduler>()) {
-    Player_ = setup.mediaPlayer ? std::move(setup.mediaPlayer)
-                                : std::make_shared<GstMediaPlayer>(scheduler_);
+      Player_(std::move(setup.mediaPlayer)),
+      scheduler_(std::move(setup.scheduler)) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
 }

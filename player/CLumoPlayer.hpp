@@ -19,12 +19,12 @@
 
 namespace lumo {
 
-// What the player is built from. Null pieces get the defaults.
+// What the player is built from; the caller makes each piece.
 struct PlayerSetup {
     std::string serviceBaseAddress = kDefaultServiceBaseAddress;
-    std::shared_ptr<HTTPTransport> transport;  // null: libcurl
-    std::shared_ptr<MediaPlayer> mediaPlayer;  // null: GStreamer with "autoaudiosink"
-    std::shared_ptr<Scheduler> scheduler;      // null: GLib's default main context
+    std::shared_ptr<HTTPTransport> transport;  // null: the service client's own (libcurl)
+    std::shared_ptr<MediaPlayer> mediaPlayer;  // required
+    std::shared_ptr<Scheduler> scheduler;      // required: the timers of the event loop
 };
 
 // Continuous playback of the radio: owns the service client, the channel list, the
@@ -38,7 +38,8 @@ struct PlayerSetup {
 // holds across every step the player takes by itself.
 class CLumoPlayer : public KeyValueObservable {
   public:
-    // Fetches the channels and the first playlist. Null when either yields nothing to play.
+    // Fetches the channels and the first playlist. Null when either yields nothing to play,
+    // and when the setup lacks its media player or its scheduler.
     static std::shared_ptr<CLumoPlayer> init(PlayerSetup setup = {});
     ~CLumoPlayer() override;
 

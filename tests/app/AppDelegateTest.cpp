@@ -166,7 +166,7 @@ TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
 
 TEST_F(ControllerTest, TheDesktopsMediaControlsFollowTheSongAndThePlayState) {
     int playPauses = 0;
-    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}});
+    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}, {}});
     controller->desktopControls = &desktop;
     launch();
     EXPECT_EQ(desktop.playbackStatus(), "Playing");
