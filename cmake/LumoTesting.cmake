@@ -15,6 +15,8 @@ function(lumo_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared helpers are included as "tests/support/...".
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${T_NAME} PRIVATE
     LUMO_TEST_RUNTIME_DIR="${LUMO_TEST_RUNTIME_DIR}"
     LUMO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

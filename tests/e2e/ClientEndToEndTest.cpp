@@ -21,7 +21,7 @@
 #include "player/ScriptedMediaPlayer.hpp"
 #include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
-#include "tests/tools/DemoServiceProcess.hpp"
+#include "tests/support/DemoServiceProcess.hpp"
 
 // Under AddressSanitizer: GLib allocates tables in its library constructor that it never
 // frees, and the slow unwinder is what finds that constructor on the allocation's stack.
@@ -175,7 +175,7 @@ class ClientTest : public ::testing::Test {
         ASSERT_FALSE(sheetIsUp());
     }
 
-    testing::DemoServiceProcess service;
+    test::DemoServiceProcess service;
     std::string baseAddress;
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
     std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();

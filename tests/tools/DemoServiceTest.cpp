@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "tests/tools/DemoServiceProcess.hpp"
+#include "tests/support/DemoServiceProcess.hpp"
 
-namespace lumo::testing {
+namespace lumo::test {
 namespace {
 
 using nlohmann::json;
@@ -407,4 +407,4 @@ TEST_F(DemoServiceTest, StopsCleanlyOnTerm) {
 }
 
 }  // namespace
-}  // namespace lumo::testing
+}  // namespace lumo::test
