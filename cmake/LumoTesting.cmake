@@ -43,3 +43,22 @@ function(lumo_add_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# The demo service's media, made once by the fixture demo_media before the tests that start
+# the service.
+set(LUMO_DEMO_MEDIA_CACHE ${CMAKE_BINARY_DIR}/demo-media-cache)
+add_test(NAME demo_media_cache
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/make-demo-media.sh
+          $<TARGET_FILE:lumo-demo-service> ${LUMO_DEMO_MEDIA_CACHE})
+set_tests_properties(demo_media_cache PROPERTIES FIXTURES_SETUP demo_media TIMEOUT 600)
+
+# lumo_uses_demo_service(target)
+# For a test program that starts the demo service (tests/support/DemoServiceProcess.hpp): the
+# service is built first, and the program finds it and the shared media also when it runs
+# without the environment ctest gives it. Its tests still name the fixture demo_media.
+function(lumo_uses_demo_service target)
+  add_dependencies(${target} lumo-demo-service)
+  target_compile_definitions(${target} PRIVATE
+    LUMO_DEMO_SERVICE_BINARY="$<TARGET_FILE:lumo-demo-service>"
+    LUMO_DEMO_MEDIA_CACHE="${LUMO_DEMO_MEDIA_CACHE}")
+endfunction()
