@@ -3,15 +3,11 @@
 // the views and the login sheet. The media player is scripted unless a test plays for real.
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
@@ -22,6 +18,7 @@
 #include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/RunUntil.hpp"
 
 // Under AddressSanitizer: GLib allocates tables in its library constructor that it never
 // frees, and the slow unwinder is what finds that constructor on the allocation's stack.
@@ -42,17 +39,7 @@ constexpr const char* kAccount = "demo@lumo.fm";
 constexpr const char* kPassword = "lumo-demo";
 constexpr const char* kLoginError = "用户名或者密码错误。";
 
-// Runs the event loop until `done` holds or the time-out passes; whether it held.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using test::runUntil;
 
 class ClientTest : public ::testing::Test {
   protected:
