@@ -13,7 +13,9 @@ function(lumo_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
+  add_executable(${T_NAME} ${T_SOURCES}
+    ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Shared helpers are included as "tests/support/...".
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -20,15 +20,6 @@
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/RunUntil.hpp"
 
-// Under AddressSanitizer: GLib allocates tables in its library constructor that it never
-// frees, and the slow unwinder is what finds that constructor on the allocation's stack.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
-}
-
 namespace lumo {
 namespace {
 
