@@ -1,6 +1,6 @@
 # lumo_add_test(NAME name SOURCES a.cpp... LIBS lib... [ENV VAR=value...] [TIMEOUT s]
 #               [FIXTURE name])
-# One GoogleTest executable, run by ctest as one test per case.
+# One GoogleTest executable, run by ctest as one test per case, named as GoogleTest names it.
 # Every test runs headless: Qt draws offscreen and gets a private runtime folder. ENV sets
 # each VAR=value for the program itself, over the caller's, so that it holds also when the
 # program runs without ctest.
@@ -41,7 +41,9 @@ function(lumo_add_test)
   if(T_FIXTURE)
     list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
   endif()
+  # A case's name is GoogleTest's own, never the printed value of its parameter.
   gtest_discover_tests(${T_NAME}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()

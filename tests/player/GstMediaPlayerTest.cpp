@@ -10,6 +10,7 @@
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
+#include "tests/support/CaseName.hpp"
 #include "tests/support/RunUntil.hpp"
 
 namespace {
@@ -81,6 +82,10 @@ struct FailureCase {
     bool refused;  // otherwise the server answers 404
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StreamFailure : public Playback, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(StreamFailure, IsReportedAsTheItemHavingFailed) {
@@ -104,7 +109,7 @@ TEST_P(StreamFailure, IsReportedAsTheItemHavingFailed) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamFailure,
                          ::testing::Values(FailureCase{"NotFound", false},
                                            FailureCase{"Refused", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedCase());
 
 TEST_F(Playback, ARegistrationRemovedInsideItsOwnTickNeverFiresAgain) {
     GstMediaPlayer media(scheduler, "fakesink sync=true");
