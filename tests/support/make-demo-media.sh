@@ -5,19 +5,10 @@
 set -euo pipefail
 binary=$1
 cache=$2
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$binary" --short --cache "$cache" >"$out" &
-pid=$!
-for _ in $(seq 3000); do
-  if grep -q '^listening on ' "$out"; then
-    kill "$pid"
-    wait "$pid" || true
-    exit 0
-  fi
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill "$pid" 2>/dev/null || true
-echo "the demo service did not make its media" >&2
-exit 1
+source "$(dirname "$0")/../../tools/demo-service.sh"
+trap stop_demo_service EXIT
+# The service listens once its media is made; a cold cache takes a while.
+if ! start_demo_service --wait 300 "$binary" --short --cache "$cache"; then
+  echo "the demo service did not make its media" >&2
+  exit 1
+fi
