@@ -4,11 +4,22 @@
 #   tools/test.sh --sanitize  the same with AddressSanitizer and UBSan, in build-sanitize/
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage="usage: tools/test.sh [--sanitize]"
+sanitize=false
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=true ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    *) echo "test: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
+  esac
+done
+
 bash tools/bootstrap.sh
 
 build=build
 flags=()
-if [ "${1:-}" = "--sanitize" ]; then
+if $sanitize; then
   build=build-sanitize
   flags=(-DLUMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
