@@ -15,11 +15,11 @@
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 
 #ifndef LUMO_VERSION
 #define LUMO_VERSION "0"

@@ -104,9 +104,8 @@ void BM_MediaPlayerFirstTick(benchmark::State& state) {
         const Clock::time_point t0 = Clock::now();
         media.replaceCurrentItem(uri);
         media.play();
-        return test::runUntil([&] { return ticked; }, std::chrono::seconds(10))
-                   ? secondsSince(t0)
-                   : -1.0;
+        return test::runUntil([&] { return ticked; }, std::chrono::seconds(10)) ? secondsSince(t0)
+                                                                                : -1.0;
     };
     runTimed(state, start, "no tick");
 }
@@ -175,7 +174,7 @@ void BM_PlayerTickDrivenSongChange(benchmark::State& state) {
             return -1.0;
         const Clock::time_point before = watch.songAt;
         if (!test::runUntil([&] { return watch.songAt != before && watch.tickAt; },
-                                std::chrono::seconds(10)))
+                            std::chrono::seconds(10)))
             return -1.0;
         return std::chrono::duration<double>(*watch.tickAt - watch.songAt).count();
     };

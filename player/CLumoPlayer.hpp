@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/KeyValueObserving.hpp"
+#include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
 #include "player/MediaPlayer.hpp"
-#include "foundation/Scheduler.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "service/HTTPTransport.hpp"
 #include "service/ServiceSettings.hpp"

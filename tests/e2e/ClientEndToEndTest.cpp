@@ -11,14 +11,14 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/RunUntil.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 
 namespace lumo {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "player/GLibScheduler.hpp"
 #include "foundation/ScriptedScheduler.hpp"
+#include "player/GLibScheduler.hpp"
 #include "tests/support/RunUntil.hpp"
 
 namespace {
