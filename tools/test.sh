@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, checks the formatting, builds, and runs every test.
 #   tools/test.sh             the normal build, in build/
 #   tools/test.sh --sanitize  the same with AddressSanitizer and UBSan, in build-sanitize/
 set -euo pipefail
@@ -16,6 +16,19 @@ for arg in "$@"; do
 done
 
 bash tools/bootstrap.sh
+
+# Every tracked C++ file is formatted as .clang-format says.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files -- '*.cpp' '*.hpp')
+else
+  mapfile -t sources < <(find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print)
+fi
+if [ ${#sources[@]} -gt 0 ] && ! report=$(clang-format --dry-run --Werror "${sources[@]}" 2>&1); then
+  differ=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*clang-format-violations.*/  \1/p' <<<"$report" | sort -u)
+  echo "test: not formatted as .clang-format says (clang-format -i formats them):" >&2
+  echo "${differ:-$report}" >&2
+  exit 1
+fi
 
 build=build
 flags=()
