@@ -13,7 +13,8 @@ struct UrlCase {
 };
 
 void PrintTo(const UrlCase& c, std::ostream* os) {
-    *os << '"' << c.url << '"' << (c.playable ? " playable" : " not playable");
+    *os << ::testing::PrintToString(std::string(c.url))
+        << (c.playable ? " playable" : " not playable");
 }
 
 class MediaUrl : public ::testing::TestWithParam<UrlCase> {};
