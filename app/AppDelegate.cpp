@@ -40,7 +40,6 @@ constexpr std::string_view kChannelKey = "currentchannel", kChannelTag = "channe
 constexpr const char* kAppName = "lumo";
 constexpr const char* kTitleSeparator = " — ";
 
-
 tk::ImagePtr buttonImage(const char* name) {
     tk::ImagePtr image = tk::Image::imageNamed(name);
     if (image)
@@ -323,8 +322,8 @@ void AppDelegate::setVolume(double volume) {
 void AppDelegate::stepChannel(int delta) {
     if (!player || !channels || channels->empty())
         return;
-    const ChannelPtr from = player->pendingchannel() ? player->pendingchannel()
-                                                     : player->currentchannel();
+    const ChannelPtr from =
+        player->pendingchannel() ? player->pendingchannel() : player->currentchannel();
     const auto at = std::find(channels->begin(), channels->end(), from);
     const std::ptrdiff_t index = at == channels->end() ? 0 : at - channels->begin();
     const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(channels->size()) - 1;

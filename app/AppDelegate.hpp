@@ -209,9 +209,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     tk::MenuItem* MenuPalyPause_ = nullptr;  // not owned
     Observations observations_;
 
-    SongPtr shownSong_;           // the song the window shows, null for none
+    SongPtr shownSong_;                // the song the window shows, null for none
     tk::ImageDownload coverDownload_;  // the shown song's cover, on its way
-    bool slowWaitShown_ = false;  // the title line says that the radio waits for the service
+    bool slowWaitShown_ = false;       // the title line says that the radio waits for the service
     std::optional<int> retrySeconds_;  // while nothing plays: seconds to the next attempt
     TimerId countdownTimer_ = 0;
     TimerId startRetryTimer_ = 0;  // the next attempt to start the radio

@@ -71,8 +71,7 @@ tk::TextFieldPtr makeLabel(const LabelStyle& style) {
     return label;
 }
 
-tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image,
-                              std::string_view action) {
+tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image, std::string_view action) {
     auto button = tk::View::initWithFrame<tk::Button>(frame);
     button->setBordered(false);
     button->cell()->setHighlightsBy(tk::ContentsCellMask);

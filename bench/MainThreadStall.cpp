@@ -69,8 +69,7 @@ void runFor(std::chrono::milliseconds span, const std::function<bool()>& done = 
 }
 
 bool setFault(httplib::Client& service, const std::string& mode, int delayMs) {
-    auto res = service.Post("/_demo/fault",
-                            "mode=" + mode + "&delay_ms=" + std::to_string(delayMs),
+    auto res = service.Post("/_demo/fault", "mode=" + mode + "&delay_ms=" + std::to_string(delayMs),
                             "application/x-www-form-urlencoded");
     return res && res->status == 200;
 }

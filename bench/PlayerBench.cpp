@@ -19,6 +19,7 @@
 #include "player/GstMediaPlayer.hpp"
 #include "tests/player/LoopbackMedia.hpp"
 #include "tests/player/ScriptedTransport.hpp"
+#include "tests/support/RunUntil.hpp"
 
 namespace {
 
@@ -103,9 +104,8 @@ void BM_MediaPlayerFirstTick(benchmark::State& state) {
         const Clock::time_point t0 = Clock::now();
         media.replaceCurrentItem(uri);
         media.play();
-        return test::iterateUntil([&] { return ticked; }, std::chrono::seconds(10))
-                   ? secondsSince(t0)
-                   : -1.0;
+        return test::runUntil([&] { return ticked; }, std::chrono::seconds(10)) ? secondsSince(t0)
+                                                                                : -1.0;
     };
     runTimed(state, start, "no tick");
 }
@@ -151,7 +151,7 @@ void BM_PlayerPlayToFirstTick(benchmark::State& state) {
         watch.tickAt.reset();
         const Clock::time_point t0 = Clock::now();
         player->Play();
-        if (!test::iterateUntil([&] { return watch.tickAt.has_value(); }, std::chrono::seconds(10)))
+        if (!test::runUntil([&] { return watch.tickAt.has_value(); }, std::chrono::seconds(10)))
             return -1.0;
         return std::chrono::duration<double>(*watch.tickAt - t0).count();
     };
@@ -170,11 +170,11 @@ void BM_PlayerTickDrivenSongChange(benchmark::State& state) {
     player->Play();
     auto change = [&] {
         // Waits for the current song's first tick, then for the next song's.
-        if (!test::iterateUntil([&] { return watch.tickAt.has_value(); }, std::chrono::seconds(10)))
+        if (!test::runUntil([&] { return watch.tickAt.has_value(); }, std::chrono::seconds(10)))
             return -1.0;
         const Clock::time_point before = watch.songAt;
-        if (!test::iterateUntil([&] { return watch.songAt != before && watch.tickAt; },
-                                std::chrono::seconds(10)))
+        if (!test::runUntil([&] { return watch.songAt != before && watch.tickAt; },
+                            std::chrono::seconds(10)))
             return -1.0;
         return std::chrono::duration<double>(*watch.tickAt - watch.songAt).count();
     };

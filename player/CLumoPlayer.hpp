@@ -9,10 +9,10 @@
 
 #include "foundation/Backoff.hpp"
 #include "foundation/KeyValueObserving.hpp"
+#include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
 #include "player/MediaPlayer.hpp"
-#include "foundation/Scheduler.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "service/HTTPTransport.hpp"
 #include "service/ServiceSettings.hpp"
@@ -120,7 +120,7 @@ class CLumoPlayer : public KeyValueObservable {
     std::optional<std::chrono::milliseconds> nextattempt_;
 
     std::shared_ptr<Scheduler> scheduler_;
-    bool paused_ = false;       // the owner paused; nothing the player does by itself plays
+    bool paused_ = false;        // the owner paused; nothing the player does by itself plays
     ChannelPtr pendingChannel_;  // asked for, its playlist not yet arrived
     TimerId retryTimer_ = 0;     // pending attempt at the pending channel or an empty playlist
     Backoff retryBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};

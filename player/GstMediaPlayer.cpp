@@ -54,7 +54,7 @@ struct GstMediaPlayer::Impl {
     GstBus* bus = nullptr;
 
     bool hasItem = false;
-    double volume = 1.0;  // playbin's software volume, kept across items
+    double volume = 1.0;       // playbin's software volume, kept across items
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;

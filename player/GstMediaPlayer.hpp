@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "player/MediaPlayer.hpp"
 #include "foundation/Scheduler.hpp"
+#include "player/MediaPlayer.hpp"
 
 namespace lumo {
 

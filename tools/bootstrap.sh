@@ -14,6 +14,7 @@ packages=(
   qt6-wayland
   appstream
   file
+  clang-format
 )
 
 missing=()

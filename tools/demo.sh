@@ -13,21 +13,12 @@ bash tools/bootstrap.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target lumo lumo-demo-service
 
+source tools/demo-service.sh
 log=$(mktemp -d)
-trap 'rm -rf "$log"' EXIT
-coproc SERVICE { exec build/tools/demo-service/lumo-demo-service --log "$log/requests.log"; }
-service_pid=$SERVICE_PID
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null; rm -rf "$log"' EXIT
-
-url=""
-while IFS= read -r -t 60 line <&"${SERVICE[0]}"; do
-  case "$line" in
-    "listening on "*) url=${line#listening on }; break ;;
-  esac
-done
-if [ -z "$url" ]; then
+trap 'stop_demo_service; rm -rf "$log"' EXIT
+if ! start_demo_service build/tools/demo-service/lumo-demo-service --log "$log/requests.log"; then
   echo "demo: the demo radio service did not start." >&2
   exit 1
 fi
-echo "demo: radio service at $url (account demo@lumo.fm, password lumo-demo)" >&2
-build/app/lumo --service "$url"
+echo "demo: radio service at $demo_service_url (account demo@lumo.fm, password lumo-demo)" >&2
+build/app/lumo --service "$demo_service_url"

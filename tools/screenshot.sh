@@ -10,11 +10,13 @@ bash tools/bootstrap.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target lumo lumo-demo-service >/dev/null
 
+source tools/demo-service.sh
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  stop_demo_service
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,11 +31,9 @@ pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-build/tools/demo-service/lumo-demo-service --log "$work/requests.log" >"$work/service.out" &
-pids+=($!)
-for _ in $(seq 300); do grep -q '^listening on ' "$work/service.out" 2>/dev/null && break; sleep 0.1; done
-url=$(sed -n 's/^listening on //p' "$work/service.out" | head -n 1)
-[ -n "$url" ] || { echo "screenshot: the demo service did not start" >&2; exit 1; }
+start_demo_service build/tools/demo-service/lumo-demo-service --log "$work/requests.log" ||
+  { echo "screenshot: the demo service did not start" >&2; exit 1; }
+url=$demo_service_url
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

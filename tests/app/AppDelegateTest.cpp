@@ -12,9 +12,9 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
 #include "service/HTTPTransport.hpp"
 

@@ -1,9 +1,6 @@
 #include "app/MprisService.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-#include <cstdio>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,8 @@
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ChildProcess.hpp"
 
 namespace mpris_test {
 
@@ -42,33 +41,15 @@ using lumo::MprisTrack;
 class PrivateBus {
   public:
     PrivateBus() {
-        int out[2];
-        if (pipe(out) != 0)
+        if (!daemon_.start(
+                {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}))
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   "--print-address=1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        char line[1024];
-        if (f && fgets(line, sizeof line, f)) {
+        std::string line;
+        if (daemon_.readLine(line, std::chrono::seconds(10)) ==
+            lumo::test::ChildProcess::Read::Line) {
             address_ = line;
-            while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+            while (!address_.empty() && address_.back() == '\r')
                 address_.pop_back();
-        }
-        if (f)
-            fclose(f);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
         }
     }
     QDBusConnection connect(const QString& name) const {
@@ -77,7 +58,7 @@ class PrivateBus {
     bool ok() const { return !address_.empty(); }
 
   private:
-    pid_t pid_ = -1;
+    lumo::test::ChildProcess daemon_;  // ended by its destructor
     std::string address_;
 };
 

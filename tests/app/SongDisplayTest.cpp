@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/AppDelegate.hpp"
+#include "tests/support/CaseName.hpp"
 #include "ui/Artwork.hpp"
 
 namespace lumo {
@@ -207,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{Value(187.9), "03:07", 187},
                       LengthCase{Value("  65 seconds"), "01:05", 65},
                       LengthCase{Value("abc"), "00:00", 0}, LengthCase{Value(""), "00:00", 0},
-                      LengthCase{std::nullopt, "00:00", 0}));
+                      LengthCase{std::nullopt, "00:00", 0}),
+    [](const auto& info) {
+        return info.param.length ? test::valueName(*info.param.length) : std::string("absent");
+    });
 
 TEST(TimeText, FormatsMinutesWithoutBoundAndSecondsInTwoDigits) {
     const struct {
@@ -256,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Likes, SongLike,
                                            LikeCase{"absent", std::nullopt, false},
                                            LikeCase{"string", Value("1"), false},
                                            LikeCase{"two", Value(2), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedCase());
 
 TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
     delegate.SwithRateSongButton(1);

@@ -3,41 +3,30 @@
 // the views and the login sheet. The media player is scripted unless a test plays for real.
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
+#include <qpa/qwindowsysteminterface.h>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "foundation/BlockingWait.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "resources/Resources.hpp"
+#include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/RunUntil.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
-#include "tests/tools/DemoServiceProcess.hpp"
-
-// Under AddressSanitizer: GLib allocates tables in its library constructor that it never
-// frees, and the slow unwinder is what finds that constructor on the allocation's stack.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
-}
 
 namespace lumo {
 namespace {
@@ -50,17 +39,7 @@ constexpr const char* kPassword = "lumo-demo";
 constexpr const char* kLoginError = "用户名或者密码错误。";
 constexpr const char* kUnreachableError = "无法连接电台服务，请稍后再试。";
 
-// Runs the event loop until `done` holds or the time-out passes; whether it held.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using test::runUntil;
 
 class ClientTest : public ::testing::Test {
   protected:
@@ -186,7 +165,7 @@ class ClientTest : public ::testing::Test {
         ASSERT_FALSE(sheetIsUp());
     }
 
-    testing::DemoServiceProcess service;
+    test::DemoServiceProcess service;
     std::string baseAddress;
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
     std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
@@ -682,8 +661,8 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
             paintsDuringWait = counter.paints;
             titleDuringWait = shownTitle();
             untouchedDuringWait = controller->isPlaying && media->events().empty() && !timerRan;
-            auto released = service.client()->Post("/_demo/release", "",
-                                                   "application/x-www-form-urlencoded");
+            auto released =
+                service.client()->Post("/_demo/release", "", "application/x-www-form-urlencoded");
             ASSERT_TRUE(released && released->status == 200);
         }
     });
@@ -701,11 +680,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     // Once the request is over, what waited is carried out: the click and the desktop's
     // play/pause toggle twice, and the timer fires.
     fault("none");
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return timerRan && media->events().size() >= 2 && controller->isPlaying;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        runUntil([&] { return timerRan && media->events().size() >= 2 && controller->isPlaying; },
+                 std::chrono::seconds(10)));
     EXPECT_FALSE(timerRanInsideWait);
     ASSERT_EQ(media->events().size(), 2u);
     EXPECT_EQ(media->events()[0].call, ScriptedMediaPlayer::Call::Pause);

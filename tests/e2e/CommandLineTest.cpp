@@ -1,17 +1,13 @@
 // The lumo program's command line, run as a process: the one option and the standard two.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ChildProcess.hpp"
 
 namespace {
 
@@ -26,63 +22,18 @@ std::string lumoBinary() {
     return LUMO_BINARY;
 }
 
-// Changes to the environment lumo starts in: a value to set, or nullptr to unset.
-using EnvironmentChanges = std::vector<std::pair<const char*, const char*>>;
+using Environment = lumo::test::ChildProcess::Environment;
 
 // Runs lumo with the arguments; stdout and stderr together. Ends it after the time-out.
-ProgramRun runLumo(std::vector<std::string> args, const EnvironmentChanges& environment = {},
+ProgramRun runLumo(std::vector<std::string> args, const Environment& environment = {},
                    int timeoutMs = 20'000) {
     args.insert(args.begin(), lumoBinary());
-    int out[2];
-    if (::pipe(out) != 0)
+    lumo::test::ChildProcess lumo;
+    if (!lumo.start(args, lumo::test::ChildProcess::Output::StdoutAndStderr, environment))
         return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        for (const auto& [name, value] : environment) {
-            if (value)
-                ::setenv(name, value, 1);
-            else
-                ::unsetenv(name);
-        }
-        const rlimit noCore{0, 0};  // a run that aborts leaves no core file behind
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
     ProgramRun run;
-    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            break;
-        char buffer[512];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.output.append(buffer, size_t(n));
-    }
-    ::close(out[0]);
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        ::poll(&p, 1, timeoutMs);
-        ::close(pidfd);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return run;
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = lumo.readAll(std::chrono::milliseconds(timeoutMs));
+    run.status = lumo.wait(std::chrono::milliseconds(timeoutMs));
     return run;
 }
 
@@ -116,7 +67,7 @@ TEST(CommandLine, RejectsEverythingButAnHttpServiceAddressWithOneLine) {
     }
 }
 
-const EnvironmentChanges kNoDisplay = {
+const Environment kNoDisplay = {
     {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}};
 
 TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "ScriptedTransport.hpp"
+#include "foundation/ScriptedScheduler.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
-#include "foundation/ScriptedScheduler.hpp"
+#include "tests/support/CaseName.hpp"
 
 namespace {
 
@@ -127,6 +128,10 @@ struct StartUpFailure {
     std::optional<std::string> firstSongs;
 };
 
+void PrintTo(const StartUpFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FailedStartUp : public Player, public ::testing::WithParamInterface<StartUpFailure> {};
 
 TEST_P(FailedStartUp, GivesNoPlayer) {
@@ -142,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUpFailure{"NoChannels", R"({"channels":[]})", songList({"s1"})},
                       StartUpFailure{"NoSongReply", kChannelsAB, std::nullopt},
                       StartUpFailure{"SongListRefused", kChannelsAB, R"({"r":1,"err":"no"})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedCase());
 
 TEST_F(Player, PlayPublishesTheHeadBeforeTouchingTheMediaPlayer) {
     start();
@@ -215,6 +220,10 @@ struct TickCase {
     bool endsSong;
 };
 
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Tick : public Player, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(Tick, PublishesTimeThenDurationAndEndsTheSongAtItsLastSecond) {
@@ -268,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                                false},
                       TickCase{"PlayheadUnknown", {0, 0}, {180400, 1000}, true, {}, false},
                       TickCase{"NoItem", {180000, 1000}, {180400, 1000}, false, {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedCase());
 
 TEST_F(Player, CurrentTimeIsPublishedAtEveryTickEvenWhenUnchanged) {
     start();
@@ -316,7 +325,8 @@ TEST_P(ByeSong, BansTheCurrentSongWhateverItIsGiven) {
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, ByeSong, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Arguments, ByeSong, ::testing::Values(0, 1, 2, 3),
+                         [](const auto& info) { return "Argument" + std::to_string(info.param); });
 
 TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     transport->songs["2"] = {std::nullopt, std::nullopt, songList({"b1"})};
@@ -348,8 +358,8 @@ TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     EXPECT_EQ(player->currentchannel(), b);
     EXPECT_FALSE(player->pendingchannel());
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
-    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s2", "currentchannel=B",
-                                                        "currentsong=b1"}));
+    EXPECT_EQ(recorder.notes,
+              (std::vector<std::string>{"currentsong=s2", "currentchannel=B", "currentsong=b1"}));
     const auto requests = transport->songListRequests();
     ASSERT_EQ(requests.size(), 4u);
     for (std::size_t i = 1; i < requests.size(); ++i)
@@ -627,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(Urls, UnplayableUrl,
                          ::testing::Values(nlohmann::json(), nlohmann::json(12),
                                            nlohmann::json("file:///etc/passwd"),
                                            nlohmann::json("ftp://media.test/x"),
-                                           nlohmann::json("not a url"), nlohmann::json("")));
+                                           nlohmann::json("not a url"), nlohmann::json("")),
+                         [](const auto& info) { return test::valueName(info.param); });
 
 TEST_F(Player, SongsThatAllFailAreLeftAtAGentlerPace) {
     nlohmann::json songs = nlohmann::json::array();

@@ -10,6 +10,8 @@
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
+#include "tests/support/CaseName.hpp"
+#include "tests/support/RunUntil.hpp"
 
 namespace {
 
@@ -56,7 +58,7 @@ TEST_F(Playback, TicksComeOncePerSecondOfPlaybackAndTheEndReportsTheLength) {
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
     EXPECT_TRUE(media.hasCurrentItem());
     media.play();
-    ASSERT_TRUE(test::iterateUntil(
+    ASSERT_TRUE(test::runUntil(
         [&] { return failed || (!ticks.empty() && ticks.back() == media.currentItemDuration()); }));
     ASSERT_FALSE(failed);
     EXPECT_TRUE(readyAtEveryTick);
@@ -80,6 +82,10 @@ struct FailureCase {
     bool refused;  // otherwise the server answers 404
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StreamFailure : public Playback, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(StreamFailure, IsReportedAsTheItemHavingFailed) {
@@ -93,7 +99,7 @@ TEST_P(StreamFailure, IsReportedAsTheItemHavingFailed) {
                            : url("/media/missing.mp3");
     ASSERT_TRUE(media.replaceCurrentItem(address));
     media.play();
-    ASSERT_TRUE(test::iterateUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(test::runUntil([&] { return failures > 0; }));
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(media.status(), MediaPlayerStatusUnknown);
@@ -103,7 +109,7 @@ TEST_P(StreamFailure, IsReportedAsTheItemHavingFailed) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamFailure,
                          ::testing::Values(FailureCase{"NotFound", false},
                                            FailureCase{"Refused", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedCase());
 
 TEST_F(Playback, ARegistrationRemovedInsideItsOwnTickNeverFiresAgain) {
     GstMediaPlayer media(scheduler, "fakesink sync=true");
@@ -117,7 +123,7 @@ TEST_F(Playback, ARegistrationRemovedInsideItsOwnTickNeverFiresAgain) {
     media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++other; });
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
     media.play();
-    ASSERT_TRUE(test::iterateUntil([&] { return other >= 3; }));
+    ASSERT_TRUE(test::runUntil([&] { return other >= 3; }));
     EXPECT_EQ(selfRemoving, 1);
 }
 
@@ -127,7 +133,7 @@ TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++ticks; });
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/two.mp3")));
     media.play();
-    ASSERT_TRUE(test::iterateUntil([&] { return ticks > 0; }));
+    ASSERT_TRUE(test::runUntil([&] { return ticks > 0; }));
 
     // A local file that exists and would play is refused, and the previous item is gone.
     const std::string local = "file://" + (server_->dir / "three.mp3").string();
@@ -190,7 +196,7 @@ class PlayerPlayback : public Playback {
 TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
     start({{"p1", "/media/two.mp3"}, {"p2", "/media/three.mp3"}, {"p3", "/media/two.mp3"}});
     ASSERT_TRUE(player->Play());
-    ASSERT_TRUE(test::iterateUntil([&] { return ticked("p2", 2); }));
+    ASSERT_TRUE(test::runUntil([&] { return ticked("p2", 2); }));
     // p1 lasts a little over two seconds: its ticks are 0, 1, 2, and the one at 2 ends it.
     EXPECT_EQ(log.notes, (std::vector<std::string>{"p1", "0", "1", "2", "p2", "0", "1"}));
     const auto& history = player->DoubanFMAPI().playhistory();
@@ -204,7 +210,7 @@ TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
 TEST_F(PlayerPlayback, ASongWhoseStreamFailsIsPassedOver) {
     start({{"gone", "/media/missing.mp3"}, {"p2", "/media/two.mp3"}, {"p3", "/media/two.mp3"}});
     ASSERT_TRUE(player->Play());
-    ASSERT_TRUE(test::iterateUntil([&] { return ticked("p2"); }));
+    ASSERT_TRUE(test::runUntil([&] { return ticked("p2"); }));
     EXPECT_EQ(log.notes, (std::vector<std::string>{"gone", "p2", "0"}));
     const auto& history = player->DoubanFMAPI().playhistory();
     ASSERT_EQ(history->size(), 1u);

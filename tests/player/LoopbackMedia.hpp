@@ -14,8 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "tests/player/GLibLoop.hpp"
-
 namespace lumo::test {
 
 // Encodes a constant-bitrate MP3 of a sine tone, `tenths` tenths of a second long.

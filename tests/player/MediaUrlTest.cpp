@@ -3,6 +3,7 @@
 #include <string>
 
 #include "player/MediaUrl.hpp"
+#include "tests/support/CaseName.hpp"
 
 namespace {
 
@@ -10,6 +11,11 @@ struct UrlCase {
     const char* url;
     bool playable;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.url))
+        << (c.playable ? " playable" : " not playable");
+}
 
 class MediaUrl : public ::testing::TestWithParam<UrlCase> {};
 
@@ -29,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http:///a.mp3", false}, UrlCase{"http://:80/a.mp3", false},
         UrlCase{"http://host:8o/a.mp3", false}, UrlCase{"http://[]/a", false},
         UrlCase{"http://exa mple.com/a.mp3", false}, UrlCase{"http://example.com/a\n.mp3", false},
-        UrlCase{"httpx://example.com/a", false}));
+        UrlCase{"httpx://example.com/a", false}),
+    [](const auto& info) { return lumo::test::caseName(info.param.url); });
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "player/GLibScheduler.hpp"
 #include "foundation/ScriptedScheduler.hpp"
-#include "tests/player/GLibLoop.hpp"
+#include "player/GLibScheduler.hpp"
+#include "tests/support/RunUntil.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(GLibScheduler, RunsTimersOnTheDefaultContextAndStopsThemFromInside) {
     // The last timer fires after the repeating one would have fired many more times.
     bool last = false;
     scheduler.startTimer(milliseconds(60), false, [&] { last = true; });
-    ASSERT_TRUE(lumo::test::iterateUntil([&] { return last; }));
+    ASSERT_TRUE(lumo::test::runUntil([&] { return last; }));
     EXPECT_TRUE(once);
     EXPECT_FALSE(stopped);
     EXPECT_EQ(repeats, 3);
@@ -79,7 +79,7 @@ TEST(GLibScheduler, DestroyingItCancelsPendingTimers) {
     lumo::GLibScheduler other;
     bool later = false;
     other.startTimer(milliseconds(20), false, [&] { later = true; });
-    ASSERT_TRUE(lumo::test::iterateUntil([&] { return later; }));
+    ASSERT_TRUE(lumo::test::runUntil([&] { return later; }));
     EXPECT_FALSE(fired);
 }
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
-#include "tests/tools/DemoServiceProcess.hpp"
+#include "tests/support/DemoServiceProcess.hpp"
 
-namespace lumo::testing {
+namespace lumo::test {
 namespace {
 
 using nlohmann::json;
@@ -464,4 +464,4 @@ TEST_F(DemoServiceTest, StopsCleanlyOnTerm) {
 }
 
 }  // namespace
-}  // namespace lumo::testing
+}  // namespace lumo::test

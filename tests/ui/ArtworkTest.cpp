@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "resources/Resources.hpp"
+#include "tests/support/CaseName.hpp"
 #include "ui/Artwork.hpp"
 
 namespace lumo {
@@ -122,7 +123,11 @@ TEST_P(SquareCropTest, IconShowsExactlyTheCropInsideTheCircle) {
 INSTANTIATE_TEST_SUITE_P(Pictures, SquareCropTest,
                          ::testing::Values(CropCase{300, 500, {0, 100, 300, 300}},
                                            CropCase{640, 480, {80, 0, 480, 480}},
-                                           CropCase{500, 500, {0, 0, 500, 500}}));
+                                           CropCase{500, 500, {0, 0, 500, 500}}),
+                         [](const auto& info) {
+                             return test::caseName(std::to_string(info.param.width) + "x" +
+                                                   std::to_string(info.param.height));
+                         });
 
 TEST(SquareCrop, TakesTheLargestCentredSquareWithoutRounding) {
     const CropCase cases[] = {

@@ -1,13 +1,10 @@
 // Timers on Qt's event loop, waited for with a generous time-out.
 
 #include <chrono>
-#include <functional>
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 
+#include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 
 namespace lumo {
@@ -15,16 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using test::runUntil;
 
 TEST(QtScheduler, AOneShotTimerFiresOnceAndIsForgotten) {
     QtScheduler scheduler;

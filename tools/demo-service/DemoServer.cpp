@@ -184,18 +184,18 @@ int DemoServer::bind(int port) {
             res.set_content("{\"r\":0}", "application/json");
         }));
     // Lets every request that the hold mode keeps go on; answers how many were held.
-    server_.Post("/_demo/release", logged([this](const httplib::Request&, httplib::Response& res) {
-                     int released = 0;
-                     {
-                         std::lock_guard lock(stopMutex_);
-                         released = held_;
-                         ++releases_;
-                     }
-                     stopped_.notify_all();
-                     res.status = 200;
-                     res.set_content(json{{"r", 0}, {"released", released}}.dump(),
-                                     "application/json");
-                 }));
+    server_.Post(
+        "/_demo/release", logged([this](const httplib::Request&, httplib::Response& res) {
+            int released = 0;
+            {
+                std::lock_guard lock(stopMutex_);
+                released = held_;
+                ++releases_;
+            }
+            stopped_.notify_all();
+            res.status = 200;
+            res.set_content(json{{"r", 0}, {"released", released}}.dump(), "application/json");
+        }));
     server_.Get("/_demo/held", logged([this](const httplib::Request&, httplib::Response& res) {
                     std::lock_guard lock(stopMutex_);
                     res.status = 200;

@@ -17,13 +17,13 @@ namespace lumo::demo {
 // The misbehaviours tests can switch on while the service runs.
 enum class Fault {
     none,
-    delay,       // Answers to the web API come late.
-    not_json,    // The web API answers a body that is not JSON.
-    html_error,  // The web API answers 500 with an HTML page.
-    stream_404,  // Audio answers 404.
-    stream_cut,  // Audio stops half-way through the file.
-    silent,      // The web API accepts requests and never answers them.
-    hold,        // The web API holds each request until POST /_demo/release.
+    delay,           // Answers to the web API come late.
+    not_json,        // The web API answers a body that is not JSON.
+    html_error,      // The web API answers 500 with an HTML page.
+    stream_404,      // Audio answers 404.
+    stream_cut,      // Audio stops half-way through the file.
+    silent,          // The web API accepts requests and never answers them.
+    hold,            // The web API holds each request until POST /_demo/release.
     cover_silent,    // Covers are accepted and never answered.
     stream_trickle,  // Audio sends its first bytes, then one byte every half second.
     bad_values,      // Playlists hold one invalid UTF-8 byte and one number past double's range.

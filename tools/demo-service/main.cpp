@@ -10,7 +10,8 @@
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
 // cover_silent|stream_trickle|bad_values [&delay_ms=N] switches faults at run time; in hold
-// mode every API request waits for POST /_demo/release (GET /_demo/held counts them). SIGINT or SIGTERM ends it with status 0.
+// mode every API request waits for POST /_demo/release (GET /_demo/held counts them). SIGINT or
+// SIGTERM ends it with status 0.
 
 #include <signal.h>
 #include <unistd.h>

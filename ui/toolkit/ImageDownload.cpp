@@ -14,7 +14,7 @@ namespace lumo::tk {
 // Shared with the threads, which may outlive the download.
 struct ImageDownload::State {
     std::mutex mutex;
-    unsigned generation = 0;     // the start whose image is still wanted
+    unsigned generation = 0;      // the start whose image is still wanted
     QObject* receiver = nullptr;  // on the main thread; null once the download is gone
 };
 

@@ -44,7 +44,8 @@ void WaitLoop::waitUntil(const std::function<bool()>& finished) {
 
 void WaitLoop::wake() {
     // Any posted call wakes the event loop; the wait then looks at its condition again.
-    QMetaObject::invokeMethod(receiver_, [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_, [] {}, Qt::QueuedConnection);
 }
 
 void WaitLoop::whenFree(std::function<void()> work) {

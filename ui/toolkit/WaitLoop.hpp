@@ -46,7 +46,7 @@ class WaitLoop : public BlockingWaiter {
     void drainLater();
     void drain();
 
-    QObject* receiver_;     // lives on the main thread; wakes the loop and drains it
+    QObject* receiver_;  // lives on the main thread; wakes the loop and drains it
     QTimer* slowTimer_;
     int depth_ = 0;
     bool slowShown_ = false;

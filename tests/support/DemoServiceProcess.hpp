@@ -3,12 +3,7 @@
 // Starts the built demo radio service on a free port with a private cache and log, and ends
 // it again; for tests that talk to it over HTTP.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace lumo::testing {
+#include "tests/support/ChildProcess.hpp"
+
+namespace lumo::test {
 
 class DemoServiceProcess {
   public:
@@ -56,41 +53,23 @@ class DemoServiceProcess {
         std::vector<std::string> args = {binary, "--short", "--cache", cache, "--log", logPath_};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
-        int out[2];
-        if (::pipe(out) != 0) {
+        if (!process_.start(args)) {
+            error_ = "cannot start " + binary;
             return false;
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        stdout_ = out[0];
         // A cold cache means the music is made first; that takes a few seconds at most.
         std::string line;
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 60'000) <= 0) {
-                error_ = "no listening line within 60 s";
-                return false;
-            }
-            char buffer[256];
-            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-            if (n <= 0) {
+        switch (process_.readLine(line, std::chrono::seconds(60))) {
+            case ChildProcess::Read::Line:
+                break;
+            case ChildProcess::Read::Ended:
                 error_ = "the service ended before listening: " + line;
                 return false;
-            }
-            line.append(buffer, size_t(n));
+            case ChildProcess::Read::TimedOut:
+                error_ = "no listening line within 60 s";
+                return false;
         }
+        // The one line the service prints once it listens, as the scripts read it too.
         const std::string prefix = "listening on http://127.0.0.1:";
         if (line.rfind(prefix, 0) != 0) {
             error_ = "unexpected first line: " + line;
@@ -102,33 +81,11 @@ class DemoServiceProcess {
 
     // Sends SIGTERM and waits up to timeoutMs for the exit; the exit status, or -1.
     int stop(int timeoutMs = 10'000) {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        ::kill(pid_, SIGTERM);
-        const int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            ::poll(&p, 1, timeoutMs);
-            ::close(pidfd);
-        }
-        int status = 0;
-        pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done != pid_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return process_.stop(std::chrono::milliseconds(timeoutMs));
     }
 
     ~DemoServiceProcess() {
-        stop();
-        if (stdout_ >= 0) {
-            ::close(stdout_);
-        }
+        process_.stop();
         if (!dir_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(dir_, ignored);
@@ -168,10 +125,9 @@ class DemoServiceProcess {
     }
 
   private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
+    ChildProcess process_;
     int port_ = 0;
     std::string dir_, logPath_, error_;
 };
 
-}  // namespace lumo::testing
+}  // namespace lumo::test

@@ -1,0 +1,13 @@
+// Linked into every test program, read by AddressSanitizer and LeakSanitizer in sanitizer
+// builds. The slow unwinder gives whole stacks, so that each entry names where a library's
+// own allocation comes from and nothing of ours is hidden with it.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions() {
+    // GLib allocates tables in its library constructor that it never frees; playbin's
+    // dispose leaves a little of GObject's bookkeeping behind.
+    return "leak:_dl_init\n"
+           "leak:libgstplayback.so\n";
+}
