@@ -15,7 +15,6 @@
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
@@ -118,7 +117,8 @@ int main(int argc, char** argv) {
         interface = new lumo::Interface(std::move(*made));
         controller = new lumo::AppDelegate();
 
-        auto scheduler = std::make_shared<lumo::QtScheduler>();
+        // One scheduler for the player and the views, so that all timers run, and wait, alike.
+        std::shared_ptr<lumo::Scheduler> scheduler = app.scheduler();
         controller->playerSetup.serviceBaseAddress = options.serviceBaseAddress;
         controller->playerSetup.scheduler = scheduler;
         controller->playerSetup.mediaPlayer =
