@@ -143,7 +143,8 @@ void Application::windowDidAppear(Window* window) {
         windows_.push_back(window);
     }
     QWidget* w = window->widget();
-    if (!w || !mainMenu_) {
+    // A sheet keeps the keyboard for its own views (Window::beginSheet).
+    if (!w || !mainMenu_ || window->sheetParent()) {
         return;
     }
     // The main menu is each window's context menu, and its key equivalents work there.
