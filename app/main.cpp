@@ -15,6 +15,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
+#include "app/SingleInstance.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
     static lumo::AppDelegate* controller = nullptr;
 
     return lumo::tk::ApplicationMain(argc, argv, [&](lumo::tk::Application& app) {
+        // A lumo already playing in this session comes to the front instead of a second one.
+        if (lumo::handOverToRunningInstance()) {
+            app.terminate(nullptr);
+            return;
+        }
         lumo::initResources();
         std::string error = "the interface file is missing";
         std::optional<std::string> text = lumo::resourceText(lumo::kInterfaceFileName);
@@ -132,10 +138,7 @@ int main(int argc, char** argv) {
         desktopControls = new lumo::MprisService(lumo::MprisControls{
             [&app] { app.sendAction("PlayPause:", nullptr); },
             [&app] { app.sendAction("playNextAction:", nullptr); },
-            [window] {
-                if (window)
-                    window->makeKeyAndOrderFront(nullptr);
-            },
+            [&app, window] { lumo::reopenFromAnotherStart(app, window); },
             [&app] { app.terminate(nullptr); },
         });
         desktopControls->registerOn();
