@@ -169,6 +169,9 @@ TEST_F(SheetTest, ReturnAndEscapeClickTheirButtonsAndOnlyCtrlChordsReachTheMainM
         actions.performed,
         (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:", "cancel:", "terminate:"}));
     form.sheet->close();
+    actions.performed.clear();
+    type(Qt::Key_Space);  // the window's own keys again
+    EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:"}));
 }
 
 TEST_F(SheetTest, MakeFirstResponderTakesOnlyThisWindowsViewsThatTakeTheKeyboard) {
