@@ -10,8 +10,8 @@ namespace lumo {
 
 namespace {
 
-const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.lumo");
+const QString& kObjectPath = MprisService::kObjectPath;
+const QString& kBusName = MprisService::kBusName;
 
 void call(const std::function<void()>& fn) {
     if (fn)

@@ -39,6 +39,10 @@ class MprisService : public QObject {
     Q_OBJECT
 
   public:
+    // The name the first copy of the program takes, and where its interfaces stand.
+    static inline const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.lumo");
+    static inline const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
     explicit MprisService(MprisControls controls, QObject* parent = nullptr);
     ~MprisService() override;
 

@@ -16,6 +16,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
+#include "app/SingleInstance.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
@@ -118,6 +119,11 @@ int main(int argc, char** argv) {
     static lumo::AppDelegate* controller = nullptr;
 
     return lumo::tk::ApplicationMain(argc, argv, [&](lumo::tk::Application& app) {
+        // A lumo already playing in this session comes to the front instead of a second one.
+        if (lumo::handOverToRunningInstance()) {
+            app.terminate(nullptr);
+            return;
+        }
         lumo::initResources();
         // Requests to the service wait without freezing the window.
         lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
         interface = new lumo::Interface(std::move(*made));
         controller = new lumo::AppDelegate();
 
-        auto scheduler = std::make_shared<lumo::QtScheduler>();
+        // One scheduler for the player and the views, so that all timers run, and wait, alike.
+        std::shared_ptr<lumo::Scheduler> scheduler = app.scheduler();
         controller->playerSetup.serviceBaseAddress = options.serviceBaseAddress;
         controller->playerSetup.scheduler = scheduler;
         controller->playerSetup.mediaPlayer =
@@ -148,10 +155,7 @@ int main(int argc, char** argv) {
         desktopControls = new lumo::MprisService(lumo::MprisControls{
             [&app] { app.sendAction(std::string(lumo::action::PlayPause), nullptr); },
             [&app] { app.sendAction(std::string(lumo::action::Next), nullptr); },
-            [window] {
-                if (window)
-                    window->makeKeyAndOrderFront(nullptr);
-            },
+            [&app, window] { lumo::reopenFromAnotherStart(app, window); },
             [&app] { app.terminate(nullptr); },
             // Held, as actions are, while a request is under way.
             [](double volume) {

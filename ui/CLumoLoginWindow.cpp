@@ -24,6 +24,9 @@ constexpr tk::Rect kErrorIconFrame{20, 50, 12, 12};
 constexpr const char* kErrorIconImage = "erroricon.png";
 constexpr tk::Rect kErrorMessageFrame{37, 41, 150, 24};
 constexpr double kSheetOpacity = 0.98;
+// Return confirms and Escape cancels from anywhere in the sheet.
+constexpr const char* kYesButtonKey = "\r";
+constexpr const char* kCancelButtonKey = "\x1b";
 
 }  // namespace
 
@@ -40,10 +43,12 @@ void CLumoLoginWindow::initialUserInterface() {
     YesButton_->setTitle(kYesButtonTitle);
     YesButton_->setBezelStyle(tk::RoundedBezelStyle);
     YesButton_->highlight(true);
+    YesButton_->setKeyEquivalent(kYesButtonKey);
 
     CancelButton_ = tk::View::initWithFrame<tk::Button>(kCancelButtonFrame);
     CancelButton_->setTitle(kCancelButtonTitle);
     CancelButton_->setBezelStyle(tk::RoundedBezelStyle);
+    CancelButton_->setKeyEquivalent(kCancelButtonKey);
 
     UserNameTbx_ = tk::View::initWithFrame<tk::TextField>(kUserNameFrame);
     UserNameTbx_->setBezelStyle(tk::RoundedBezelStyle);
@@ -80,6 +85,16 @@ void CLumoLoginWindow::initialUserInterface() {
     content->addSubview(logo);
     content->addSubview(ErrorIconView);
     content->addSubview(ErrorMessageHolder);
+
+    // The user starts with the account; an error stays only until the user types again.
+    setInitialFirstResponder(UserNameTbx_.get());
+    UserNameTbx_->setTextDidChange([this] { hideErrorMessage(); });
+    PasswordTbx_->setTextDidChange([this] { hideErrorMessage(); });
+}
+
+void CLumoLoginWindow::hideErrorMessage() {
+    ErrorIconView->setHidden(true);
+    ErrorMessageHolder->setHidden(true);
 }
 
 void CLumoLoginWindow::ShowErrorMessage(const std::string& text) {

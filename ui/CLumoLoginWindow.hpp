@@ -20,9 +20,10 @@ class CLumoLoginWindow : public tk::Window {
 
     CLumoLoginWindow();
 
-    // Makes and adds the sheet's seven views.
+    // Makes and adds the sheet's seven views; the account field takes the keyboard first.
     void initialUserInterface();
-    // Shows the error line with this text; a later call replaces only the text.
+    // Shows the error line with this text; a later call replaces only the text. The line
+    // hides again when the user changes either field.
     void ShowErrorMessage(const std::string& text);
 
     const tk::ButtonPtr& YesButton() const { return YesButton_; }
@@ -31,6 +32,8 @@ class CLumoLoginWindow : public tk::Window {
     const tk::SecureTextFieldPtr& PasswordTbx() const { return PasswordTbx_; }
 
   private:
+    void hideErrorMessage();
+
     tk::ImageViewPtr ErrorIconView;
     tk::TextFieldPtr ErrorMessageHolder;
     tk::ButtonPtr YesButton_;

@@ -1,5 +1,7 @@
 #include "ui/XRChannleSelector.hpp"
 
+#include <algorithm>
+
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/Color.hpp"
 #include "ui/toolkit/Font.hpp"
@@ -73,8 +75,19 @@ void XRChannleSelector::scrollWheel(const tk::Event& event) {
     } else if (deltaY < 0 && channelIndex_ > 0) {
         channelIndex_ -= 1;
     }
+    showNameOfChannelAtIndex();
+}
+
+void XRChannleSelector::setChannelIndex(int64_t index) {
+    const auto count = selection_ ? static_cast<int64_t>(selection_->size()) : 0;
+    channelIndex_ = count > 0 ? std::clamp<int64_t>(index, 0, count - 1) : 0;
+    showNameOfChannelAtIndex();
+}
+
+void XRChannleSelector::showNameOfChannelAtIndex() {
     // An empty list has no entry to name.
-    if (channelIndex_ < 0 || channelIndex_ >= count) {
+    if (!selection_ || channelIndex_ < 0 ||
+        channelIndex_ >= static_cast<int64_t>(selection_->size())) {
         return;
     }
     const ChannelPtr& channel = (*selection_)[static_cast<std::size_t>(channelIndex_)];

@@ -23,6 +23,10 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     std::optional<int64_t> currentindex() const { return currentindex_; }
     std::optional<int32_t> isPlaying() const { return isPlaying_; }
     void setIsPlaying(std::optional<int32_t> isPlaying);
+    // Moves the index to the channel that plays, so that the next scroll steps from there:
+    // clamped into the selection (0 without entries), the band named after that entry,
+    // nothing published.
+    void setChannelIndex(int64_t index);
 
     void mouseDown(const tk::Event& event) override;
     void mouseUp(const tk::Event& event) override;
@@ -35,6 +39,8 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     int64_t channelIndex() const { return channelIndex_; }
 
   private:
+    void showNameOfChannelAtIndex();
+
     tk::TextFieldPtr middleChannelHolder_;
     int64_t channelIndex_ = 0;  // within selection while it holds entries
     tk::Point windowsPos_;

@@ -1,9 +1,14 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
 #include "ui/CLumoLoginWindow.hpp"
+#include "ui/toolkit/Application.hpp"
 
 namespace lumo {
 namespace {
@@ -118,6 +123,62 @@ TEST(CLumoLoginWindow, PasswordIsMaskedButReadsAsTyped) {
     QTest::keyClicks(account, "demo@example.com");
     EXPECT_EQ(account->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(sheet->UserNameTbx()->stringValue(), "demo@example.com");
+}
+
+QLineEdit* editorOf(const tk::TextField& field) {
+    return field.widget()->findChild<QLineEdit*>();
+}
+
+TEST(CLumoLoginWindow, TheErrorLineHidesWhenTheUserTypesAgain) {
+    const auto sheet = CLumoLoginWindow::init();
+    for (QLineEdit* typed : {editorOf(*sheet->UserNameTbx()), editorOf(*sheet->PasswordTbx())}) {
+        ASSERT_NE(typed, nullptr);
+        sheet->ShowErrorMessage("用户名或者密码错误。");
+        // Only the user's typing counts, not the controller filling a field.
+        sheet->UserNameTbx()->setStringValue("demo@lumo.fm");
+        EXPECT_FALSE(errorText(*sheet)->isHidden());
+        QTest::keyClick(typed, Qt::Key_X);
+        EXPECT_TRUE(errorIcon(*sheet)->isHidden());
+        EXPECT_TRUE(errorText(*sheet)->isHidden());
+    }
+}
+
+class Actions : public tk::ApplicationDelegate {
+  public:
+    bool tryToPerform(const std::string& action, const void*) override {
+        performed.push_back(action);
+        return true;
+    }
+    std::vector<std::string> performed;
+};
+
+// The sheet over a main window, wired as the controller wires it.
+TEST(CLumoLoginWindow, WorksFromTheKeyboard) {
+    Actions actions;
+    tk::Application::sharedApplication()->setDelegate(&actions);
+    auto main = std::make_shared<tk::Window>(tk::Rect{100, 100, 400, 260});
+    main->makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main->widget()));
+    const auto sheet = CLumoLoginWindow::init();
+    sheet->setFrame({0, 0, 210, 245}, true);
+    sheet->CancelButton()->setAction("CloseSheetAction:");
+    sheet->YesButton()->setAction("LoginAction:");
+    main->beginSheet(sheet);
+
+    EXPECT_EQ(sheet->firstResponder(), sheet->UserNameTbx().get());
+    QTest::keyClicks(QApplication::focusWidget(), "demo@lumo.fm");
+    EXPECT_EQ(sheet->UserNameTbx()->stringValue(), "demo@lumo.fm");
+    const std::vector<tk::View*> order = {sheet->PasswordTbx().get(), sheet->CancelButton().get(),
+                                          sheet->YesButton().get(), sheet->UserNameTbx().get()};
+    for (tk::View* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(sheet->firstResponder(), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(actions.performed, (std::vector<std::string>{"LoginAction:", "CloseSheetAction:"}));
+    sheet->close();
+    tk::Application::sharedApplication()->setDelegate(nullptr);
 }
 
 }  // namespace

@@ -331,50 +331,6 @@ TEST(Actions, ReopenTellsTheDelegateWhetherAWindowIsVisible) {
     app->setDelegate(nullptr);
 }
 
-TEST(Windows, SheetsAreWindowModalAtTheTopOfTheirWindow) {
-    auto main = std::make_shared<Window>(Rect{100, 100, 400, 260});
-    main->makeKeyAndOrderFront();
-    auto sheet = std::make_shared<Window>();
-    sheet->setFrame({0, 0, 210, 245}, true);
-    sheet->setAlphaValue(0.98);
-    std::weak_ptr<Window> weak = sheet;
-    main->beginSheet(sheet);
-    sheet.reset();  // the main window holds it while it is attached
-    ASSERT_FALSE(weak.expired());
-    Window* attached = main->attachedSheet();
-    ASSERT_EQ(attached, weak.lock().get());
-    EXPECT_TRUE(attached->isVisible());
-    EXPECT_EQ(attached->widget()->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(attached->widget()->size(), QSize(210, 245));
-    const QRect parent = main->widget()->geometry();
-    EXPECT_EQ(attached->widget()->geometry().center().x(), parent.center().x());
-    EXPECT_EQ(attached->widget()->geometry().top(), parent.top());
-
-    attached->close();
-    EXPECT_EQ(main->attachedSheet(), nullptr);
-    EXPECT_TRUE(weak.expired());
-}
-
-TEST(Windows, TheMainMenusKeysDoNotActInsideASheet) {
-    Application* app = Application::sharedApplication();
-    auto menu = std::make_shared<Menu>("lumo");
-    auto item = std::make_shared<MenuItem>("暂停", "PlayPause:");
-    item->qaction()->setShortcut(QKeySequence(Qt::Key_Space));
-    menu->addItem(item);
-    app->setMainMenu(menu);
-
-    auto main = std::make_shared<Window>(Rect{100, 100, 400, 260});
-    main->makeKeyAndOrderFront();
-    auto sheet = std::make_shared<Window>(Rect{0, 0, 210, 245});
-    EXPECT_TRUE(sheet->widget()->actions().contains(item->qaction()));
-    main->beginSheet(sheet);
-    // Space on the sheet's focused button presses the button, not the menu's entry.
-    EXPECT_FALSE(sheet->widget()->actions().contains(item->qaction()));
-    EXPECT_TRUE(main->widget()->actions().contains(item->qaction()));
-    sheet->close();
-    app->setMainMenu(nullptr);
-}
-
 TEST(Windows, TheApplicationIconReachesEveryWindow) {
     auto window = std::make_shared<Window>(Rect{0, 0, 100, 100});
     ImagePtr icon = Image::initWithSize({400, 400});

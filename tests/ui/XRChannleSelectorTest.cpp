@@ -1,6 +1,7 @@
 #include "ui/XRChannleSelector.hpp"
 
 #include <any>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "foundation/ScriptedScheduler.hpp"
+#include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/WheelGesture.hpp"
 #include "ui/toolkit/Window.hpp"
 
 namespace lumo {
@@ -216,26 +220,60 @@ TEST_F(SelectorTest, QtClicksOnTheBandReachTheSelector) {
     EXPECT_EQ(selector->isPlaying(), std::optional<int32_t>(1));
 }
 
+TEST_F(SelectorTest, TheIndexCanBeMovedToThePlayingChannelWithoutPublishing) {
+    selector->setChannelIndex(1);  // no list yet: nothing to move through
+    EXPECT_EQ(selector->channelIndex(), 0);
+    EXPECT_EQ(band(), "");
+
+    selector->setSelection(channels({"红心兆赫", "华语", "欧美"}));
+    const struct { int64_t given, expected; } cases[] = {{1, 1}, {2, 2}, {7, 2}, {-1, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        selector->setChannelIndex(c.given);
+        EXPECT_EQ(selector->channelIndex(), c.expected) << c.given;
+    }
+    selector->setChannelIndex(1);
+    EXPECT_EQ(band(), "华语");
+    EXPECT_EQ(bandAlpha(), 0.0);
+    EXPECT_TRUE(recorder.keys.empty());
+    EXPECT_FALSE(selector->currentindex().has_value());
+
+    // The next scroll steps from there.
+    selector->scrollWheel(scroll(1));
+    EXPECT_EQ(selector->channelIndex(), 2);
+    selector->setSelection(std::make_shared<ChannelList>());
+    selector->setChannelIndex(3);
+    EXPECT_EQ(selector->channelIndex(), 0);
+}
+
+// The selector over a window, fed Qt's wheel events; the quiet spell runs on a scripted
+// clock.
 class WheelTest : public SelectorTest {
-  protected:
+  public:
     void SetUp() override {
         SelectorTest::SetUp();
-        auto timer = std::make_unique<tk::ScriptedQuietTimer>();
-        quiet = timer.get();
-        selector->setQuietTimer(std::move(timer));
+        tk::Application::sharedApplication()->setScheduler(clock);
         selector->setSelection(channels({"红心兆赫", "华语", "欧美"}));
         window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 300});
         window->contentView()->addSubview(selector);
     }
+    void TearDown() override {
+        SelectorTest::TearDown();
+        tk::Application::sharedApplication()->setScheduler(nullptr);
+    }
     // A wheel turn over the band, which passes it on to the selector.
-    void wheel(int angleY, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+    void wheel(QPoint angle, Qt::ScrollPhase phase = Qt::NoScrollPhase, QPoint pixels = {}) {
         QWidget* target = selector->middleChannelHolder()->widget();
         const QPointF at(200, 20);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton,
-                      Qt::NoModifier, phase, false);
+        QWheelEvent e(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                      phase, false);
         QApplication::sendEvent(target, &e);
     }
-    tk::ScriptedQuietTimer* quiet = nullptr;
+    void wheel(int angleY, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+        wheel(QPoint(0, angleY), phase);
+    }
+    void restQuietSpell() { clock->advance(tk::WheelGesture::kQuietSpell); }
+
+    std::shared_ptr<ScriptedScheduler> clock = std::make_shared<ScriptedScheduler>();
     std::shared_ptr<tk::Window> window;
 };
 
@@ -246,11 +284,11 @@ TEST_F(WheelTest, AMouseWheelBurstIsOneGestureEndingAfterTheQuietSpell) {
     wheel(120);
     wheel(120);  // already at the last entry
     EXPECT_EQ(selector->channelIndex(), 2);
-    EXPECT_TRUE(quiet->isActive());
-    EXPECT_EQ(quiet->interval(), tk::View::kWheelQuietSpellMs);
+    clock->advance(tk::WheelGesture::kQuietSpell - std::chrono::milliseconds(1));
     EXPECT_TRUE(recorder.keys.empty());
+    EXPECT_EQ(bandAlpha(), 1.0);
 
-    quiet->fire();
+    clock->advance(std::chrono::milliseconds(1));
     EXPECT_EQ(bandAlpha(), 0.0);
     ASSERT_EQ(recorder.keys, (std::vector<std::string>{"currentindex"}));
     EXPECT_EQ(selector->currentindex(), std::optional<int64_t>(2));
@@ -259,50 +297,73 @@ TEST_F(WheelTest, AMouseWheelBurstIsOneGestureEndingAfterTheQuietSpell) {
     wheel(-120);
     EXPECT_EQ(bandAlpha(), 1.0);
     EXPECT_EQ(band(), "华语");
-    quiet->fire();
+    restQuietSpell();
     EXPECT_EQ(recorder.keys.size(), 2u);
     EXPECT_EQ(selector->currentindex(), std::optional<int64_t>(1));
-    quiet->fire();  // nothing pending
+    restQuietSpell();  // nothing pending
     EXPECT_EQ(recorder.keys.size(), 2u);
+    EXPECT_EQ(clock->pendingCount(), 0u);
 }
 
-TEST_F(WheelTest, AHighResolutionWheelStepsOncePerNotch) {
-    wheel(40);
-    wheel(40);
-    EXPECT_EQ(selector->channelIndex(), 0) << "two thirds of a notch";
-    wheel(40);
-    EXPECT_EQ(selector->channelIndex(), 1);
-    EXPECT_EQ(band(), "华语");
-    wheel(60);
-    wheel(-90);  // turned back before a whole notch
-    EXPECT_EQ(selector->channelIndex(), 1);
-    quiet->fire();
-    EXPECT_EQ(selector->currentindex(), std::optional<int64_t>(1));
-    wheel(60);  // a new burst starts from nothing
-    EXPECT_EQ(selector->channelIndex(), 1);
+// Right after launch the radio plays entry 1 and the controller has moved the index there.
+struct ScrollCase {
+    const char* name;
+    std::function<void(WheelTest&)> scroll;
+    std::optional<int64_t> published;  // absent: nothing published
+    const char* shown;                 // the band's text afterwards
+};
+
+const ScrollCase kScrollCases[] = {
+    {"a tilted wheel", [](WheelTest& t) { t.wheel(QPoint(120, 0)); }, std::nullopt, "华语"},
+    {"a sideways pixel scroll",
+     [](WheelTest& t) { t.wheel(QPoint(), Qt::NoScrollPhase, QPoint(40, 0)); }, std::nullopt,
+     "华语"},
+    {"a sideways touchpad gesture",
+     [](WheelTest& t) {
+         t.wheel(QPoint(), Qt::ScrollBegin);
+         t.wheel(QPoint(), Qt::ScrollUpdate, QPoint(30, 0));
+         t.wheel(QPoint(), Qt::ScrollEnd);
+     },
+     std::nullopt, "华语"},
+    {"one notch away from the user", [](WheelTest& t) { t.wheel(120); }, 2, "欧美"},
+    {"one notch towards the user", [](WheelTest& t) { t.wheel(-120); }, 0, "红心兆赫"},
+    {"a touchpad gesture upwards",
+     [](WheelTest& t) {
+         t.wheel(0, Qt::ScrollBegin);
+         t.wheel(QPoint(), Qt::ScrollUpdate, QPoint(0, 30));
+         t.wheel(0, Qt::ScrollEnd);
+     },
+     2, "欧美"},
+};
+
+TEST_F(WheelTest, ScrollingRightAfterLaunchMovesOneChannelFromThePlayingOneOrNothing) {
+    for (const ScrollCase& c : kScrollCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        recorder = Recorder();
+        SetUp();
+        selector->setChannelIndex(1);
+        c.scroll(*this);
+        restQuietSpell();
+        EXPECT_EQ(bandAlpha(), 0.0);
+        EXPECT_EQ(band(), std::string(c.shown));
+        EXPECT_EQ(selector->currentindex(), c.published);
+        EXPECT_EQ(recorder.keys.size(), c.published ? 1u : 0u);
+    }
 }
 
 TEST_F(WheelTest, TouchpadPhasesAreTheGesture) {
     wheel(0, Qt::ScrollBegin);
-    EXPECT_EQ(bandAlpha(), 1.0);
-    EXPECT_EQ(selector->channelIndex(), 0);
+    EXPECT_EQ(bandAlpha(), 0.0) << "no vertical movement yet";
     wheel(30, Qt::ScrollUpdate);
+    EXPECT_EQ(bandAlpha(), 1.0);
     wheel(30, Qt::ScrollUpdate);
     EXPECT_TRUE(recorder.keys.empty());
     wheel(0, Qt::ScrollEnd);
     EXPECT_EQ(bandAlpha(), 0.0);
     ASSERT_EQ(recorder.keys.size(), 1u);
     EXPECT_EQ(selector->currentindex(), std::optional<int64_t>(2));
-    EXPECT_FALSE(quiet->isActive());
-}
-
-TEST_F(WheelTest, AViewThatTakesNoTouchEventsOnlyScrolls) {
-    selector->setAcceptsTouchEvents(false);
-    wheel(120);
-    EXPECT_EQ(selector->channelIndex(), 1);
-    EXPECT_EQ(bandAlpha(), 0.0);
-    EXPECT_FALSE(quiet->isActive());
-    EXPECT_TRUE(recorder.keys.empty());
+    EXPECT_EQ(clock->pendingCount(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
 
@@ -106,8 +107,19 @@ void Application::setTerminatesAfterLastWindowClosed(bool flag) {
 }
 
 bool Application::hasVisibleWindows() const {
-    return std::any_of(windows_.begin(), windows_.end(),
-                       [](const Window* w) { return w->isVisible(); });
+    return std::any_of(windows_.begin(), windows_.end(), [](const Window* w) {
+        return w->isVisible() && !(w->widget() && w->widget()->isMinimized());
+    });
+}
+
+const std::shared_ptr<Scheduler>& Application::scheduler() {
+    if (!scheduler_)
+        scheduler_ = std::make_shared<QtScheduler>();
+    return scheduler_;
+}
+
+void Application::setScheduler(std::shared_ptr<Scheduler> scheduler) {
+    scheduler_ = std::move(scheduler);
 }
 
 bool Application::reopen() {
@@ -121,6 +133,10 @@ int Application::run() {
     auto* app = QCoreApplication::instance();
     if (!app) {
         return 1;
+    }
+    if (terminatedBeforeRun_) {
+        terminatedBeforeRun_ = false;
+        return 0;
     }
     static QMetaObject::Connection quitting;
     if (!quitting) {
@@ -136,10 +152,17 @@ int Application::run() {
             delegate_->applicationDidFinishLaunching();
         }
     });
-    return QCoreApplication::exec();
+    running_ = true;
+    const int code = QCoreApplication::exec();
+    running_ = false;
+    return code;
 }
 
 void Application::terminate(const void*) {
+    if (!running_) {
+        terminatedBeforeRun_ = true;
+        return;
+    }
     QCoreApplication::quit();
 }
 
@@ -151,7 +174,8 @@ void Application::windowDidAppear(Window* window) {
         windows_.push_back(window);
     }
     QWidget* w = window->widget();
-    if (!w || !mainMenu_) {
+    // A sheet keeps the keyboard for its own views (Window::beginSheet).
+    if (!w || !mainMenu_ || window->sheetParent()) {
         return;
     }
     // The main menu is each window's context menu, and the keys of its entries, in

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Scheduler.hpp"
 #include "ui/toolkit/Image.hpp"
 #include "ui/toolkit/Menu.hpp"
 
@@ -55,11 +57,19 @@ class Application {
     // and can be reopened).
     void setTerminatesAfterLastWindowClosed(bool flag);
 
-    // Asks the delegate to handle a reopen, with whether any window is visible.
+    // Asks the delegate to handle a reopen, with whether any window is visible (shown and
+    // not minimised).
     bool reopen();
     bool hasVisibleWindows() const;
 
-    // Calls the delegate's launch handler, then runs the event loop until terminate.
+    // The timers of the toolkit and its views, on the event loop (a QtScheduler unless
+    // another was set). Whoever starts a timer keeps the scheduler it started it on.
+    const std::shared_ptr<Scheduler>& scheduler();
+    // Tests set a scripted one; null goes back to the default.
+    void setScheduler(std::shared_ptr<Scheduler> scheduler);
+
+    // Calls the delegate's launch handler, then runs the event loop until terminate. A
+    // terminate before run makes run return 0 at once, without launching.
     int run();
     void terminate(const void* sender = nullptr);
 
@@ -75,6 +85,9 @@ class Application {
     MenuPtr mainMenu_;
     std::vector<Window*> windows_;  // not owned; each window registers for its lifetime
     bool terminateNotified_ = false;
+    bool running_ = false;
+    bool terminatedBeforeRun_ = false;
+    std::shared_ptr<Scheduler> scheduler_;
 };
 
 // The program's entry point: makes the QApplication, lets `loadInterface` make the main

@@ -61,6 +61,11 @@ class Button : public View {
     void setAction(std::string action) { action_ = std::move(action); }
     const std::string& action() const { return action_; }
 
+    // The key that clicks the button wherever the focus is in its window: "\r" for Return
+    // (and Enter), "\x1b" for Escape. Empty: none.
+    void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+
     // Sends the action as a click does.
     void performClick();
 
@@ -74,6 +79,7 @@ class Button : public View {
     ImagePtr image_;
     std::string title_;
     std::string action_;
+    std::string keyEquivalent_;
     bool bordered_ = true;
     int bezelStyle_ = 0;
     bool highlighted_ = false;

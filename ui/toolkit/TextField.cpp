@@ -73,6 +73,10 @@ TextField::TextField(const Rect& frame) : View(frame, new TextFieldWidget(this))
     editor_->setGeometry(w->rect());
     QObject::connect(editor_, &QLineEdit::textChanged,
                      [this](const QString& text) { text_ = text.toStdString(); });
+    QObject::connect(editor_, &QLineEdit::textEdited, [this] {
+        if (auto handler = textDidChange_)
+            handler();
+    });
     updateEditor();
 }
 
@@ -208,7 +212,12 @@ void TextField::updateEditor() {
         }
     }
     w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    // The field takes the focus through its editor, so that focusing the field's view puts
+    // the cursor in it; a label takes none.
+    if (editor_)
+        editor_->setFocusPolicy(useEditor ? Qt::StrongFocus : Qt::NoFocus);
     w->setFocusPolicy(useEditor ? Qt::StrongFocus : Qt::NoFocus);
+    w->setFocusProxy(useEditor ? editor_ : nullptr);
     w->update();
 }
 

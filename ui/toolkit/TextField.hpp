@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,10 @@ class TextField : public View {
     int lineBreakMode() const { return lineBreakMode_; }
     TextFieldCell* cell() { return &cell_; }
 
+    // Called after each change the user makes to the text (typing, pasting, deleting), not
+    // after setStringValue.
+    void setTextDidChange(std::function<void()> handler) { textDidChange_ = std::move(handler); }
+
     // The text as the label shows it, after truncation to the field's width.
     std::string displayedString() const;
 
@@ -96,6 +101,7 @@ class TextField : public View {
 
     TextFieldCell cell_{this};
     QLineEdit* editor_ = nullptr;  // owned by the widget
+    std::function<void()> textDidChange_;
     std::string text_;
     std::string placeholder_;
     Font font_;

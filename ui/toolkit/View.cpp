@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include "ui/toolkit/GraphicsContext.hpp"
+#include "ui/toolkit/WheelGesture.hpp"
 #include "ui/toolkit/Window.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
@@ -68,9 +68,7 @@ View::View(const Rect& frame, QWidget* widget)
 }
 
 View::~View() {
-    if (quietTimer_) {
-        quietTimer_->stop();
-    }
+    wheel_.reset();
     for (auto& sub : subviews_) {
         sub->superview_ = nullptr;
         // A subview that someone else still holds keeps its widget; Qt would otherwise
@@ -273,95 +271,32 @@ void View::endGestureWithEvent(const Event& event) {
     }
 }
 
-void View::setQuietTimer(std::unique_ptr<QuietTimer> timer) {
-    if (quietTimer_) {
-        quietTimer_->stop();
-    }
-    quietTimer_ = std::move(timer);
-}
-
-Event View::makeEvent(EventType type, double deltaY, EventPhase phase) const {
-    return Event(type, convertPoint({0, 0}, nullptr), window(), deltaY, phase);
-}
-
-void View::endWheelBurst() {
-    if (!wheelBurstActive_) {
-        return;
-    }
-    wheelBurstActive_ = false;
-    endGestureWithEvent(makeEvent(EventType::EndGesture, 0, EventPhase::Ended));
-}
-
 void View::handleQtWheel(QWheelEvent* qevent) {
-    // One notch of a mouse wheel is one line, as a line-based deltaY counts it; touchpads
-    // that only report pixels give a tenth of a line per pixel.
-    double deltaY = qevent->angleDelta().y() / 120.0;
-    if (deltaY == 0 && !qevent->pixelDelta().isNull()) {
-        deltaY = qevent->pixelDelta().y() / 10.0;
-    }
     bool gestures = false;
     for (const View* v = this; v; v = v->superview_) {
         gestures = gestures || v->acceptsTouchEvents_;
     }
     const QPointF p = qevent->position();
-    const Point where = convertPoint({p.x(), frame_.height - p.y()}, nullptr);
-    auto event = [&](EventType type, double dy, EventPhase phase) {
-        return Event(type, where, window(), dy, phase);
-    };
-
-    switch (qevent->phase()) {
-        case Qt::ScrollBegin:
-            if (gestures) {
-                endWheelBurst();
+    wheelLocation_ = convertPoint({p.x(), frame_.height - p.y()}, nullptr);
+    if (!wheel_) {
+        // The gesture's end may come from a timer, after the event: it reports the place of
+        // the last wheel event.
+        auto event = [this](EventType type, double deltaY, EventPhase phase) {
+            return Event(type, wheelLocation_, window(), deltaY, phase);
+        };
+        wheel_ = std::make_unique<WheelGesture>(WheelGesture::Handlers{
+            [this, event] {
                 beginGestureWithEvent(event(EventType::BeginGesture, 0, EventPhase::Began));
-            }
-            if (deltaY != 0) {
-                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::Began));
-            }
-            break;
-        case Qt::ScrollUpdate:
-            scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::Changed));
-            break;
-        case Qt::ScrollEnd:
-            if (deltaY != 0) {
-                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::Ended));
-            }
-            if (gestures) {
+            },
+            [this, event](double deltaY, EventPhase phase) {
+                scrollWheel(event(EventType::ScrollWheel, deltaY, phase));
+            },
+            [this, event] {
                 endGestureWithEvent(event(EventType::EndGesture, 0, EventPhase::Ended));
-            }
-            break;
-        case Qt::ScrollMomentum:
-            // Coasting after the fingers left would move a choice the user already made.
-            break;
-        case Qt::NoScrollPhase:
-        default:
-            if (!gestures) {
-                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::None));
-                break;
-            }
-            if (!wheelBurstActive_) {
-                wheelBurstActive_ = true;
-                wheelRemainder_ = 0;
-                beginGestureWithEvent(event(EventType::BeginGesture, 0, EventPhase::Began));
-            }
-            if (const int angle = qevent->angleDelta().y(); angle != 0) {
-                // A high-resolution wheel sends one notch as several small events: a scroll
-                // is made for each whole notch, so a notch is one step as on a plain wheel.
-                wheelRemainder_ += angle;
-                while (std::abs(wheelRemainder_) >= kWheelNotch) {
-                    const int sign = wheelRemainder_ > 0 ? 1 : -1;
-                    scrollWheel(event(EventType::ScrollWheel, sign, EventPhase::None));
-                    wheelRemainder_ -= sign * kWheelNotch;
-                }
-            } else {
-                scrollWheel(event(EventType::ScrollWheel, deltaY, EventPhase::None));
-            }
-            if (!quietTimer_) {
-                quietTimer_ = makeSystemQuietTimer();
-            }
-            quietTimer_->start(kWheelQuietSpellMs, [this] { endWheelBurst(); });
-            break;
+            },
+        });
     }
+    wheel_->handle(WheelSample::fromQt(*qevent), gestures);
 }
 
 }  // namespace lumo::tk

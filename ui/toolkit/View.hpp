@@ -9,13 +9,13 @@
 
 #include "ui/toolkit/Event.hpp"
 #include "ui/toolkit/Geometry.hpp"
-#include "ui/toolkit/QuietTimer.hpp"
 
 class QWheelEvent;
 
 namespace lumo::tk {
 
 class View;
+class WheelGesture;
 class Window;
 using ViewPtr = std::shared_ptr<View>;
 
@@ -82,14 +82,9 @@ class View {
     virtual void endGestureWithEvent(const Event& event);
 
     // With true, scroll phases (touchpad) and bursts of phase-less wheel events (mouse
-    // wheel) also arrive as gesture begin and end around the scroll events.
+    // wheel) also arrive as gesture begin and end around the scroll events (WheelGesture).
     void setAcceptsTouchEvents(bool accepts) { acceptsTouchEvents_ = accepts; }
     bool acceptsTouchEvents() const { return acceptsTouchEvents_; }
-
-    // How long a wheel must rest before its burst of events counts as a finished gesture.
-    static constexpr int kWheelQuietSpellMs = 350;
-    // Replaces the timer that ends a wheel burst (tests pass a ScriptedQuietTimer).
-    void setQuietTimer(std::unique_ptr<QuietTimer> timer);
 
     // The Qt widget the view stands on. Its geometry follows the frame.
     QWidget* widget() const { return widget_; }
@@ -110,8 +105,6 @@ class View {
 
   private:
     void applyGeometry();
-    void endWheelBurst();
-    Event makeEvent(EventType type, double deltaY, EventPhase phase) const;
 
     Rect frame_;
     QPointer<QWidget> widget_;
@@ -120,10 +113,8 @@ class View {
     bool hidden_ = false;
     double alpha_ = 1.0;
     bool acceptsTouchEvents_ = false;
-    bool wheelBurstActive_ = false;
-    int wheelRemainder_ = 0;  // eighths of a degree turned in this burst, short of a notch
-    static constexpr int kWheelNotch = 120;
-    std::unique_ptr<QuietTimer> quietTimer_;
+    std::unique_ptr<WheelGesture> wheel_;  // made at the first wheel event
+    Point wheelLocation_;                  // of the last wheel event, in window coordinates
 };
 
 }  // namespace lumo::tk

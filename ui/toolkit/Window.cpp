@@ -1,20 +1,94 @@
 #include "ui/toolkit/Window.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Screen.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
 
+namespace {
+
+// Lies over a window's own views while a sheet is up and takes the input meant for them.
+class SheetBackdrop : public QWidget {
+  public:
+    explicit SheetBackdrop(QWidget* parent) : QWidget(parent) {
+        setContextMenuPolicy(Qt::PreventContextMenu);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+    void wheelEvent(QWheelEvent* e) override { e->accept(); }
+};
+
+bool hasCommandModifier(const QKeyEvent* key) {
+    return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+// Every view of the tree under `root`, each before its subviews.
+void collectViews(View* root, std::vector<View*>& out) {
+    out.push_back(root);
+    for (const ViewPtr& sub : root->subviews())
+        collectViews(sub.get(), out);
+}
+
+bool takesKeyboard(const View* view) {
+    const QWidget* w = view->widget();
+    if (!w || view->isHidden() || !w->isEnabled())
+        return false;
+    const QWidget* target = w->focusProxy() ? w->focusProxy() : w;
+    return (target->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+}  // namespace
+
 WindowWidget::WindowWidget(Window* window) : window_(window) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+bool WindowWidget::event(QEvent* event) {
+    // Inside a sheet the main menu's plain keys (Space) stay with the sheet's own views; its
+    // chords with Ctrl (Ctrl+Q) still reach the menu.
+    if (event->type() == QEvent::ShortcutOverride && window_->sheetParent() &&
+        !hasCommandModifier(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void WindowWidget::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    std::string key;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+        key = "\r";
+    else if (plain && event->key() == Qt::Key_Escape)
+        key = "\x1b";
+    if (!key.empty() && window_->performKeyEquivalent(key)) {
+        event->accept();
+        return;
+    }
+    // A sheet keeps the keys its views left; they must not reach the window beneath.
+    if (window_->sheetParent()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void WindowWidget::paintEvent(QPaintEvent*) {
@@ -60,6 +134,12 @@ Window::Window(const Rect& contentRect) : widget_(new WindowWidget(this)) {
 Window::~Window() {
     if (sheet_) {
         sheet_->sheetParent_ = nullptr;
+        // The sheet's widget is a child of ours; the sheet, which may live on, keeps it.
+        if (sheet_->widget_) {
+            if (QWidget* focus = sheet_->widget_->focusWidget())
+                focus->clearFocus();
+            sheet_->widget_->setParent(nullptr, Qt::Window);
+        }
     }
     Application::sharedApplication()->windowWillDisappear(this);
     // The content view's widget is a child of ours; it goes first, with its own view.
@@ -110,6 +190,7 @@ void Window::widgetDidResize() {
     if (contentView_->frame() != content) {
         contentView_->setFrame(content);
     }
+    placeSheet();
 }
 
 void Window::setTitle(const std::string& title) {
@@ -157,9 +238,29 @@ void Window::setResizable(bool resizable) {
 
 void Window::setAlphaValue(double alpha) {
     alpha_ = std::clamp(alpha, 0.0, 1.0);
-    if (widget_) {
-        widget_->setWindowOpacity(alpha_);
+    applyAlpha();
+}
+
+void Window::applyAlpha() {
+    if (!widget_) {
+        return;
     }
+    if (widget_->isWindow()) {
+        widget_->setGraphicsEffect(nullptr);
+        widget_->setWindowOpacity(alpha_);
+        return;
+    }
+    // A sheet inside its window: window opacity acts on top-level windows only.
+    if (alpha_ >= 1.0) {
+        widget_->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget_);
+        widget_->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(alpha_);
 }
 
 void Window::makeKeyAndOrderFront(const void*) {
@@ -173,6 +274,12 @@ void Window::makeKeyAndOrderFront(const void*) {
     }
     widget_->raise();
     widget_->activateWindow();
+    if (sheet_) {
+        return;
+    }
+    if (!firstResponder() && initialFirstResponder_) {
+        makeFirstResponder(initialFirstResponder_);
+    }
 }
 
 void Window::orderOut(const void*) {
@@ -194,22 +301,42 @@ void Window::beginSheet(WindowPtr sheet) {
     }
     sheet_ = sheet;
     sheet->sheetParent_ = this;
+    View* focus = sheet->firstResponder();
+    if (!focus)
+        focus = sheet->initialFirstResponder_;
+
+    if (!sheetBackdrop_)
+        sheetBackdrop_ = new SheetBackdrop(widget_);
     QWidget* w = sheet->widget_;
     const QSize size = w->size();
-    w->setParent(widget_, Qt::Sheet | Qt::Dialog);
-    w->setWindowModality(Qt::WindowModal);
-    // A sheet takes the keyboard for its own fields and buttons: the main menu's keys (Space
-    // among them) must not act from inside it.
+    // A panel of this window rather than a window of its own: no frame, title or buttons.
+    // As a sub-window it keeps Tab among its own views.
+    w->setParent(widget_, Qt::SubWindow);
+    w->resize(size);
     for (QAction* action : w->actions())
         w->removeAction(action);
-    w->setContextMenuPolicy(Qt::NoContextMenu);
-    // Centred along the parent's top edge, as a sheet slides out of the title bar.
-    const QRect parent = widget_->geometry();
-    w->setGeometry(parent.x() + (parent.width() - size.width()) / 2, parent.y(), size.width(),
-                   size.height());
+    w->setContextMenuPolicy(Qt::PreventContextMenu);
+    sheet->applyAlpha();
+    placeSheet();
+    sheetBackdrop_->show();
+    sheetBackdrop_->raise();
     w->show();
     w->raise();
-    w->activateWindow();
+    sheet->recalculateKeyViewLoop();
+    if (focus)
+        sheet->makeFirstResponder(focus);
+}
+
+void Window::placeSheet() {
+    if (sheetBackdrop_) {
+        sheetBackdrop_->setGeometry(widget_->rect());
+    }
+    if (!sheet_ || !sheet_->widget_) {
+        return;
+    }
+    // Centred along the top edge, as a sheet slides out of the title bar.
+    QWidget* w = sheet_->widget_;
+    w->move((widget_->width() - w->width()) / 2, 0);
 }
 
 void Window::close() {
@@ -218,12 +345,97 @@ void Window::close() {
     }
     if (Window* parent = sheetParent_) {
         sheetParent_ = nullptr;
+        if (parent->sheetBackdrop_) {
+            parent->sheetBackdrop_->hide();
+        }
         if (widget_) {
+            // The focus leaves with the sheet: the window must not keep pointing into it.
+            if (QWidget* focus = widget_->focusWidget())
+                focus->clearFocus();
             widget_->setParent(nullptr, Qt::Window);
+            applyAlpha();
         }
         // Dropping the parent's reference may destroy this window; nothing follows it.
         WindowPtr keep = std::move(parent->sheet_);
     }
+}
+
+bool Window::ownsView(const View* view) const {
+    return view && contentView_ && view->window() == this;
+}
+
+bool Window::makeFirstResponder(View* view) {
+    if (!widget_) {
+        return false;
+    }
+    if (!view) {
+        if (QWidget* focus = widget_->focusWidget())
+            focus->clearFocus();
+        return true;
+    }
+    if (!ownsView(view) || !takesKeyboard(view)) {
+        return false;
+    }
+    // A window not shown yet records the focus and gives it when it is shown.
+    view->widget()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+View* Window::firstResponder() const {
+    if (!widget_ || !contentView_) {
+        return nullptr;
+    }
+    const QWidget* focus = widget_->focusWidget();
+    if (!focus) {
+        return nullptr;
+    }
+    // The deepest view whose widget holds the focus: a field's editor lies inside it.
+    std::vector<View*> views;
+    collectViews(contentView_.get(), views);
+    View* found = nullptr;
+    for (View* v : views) {
+        if (v->widget() && (v->widget() == focus || v->widget()->isAncestorOf(focus)))
+            found = v;
+    }
+    return found;
+}
+
+void Window::recalculateKeyViewLoop() {
+    if (!contentView_) {
+        return;
+    }
+    std::vector<View*> views;
+    collectViews(contentView_.get(), views);
+    std::erase_if(views, [](const View* v) { return !takesKeyboard(v); });
+    const auto top = [](const View* v) {
+        const Point origin = v->convertPoint({0, 0}, nullptr);
+        return origin.y + v->frame().height;
+    };
+    std::stable_sort(views.begin(), views.end(), [&](const View* a, const View* b) {
+        if (top(a) != top(b))
+            return top(a) > top(b);
+        return a->convertPoint({0, 0}, nullptr).x < b->convertPoint({0, 0}, nullptr).x;
+    });
+    for (std::size_t i = 1; i < views.size(); ++i) {
+        QWidget::setTabOrder(views[i - 1]->widget(), views[i]->widget());
+    }
+}
+
+bool Window::performKeyEquivalent(const std::string& key) {
+    if (!contentView_ || key.empty()) {
+        return false;
+    }
+    std::vector<View*> views;
+    collectViews(contentView_.get(), views);
+    for (View* v : views) {
+        auto* button = dynamic_cast<Button*>(v);
+        if (button && button->keyEquivalent() == key && !button->isHidden() && button->widget() &&
+            button->widget()->isEnabled()) {
+            button->performClick();
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace lumo::tk

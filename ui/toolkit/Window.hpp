@@ -47,13 +47,32 @@ class Window {
     void orderOut(const void* sender = nullptr);
     bool isVisible() const;
 
-    // Attaches `sheet` to this window: a window-modal dialog placed centred along the top
-    // edge of this window. The window keeps the sheet alive until the sheet is closed.
+    // Attaches `sheet` to this window: a panel of this window, without a frame of its own,
+    // centred along its top edge. While it is up, clicks, wheel turns and the context menu
+    // meant for the window's own views go nowhere, Tab stays among the sheet's views, and
+    // of the main menu's keys only chords with Ctrl (Ctrl+Q) act. The window keeps the sheet
+    // alive until the sheet is closed.
     void beginSheet(WindowPtr sheet);
     Window* attachedSheet() const { return sheet_.get(); }
     Window* sheetParent() const { return sheetParent_; }
     // Removes the window from the screen; a sheet detaches from its window.
     void close();
+
+    // The view that takes the keyboard when the window (or sheet) is shown; null: none.
+    void setInitialFirstResponder(View* view) { initialFirstResponder_ = view; }
+    View* initialFirstResponder() const { return initialFirstResponder_; }
+    // Gives the keyboard to `view`, a view of this window that takes it (an editable text
+    // field, a button); in a window not shown yet it takes it once shown. Null takes the
+    // keyboard from every view. False when the view is not this window's or takes none.
+    bool makeFirstResponder(View* view);
+    // The view of this window that has the keyboard, or null.
+    View* firstResponder() const;
+    // Orders the views that take the keyboard for Tab and Shift+Tab as they stand on the
+    // screen: rows from the top down, each from left to right.
+    void recalculateKeyViewLoop();
+    // Clicks the visible button whose key equivalent is `key` ("\r", "\x1b"). False when
+    // none has it.
+    bool performKeyEquivalent(const std::string& key);
 
     QWidget* widget() const { return widget_; }
 
@@ -63,6 +82,9 @@ class Window {
 
   private:
     void attachContentView();
+    void applyAlpha();
+    void placeSheet();
+    bool ownsView(const View* view) const;
 
     QPointer<QWidget> widget_;
     std::unique_ptr<View> contentView_;
@@ -71,6 +93,8 @@ class Window {
     bool resizable_ = true;
     WindowPtr sheet_;
     Window* sheetParent_ = nullptr;
+    QPointer<QWidget> sheetBackdrop_;        // a child of ours while a sheet is up
+    View* initialFirstResponder_ = nullptr;  // not owned; a view of the content view's tree
 };
 
 }  // namespace lumo::tk

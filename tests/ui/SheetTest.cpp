@@ -1,0 +1,208 @@
+// Sheets: a panel of their window that keeps the input to itself, and the keyboard in
+// windows: first responder, Tab order, key equivalents.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QTest>
+
+#include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/Button.hpp"
+#include "ui/toolkit/Menu.hpp"
+#include "ui/toolkit/SecureTextField.hpp"
+#include "ui/toolkit/TextField.hpp"
+#include "ui/toolkit/Window.hpp"
+
+namespace lumo::tk {
+namespace {
+
+class Actions : public ApplicationDelegate {
+  public:
+    bool tryToPerform(const std::string& action, const void*) override {
+        performed.push_back(action);
+        return true;
+    }
+    std::vector<std::string> performed;
+};
+
+// Takes every click that reaches it.
+class ClickCounter : public View {
+  public:
+    using View::View;
+    void mouseDown(const Event&) override { ++downs; }
+    int downs = 0;
+};
+
+// A sheet laid out as a login form: two fields over two buttons, cancel on the left.
+struct Form {
+    std::shared_ptr<Window> sheet = std::make_shared<Window>(Rect{0, 0, 210, 245});
+    TextFieldPtr account = std::make_shared<TextField>(Rect{20, 100, 170, 32});
+    SecureTextFieldPtr password = std::make_shared<SecureTextField>(Rect{20, 70, 170, 32});
+    ButtonPtr yes = std::make_shared<Button>(Rect{105, 10, 90, 24});
+    ButtonPtr cancel = std::make_shared<Button>(Rect{14, 10, 90, 24});
+    TextFieldPtr label = std::make_shared<TextField>(Rect{37, 41, 150, 24});
+
+    Form() {
+        // Added in an order unlike the screen's, as the login sheet adds them.
+        yes->setTitle("确定");
+        yes->setAction("yes:");
+        yes->setKeyEquivalent("\r");
+        cancel->setTitle("取消");
+        cancel->setAction("cancel:");
+        cancel->setKeyEquivalent("\x1b");
+        label->setEditable(false);
+        label->setSelectable(false);
+        for (const ViewPtr& v : std::vector<ViewPtr>{yes, cancel, account, password, label})
+            sheet->contentView()->addSubview(v);
+        sheet->setInitialFirstResponder(account.get());
+    }
+};
+
+class SheetTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        Application::sharedApplication()->setDelegate(&actions);
+        main->contentView()->addSubview(cover);
+        // The window's own button takes the keyboard too, as the main window's do.
+        main->contentView()->addSubview(next);
+        main->makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main->widget()));
+    }
+    void TearDown() override {
+        Application::sharedApplication()->setMainMenu(nullptr);
+        Application::sharedApplication()->setDelegate(nullptr);
+    }
+
+    // A key typed where the keyboard is, with Qt's shortcut handling first.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            focus = QApplication::activeWindow();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
+    }
+    void click(QPoint at) {
+        QTest::mouseClick(main->widget()->windowHandle(), Qt::LeftButton, {}, at);
+    }
+
+    Actions actions;
+    std::shared_ptr<Window> main = std::make_shared<Window>(Rect{100, 100, 400, 260});
+    std::shared_ptr<ClickCounter> cover = std::make_shared<ClickCounter>(Rect{0, 0, 400, 260});
+    ButtonPtr next = std::make_shared<Button>(Rect{320, 36, 22, 22});
+};
+
+TEST_F(SheetTest, ASheetIsAPanelAlongTheTopOfItsWindowThatBlocksTheWindowsViews) {
+    Form form;
+    form.sheet->setAlphaValue(0.98);
+    std::weak_ptr<Window> weak = form.sheet;
+    Window* sheet = form.sheet.get();
+    main->beginSheet(std::move(form.sheet));
+    ASSERT_FALSE(weak.expired()) << "the window holds its sheet";
+    EXPECT_EQ(main->attachedSheet(), sheet);
+    EXPECT_EQ(sheet->sheetParent(), main.get());
+
+    QWidget* panel = sheet->widget();
+    EXPECT_FALSE(panel->isWindow()) << "no frame, title or buttons of its own";
+    EXPECT_EQ(panel->parentWidget(), main->widget());
+    EXPECT_EQ(panel->geometry(), QRect(95, 0, 210, 245));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_DOUBLE_EQ(sheet->alphaValue(), 0.98);
+
+    click({20, 250});  // beside and below the panel, over the window's own view
+    click({380, 30});
+    EXPECT_EQ(cover->downs, 0);
+
+    sheet->close();
+    EXPECT_EQ(main->attachedSheet(), nullptr);
+    EXPECT_TRUE(weak.expired());
+    click({20, 250});
+    EXPECT_EQ(cover->downs, 1);
+}
+
+TEST_F(SheetTest, TheKeyboardStartsInTheInitialFieldAndTabWalksTheScreensOrder) {
+    Form form;
+    main->beginSheet(form.sheet);
+    EXPECT_EQ(form.sheet->firstResponder(), form.account.get());
+    EXPECT_EQ(QApplication::focusWidget(), form.account->widget()->focusProxy());
+
+    // Top down, left to right, round again; the label takes no keyboard, the window
+    // beneath none while the sheet is up.
+    const std::vector<View*> forward = {form.password.get(), form.cancel.get(), form.yes.get(),
+                                        form.account.get()};
+    for (View* expected : forward) {
+        type(Qt::Key_Tab);
+        EXPECT_EQ(form.sheet->firstResponder(), expected);
+    }
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(form.sheet->firstResponder(), form.yes.get());
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(form.sheet->firstResponder(), form.cancel.get());
+    form.sheet->close();
+}
+
+TEST_F(SheetTest, ReturnAndEscapeClickTheirButtonsAndOnlyCtrlChordsReachTheMainMenu) {
+    auto menu = std::make_shared<Menu>("lumo");
+    auto pause = std::make_shared<MenuItem>("暂停", "PlayPause:");
+    pause->qaction()->setShortcut(QKeySequence(Qt::Key_Space));
+    menu->addItem(pause);
+    menu->addItem(std::make_shared<MenuItem>("退出", "terminate:", "q"));
+    Application::sharedApplication()->setMainMenu(menu);
+    type(Qt::Key_Space);  // the window's own keys work before the sheet
+    ASSERT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:"}));
+    actions.performed.clear();
+
+    Form form;
+    main->beginSheet(form.sheet);
+    type(Qt::Key_Space);  // typed into the account field
+    EXPECT_EQ(form.account->stringValue(), " ");
+    type(Qt::Key_Return);
+    type(Qt::Key_Enter, Qt::KeypadModifier);
+    type(Qt::Key_Escape);
+    form.sheet->makeFirstResponder(form.cancel.get());
+    type(Qt::Key_Space);   // presses the focused button
+    type(Qt::Key_Return);  // so does Return
+    type(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(
+        actions.performed,
+        (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:", "cancel:", "terminate:"}));
+    form.sheet->close();
+    actions.performed.clear();
+    type(Qt::Key_Space);  // the window's own keys again
+    EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:"}));
+}
+
+TEST_F(SheetTest, MakeFirstResponderTakesOnlyThisWindowsViewsThatTakeTheKeyboard) {
+    Form form;
+    Form other;
+    EXPECT_FALSE(form.sheet->makeFirstResponder(other.account.get()));
+    EXPECT_FALSE(form.sheet->makeFirstResponder(form.label.get()));
+    // Before the sheet is shown the choice is kept for when it is.
+    EXPECT_TRUE(form.sheet->makeFirstResponder(form.password.get()));
+    main->beginSheet(form.sheet);
+    EXPECT_EQ(form.sheet->firstResponder(), form.password.get());
+    EXPECT_TRUE(form.sheet->makeFirstResponder(form.account.get()));
+    EXPECT_EQ(form.sheet->firstResponder(), form.account.get());
+    EXPECT_EQ(QApplication::focusWidget(), form.account->widget()->focusProxy());
+    EXPECT_TRUE(form.sheet->makeFirstResponder(nullptr));
+    EXPECT_EQ(form.sheet->firstResponder(), nullptr);
+    form.sheet->close();
+}
+
+TEST_F(SheetTest, ANewSheetReplacesTheOneThatIsUp) {
+    Form first, second;
+    std::weak_ptr<Window> weak = first.sheet;
+    main->beginSheet(std::move(first.sheet));
+    main->beginSheet(second.sheet);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(main->attachedSheet(), second.sheet.get());
+    EXPECT_EQ(second.sheet->firstResponder(), second.account.get());
+    second.sheet->close();
+    click({20, 250});
+    EXPECT_EQ(cover->downs, 1) << "the window takes input again";
+}
+
+}  // namespace
+}  // namespace lumo::tk
