@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "net/WebAddress.hpp"
 #include "service/AnswerDecoding.hpp"
 #include "service/CurlTransport.hpp"
 #include "service/FormText.hpp"
-#include "service/HttpUrl.hpp"
 
 namespace lumo {
 
@@ -131,9 +131,9 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const std::s
 
 std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,
                                                      const std::string& HTTPBody) {
-    if (!isHttpUrl(url))
+    if (!net::isWebAddress(url))
         return std::nullopt;
-    return transport_->post(url, HTTPBody);
+    return transport_->post(url, HTTPBody, kRequestTimeLimit);
 }
 
 std::string CDoubanFMAPI::GetUrlByRequestType(int32_t requestType) const {

@@ -8,18 +8,29 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <httplib.h>
 
+#include "tests/net/TestAuthority.hpp"
+
 namespace lumo::test {
 
 // A real HTTP server on 127.0.0.1 at a free port, serving from its own thread for the
-// lifetime of the object. Routes are added to `server` before start().
+// lifetime of the object; an HTTPS one when given an authority, with the certificate it
+// signed. Routes are added to `server` before start().
 class LoopbackServer {
   public:
-    LoopbackServer() { server.set_tcp_nodelay(true); }
+    explicit LoopbackServer(const TestAuthority* authority = nullptr)
+        : owned_(authority ? std::make_unique<httplib::SSLServer>(
+                                 authority->certificateFile.c_str(), authority->keyFile.c_str())
+                           : std::make_unique<httplib::Server>()),
+          server(*owned_),
+          scheme_(authority ? "https" : "http") {
+        server.set_tcp_nodelay(true);
+    }
     ~LoopbackServer() { stop(); }
 
     void start() {
@@ -41,13 +52,18 @@ class LoopbackServer {
     }
 
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
+        return scheme_ + "://127.0.0.1:" + std::to_string(port) + path;
     }
 
-    httplib::Server server;
+  private:
+    std::unique_ptr<httplib::Server> owned_;
+
+  public:
+    httplib::Server& server;
     int port = 0;
 
   private:
+    std::string scheme_;
     std::thread thread_;
 };
 
