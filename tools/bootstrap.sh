@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
+  clang libclang-rt-14-dev openssl
 )
 
 missing=()
