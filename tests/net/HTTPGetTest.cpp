@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackServer.hpp"
+#include "SilentListener.hpp"
 #include "net/HTTPGet.hpp"
 
 namespace {

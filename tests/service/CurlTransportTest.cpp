@@ -6,6 +6,7 @@
 #include "service/CDoubanFMAPI.hpp"
 #include "service/CurlTransport.hpp"
 #include "tests/net/LoopbackServer.hpp"
+#include "tests/net/SilentListener.hpp"
 
 namespace {
 
