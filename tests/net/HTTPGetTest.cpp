@@ -72,6 +72,10 @@ class NetHTTPGet : public ::testing::Test {
         secure_->server.Get("/secure-hop", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(secure_->url("/cover.jpg"), 301);
         });
+        silent_ = new lumo::test::SilentListener;
+        one_->server.Get("/to-silent", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(silent_->port) + "/", 302);
+        });
         one_->start();
         other_->start();
         secure_->start();
@@ -80,6 +84,7 @@ class NetHTTPGet : public ::testing::Test {
         delete secure_;
         delete other_;
         delete one_;
+        delete silent_;
         delete authority_;
     }
 
@@ -93,6 +98,7 @@ class NetHTTPGet : public ::testing::Test {
     static inline LoopbackServer* one_ = nullptr;
     static inline LoopbackServer* other_ = nullptr;
     static inline LoopbackServer* secure_ = nullptr;
+    static inline lumo::test::SilentListener* silent_ = nullptr;
 };
 
 TEST_F(NetHTTPGet, SuccessfulRepliesGiveTheirBody) {
@@ -153,13 +159,17 @@ TEST_F(NetHTTPGet, AStreamsFinalAddressIsWhereItsRedirectsEnd) {
     EXPECT_FALSE(net::finalAddress("file:///etc/passwd", limits));
 }
 
-TEST(NetHTTPGetFailures, SilentServerEndsInATimeOut) {
-    lumo::test::SilentListener silent;
-    ASSERT_GT(silent.port, 0);
+TEST_F(NetHTTPGet, SilentServerEndsInATimeOutAlsoAfterARedirect) {
+    ASSERT_GT(silent_->port, 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(silent_->port) + "/";
     net::TransferLimits limits;
     limits.connectTimeoutMs = 1000;
     limits.totalTimeoutMs = 1000;
-    EXPECT_FALSE(net::HTTPGet("http://127.0.0.1:" + std::to_string(silent.port) + "/", limits));
+    for (const std::string& url : {address, one_->url("/to-silent")}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(net::HTTPGet(url, limits)) << url;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << url;
+    }
 }
 
 }  // namespace
