@@ -60,11 +60,12 @@ std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& form
     return pairs;
 }
 
-void checkForm(const std::string& form, const std::vector<std::pair<std::string, std::string>>& expected) {
+void checkForm(const std::string& form,
+               const std::vector<std::pair<std::string, std::string>>& expected) {
     for (const char c : form) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                           c == '~' || c == '%' || c == '&' || c == '=';
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '%' || c == '&' || c == '=';
         check(plain);
     }
     check(pairsOf(form) == expected);
