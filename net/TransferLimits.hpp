@@ -15,7 +15,7 @@ struct TransferLimits {
     long maxRedirects = 3;
     // Certificate authorities to verify TLS peers against, as a PEM file; empty means the
     // system's store. Verification is never turned off.
-    std::string certificateAuthorityFile;
+    std::string certificateAuthorityFile = {};
 };
 
 }  // namespace lumo::net

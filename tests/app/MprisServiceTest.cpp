@@ -196,8 +196,9 @@ TEST_F(MprisServiceTest, OnlyWebAddressesOfPicturesReachTheDesktop) {
         service.setTrack(&track);
         const QVariantMap seen = qdbus_cast<QVariantMap>(desktop.playerProperty("Metadata"));
         EXPECT_EQ(seen.contains("mpris:artUrl"), c.shown) << c.artUrl;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(seen.value("mpris:artUrl").toString(), c.artUrl);
+        }
     }
 }
 
