@@ -292,7 +292,7 @@ TEST_F(ServiceRedirects, ALoginIsNeverSentToAnotherOrigin) {
         EXPECT_TRUE(seen().empty());
     }
 
-    // Through the client, as the hostile service did it.
+    // Through the client: a hostile service sends the login on with a 307.
     CDoubanFMAPI api(service_->url("/to/307/elsewhere"));
     EXPECT_FALSE(api.Login("ann@x.cn", "secret"));
     EXPECT_FALSE(api.isLogined());
