@@ -120,10 +120,14 @@ bool makeWindow(const nlohmann::json& description, Interface& interface, std::st
     if (!description.is_object())
         return fail(error, "no main window");
     const nlohmann::json size = description.value("contentSize", nlohmann::json());
-    if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number() ||
-        size[0].get<double>() <= 0 || size[1].get<double>() <= 0)
+    if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number())
         return fail(error, "the main window has no content size");
-    interface.contentSize = {size[0].get<double>(), size[1].get<double>()};
+    const double width = size[0].get<double>();
+    const double height = size[1].get<double>();
+    // The size becomes a widget's size in whole pixels, so it must fit what Qt allows.
+    if (!(width > 0 && width <= QWIDGETSIZE_MAX && height > 0 && height <= QWIDGETSIZE_MAX))
+        return fail(error, "the main window's content size is out of range");
+    interface.contentSize = {width, height};
     interface.resizable = description.value("resizable", false);
     interface.visibleAtLaunch = description.value("visibleAtLaunch", true);
     interface.window = std::make_shared<tk::Window>(

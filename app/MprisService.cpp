@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include "net/WebAddress.hpp"
+
 namespace lumo {
 
 namespace {
@@ -104,7 +106,9 @@ QVariantMap MprisService::metadata() const {
     map.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(track_.artist)});
     if (!track_.album.empty())
         map.insert(QStringLiteral("xesam:album"), QString::fromStdString(track_.album));
-    if (!track_.artUrl.empty())
+    // The picture's address comes from the network; the desktop's panels open whatever
+    // they are given, local files included.
+    if (net::isWebAddress(track_.artUrl))
         map.insert(QStringLiteral("mpris:artUrl"), QString::fromStdString(track_.artUrl));
     return map;
 }

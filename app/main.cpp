@@ -18,6 +18,7 @@
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
 #include "foundation/BlockingWait.hpp"
+#include "net/WebAddress.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
@@ -41,12 +42,13 @@ constexpr const char* kAudioSink = "autoaudiosink";
 // The service base address as given: http or https with a host, kept without a trailing
 // "/" since the client appends the API's paths to it.
 std::optional<std::string> serviceBaseAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty() ||
-        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return std::nullopt;
     std::string address = text.trimmed().toStdString();
+    // The API's paths are appended to the address, so it may carry no query, fragment or
+    // credentials of its own.
+    const QUrl url(text, QUrl::StrictMode);
+    if (!lumo::net::isWebAddress(address) || !url.isValid() || url.hasQuery() ||
+        url.hasFragment() || !url.userInfo().isEmpty())
+        return std::nullopt;
     while (!address.empty() && address.back() == '/')
         address.pop_back();
     return address;

@@ -3,8 +3,11 @@
 #include <gst/gst.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "net/HTTPGet.hpp"
+#include "net/WebAddress.hpp"
 #include "player/MediaUrl.hpp"
 
 namespace lumo {
@@ -40,6 +43,38 @@ void initGStreamerOnce() {
     });
 }
 
+// The longest the address of an https stream may take to be found, redirects included.
+constexpr long kStreamAddressTimeoutMs = 5000;
+
+bool hasProperty(GstElement* element, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
+// playbin's HTTP source follows every redirect, https to http too, and does not say where a
+// redirect it refused pointed. So an https stream's source follows none: it is handed the
+// address its redirects end at, found by the network layer's rule (never from https to
+// http), and a redirect it still meets fails the item as a missing stream does.
+void setUpSource(GstElement*, GstElement* source, gpointer data) {
+    const std::string& authorityFile = *static_cast<const std::string*>(data);
+    if (!hasProperty(source, "location") || !hasProperty(source, "automatic-redirect"))
+        return;
+    if (!authorityFile.empty() && hasProperty(source, "ssl-ca-file"))
+        g_object_set(source, "ssl-ca-file", authorityFile.c_str(), nullptr);
+    gchar* location = nullptr;
+    g_object_get(source, "location", &location, nullptr);
+    const std::string url = location ? location : "";
+    g_free(location);
+    if (!net::isSecureWebAddress(url))
+        return;
+    g_object_set(source, "automatic-redirect", FALSE, nullptr);
+    net::TransferLimits limits;
+    limits.totalTimeoutMs = kStreamAddressTimeoutMs;
+    limits.certificateAuthorityFile = authorityFile;
+    const std::optional<std::string> final = net::finalAddress(url, limits);
+    if (final && *final != url)
+        g_object_set(source, "location", final->c_str(), nullptr);
+}
+
 }  // namespace
 
 struct GstMediaPlayer::Impl {
@@ -68,6 +103,7 @@ struct GstMediaPlayer::Impl {
     std::map<TimeObserverId, Observer> observers;
     TimeObserverId nextObserverId = 1;
     std::function<void()> itemFailed;
+    std::string certificateAuthorityFile;  // empty: the system's store
 
     void setState(GstState state) {
         if (playbin)
@@ -226,6 +262,8 @@ GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string
     if (error)
         g_error_free(error);
     g_object_set(playbin, "flags", kPlaybinFlags, "audio-sink", sink, nullptr);
+    g_signal_connect(playbin, "source-setup", G_CALLBACK(setUpSource),
+                     &impl_->certificateAuthorityFile);
     impl_->playbin = GST_ELEMENT(gst_object_ref_sink(playbin));
     impl_->bus = gst_element_get_bus(impl_->playbin);
 }
@@ -327,6 +365,10 @@ TimeObserverId GstMediaPlayer::addPeriodicTimeObserver(MediaTime interval,
 
 void GstMediaPlayer::removeTimeObserver(TimeObserverId id) {
     impl_->observers.erase(id);
+}
+
+void GstMediaPlayer::setCertificateAuthorityFile(std::string path) {
+    impl_->certificateAuthorityFile = std::move(path);
 }
 
 void GstMediaPlayer::setItemFailedHandler(std::function<void()> handler) {

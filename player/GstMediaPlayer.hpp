@@ -36,6 +36,10 @@ class GstMediaPlayer : public MediaPlayer {
     void removeTimeObserver(TimeObserverId id) override;
     void setItemFailedHandler(std::function<void()> handler) override;
 
+    // TLS peers of https streams are verified against the certificate authorities in this
+    // PEM file instead of the system's store (for tests; verification is never off).
+    void setCertificateAuthorityFile(std::string path);
+
     // False when the pipeline could not be built (no playbin, a bad sink description);
     // such a player never makes an item.
     bool isUsable() const;

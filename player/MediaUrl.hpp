@@ -2,11 +2,14 @@
 
 #include <string_view>
 
+#include "net/WebAddress.hpp"
+
 namespace lumo {
 
-// True for an address the media player may stream: "http://" or "https://" (scheme in any
-// letter case), a non-empty host, and no spaces or control characters. A song's address
-// comes from the network, so nothing else is opened: no files, no other protocols.
-bool isPlayableUrl(std::string_view url);
+// True for an address the media player may stream: a web address. A song's address comes
+// from the network, so nothing else is opened: no files, no other protocols.
+inline bool isPlayableUrl(std::string_view url) {
+    return net::isWebAddress(url);
+}
 
 }  // namespace lumo

@@ -21,7 +21,9 @@ inline constexpr int kMaxAnswerDepth = 64;
 
 // The reply body decoded as JSON whose top level is an object or a list; absent for no
 // reply, an empty body, bytes that are not JSON, a bare string, number or literal, and
-// values nested deeper than kMaxAnswerDepth.
+// values nested deeper than kMaxAnswerDepth (refused as soon as the parse gets there).
+// One bad value does not sink the answer: bytes inside a string that are not UTF-8 become
+// U+FFFD, and a number beyond double's range becomes null.
 Answer decodeAnswer(const std::optional<std::string>& body);
 
 // The answer's value under `key`, exactly as decoded (a JSON null stays null); absent when

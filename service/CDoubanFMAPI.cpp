@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
+#include "net/WebAddress.hpp"
 #include "service/AnswerDecoding.hpp"
 #include "service/CurlTransport.hpp"
 #include "service/FormText.hpp"
-#include "service/HttpUrl.hpp"
 
 namespace lumo {
 
@@ -149,10 +149,10 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const std::s
 
 std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,
                                                      const std::string& HTTPBody) {
-    if (!isHttpUrl(url))
+    if (!net::isWebAddress(url))
         return std::nullopt;
     std::optional<std::string> reply;
-    runBlocking([&] { reply = transport_->post(url, HTTPBody); });
+    runBlocking([&] { reply = transport_->post(url, HTTPBody, kRequestTimeLimit); });
     return reply;
 }
 

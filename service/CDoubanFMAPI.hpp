@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ class CDoubanFMAPI {
     static constexpr int32_t kSongReport = 2;
     static constexpr int32_t kLoginRequest = 3;
     static constexpr std::size_t kMaxHistory = 20;
+    // The longest one request may take, redirects included.
+    static constexpr std::chrono::milliseconds kRequestTimeLimit{15000};
 
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,

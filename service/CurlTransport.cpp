@@ -1,14 +1,16 @@
 #include "service/CurlTransport.hpp"
 
-#include "service/CurlEasy.hpp"
-#include "service/HttpUrl.hpp"
+#include <algorithm>
+
+#include "net/CurlEasy.hpp"
+#include "net/WebAddress.hpp"
 
 namespace lumo {
 
 struct CurlTransport::Handle {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    curl::ReplyBuffer reply;
+    net::curl::ReplyBuffer reply;
     bool usable = false;
 
     ~Handle() {
@@ -18,9 +20,9 @@ struct CurlTransport::Handle {
     }
 };
 
-CurlTransport::CurlTransport(CurlTransportLimits limits)
-    : limits_(limits), handle_(std::make_unique<Handle>()) {
-    curl::ensureGlobalInit();
+CurlTransport::CurlTransport(net::TransferLimits limits)
+    : limits_(std::move(limits)), handle_(std::make_unique<Handle>()) {
+    net::curl::ensureGlobalInit();
     Handle& h = *handle_;
     h.easy = curl_easy_init();
     if (!h.easy)
@@ -31,35 +33,39 @@ CurlTransport::CurlTransport(CurlTransportLimits limits)
         h.headers = curl_slist_append(h.headers, "Expect:");
     if (!h.headers)
         return;
-    const curl::SafetyOptions options{limits_.connectTimeoutMs, limits_.totalTimeoutMs,
-                                      limits_.maxRedirects, limits_.maxBytes};
-    h.usable = curl::applySafetyOptions(h.easy, options, &h.reply) &&
+    h.usable = net::curl::applyLimits(h.easy, limits_, &h.reply) &&
                curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, h.headers) == CURLE_OK;
 }
 
 CurlTransport::~CurlTransport() = default;
 
-std::optional<std::string> CurlTransport::post(const std::string& url, const std::string& body) {
-    if (!isHttpUrl(url))
+std::optional<std::string> CurlTransport::post(const std::string& url, const std::string& body,
+                                               std::chrono::milliseconds timeout) {
+    if (!net::isWebAddress(url) || timeout.count() <= 0)
         return std::nullopt;
     std::lock_guard lock(mutex_);
     Handle& h = *handle_;
     if (!h.usable)
         return std::nullopt;
-    h.reply.body.clear();
+    net::TransferLimits limits = limits_;
+    limits.totalTimeoutMs =
+        static_cast<long>(std::min<long long>(limits.totalTimeoutMs, timeout.count()));
+    limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, limits.totalTimeoutMs);
     // The size is set first and explicitly, so the body is sent byte for byte, zero bytes
     // included, and an empty form goes out as an empty body.
-    const bool ready = curl::setUrl(h.easy, url) &&
-                       curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE,
+    const bool ready = curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                         static_cast<curl_off_t>(body.size())) == CURLE_OK &&
                        curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
-    const CURLcode result = ready ? curl_easy_perform(h.easy) : CURLE_FAILED_INIT;
+    const std::optional<net::curl::Reply> result =
+        ready ? net::curl::performFollowing(h.easy, url, net::RedirectScope::SameOrigin, true,
+                                            limits, &h.reply)
+              : std::nullopt;
     // The handle must not keep a pointer into the caller's body.
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
     std::string reply = std::move(h.reply.body);
     h.reply.body.clear();
-    if (result != CURLE_OK)
+    if (!result)
         return std::nullopt;
     return reply;
 }

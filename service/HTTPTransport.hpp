@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,9 @@ class HTTPTransport {
     virtual ~HTTPTransport() = default;
     // Posts `body` (sent byte for byte as application/x-www-form-urlencoded) to `url` and
     // returns the reply's body whatever the HTTP status, or nothing when no reply came.
-    virtual std::optional<std::string> post(const std::string& url, const std::string& body) = 0;
+    // `timeout` is the longest this one request may take in all, redirects included.
+    virtual std::optional<std::string> post(const std::string& url, const std::string& body,
+                                            std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace lumo

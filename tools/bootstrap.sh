@@ -15,6 +15,7 @@ packages=(
   appstream
   file
   clang-format
+  clang libclang-rt-14-dev openssl
 )
 
 missing=()

@@ -43,3 +43,8 @@ cmake --build "$build" -j "$jobs"
 gst-inspect-1.0 >/dev/null 2>&1 || true
 cd "$build"
 ctest --output-on-failure -j "$jobs"
+
+# The fuzz targets, a fixed number of inputs each over their seed corpus (skipped, with one
+# line saying so, where clang is missing).
+cd ..
+bash fuzz/run.sh

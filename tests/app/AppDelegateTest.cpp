@@ -1,6 +1,7 @@
 // The controller with a scripted radio service and a scripted media player: the cases the
 // demo service cannot easily show (refusals, failed fetches, stale sheets, lifetimes).
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -42,7 +43,8 @@ std::optional<std::string> formValue(const std::string& form, const std::string&
 // Each song report ("r", "u") is answered from `reportAnswers`, accepted when empty.
 class FakeRadio : public HTTPTransport {
   public:
-    std::optional<std::string> post(const std::string& url, const std::string& body) override {
+    std::optional<std::string> post(const std::string& url, const std::string& body,
+                                    std::chrono::milliseconds) override {
         const std::string path = url.substr(url.find('/', url.find("://") + 3));
         requests.push_back({path, body});
         if (down)

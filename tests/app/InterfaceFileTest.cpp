@@ -103,6 +103,15 @@ TEST(InterfaceFile, RefusesFilesThatAreNotInterfaceFiles) {
         {"no window", R"({"delegate":"AppDelegate","mainMenu":{"items":[)" + item + "]}}"},
         {"no size",
          R"({"delegate":"AppDelegate","window":{},"mainMenu":{"items":[)" + item + "]}}"},
+        {"a size beyond any int",
+         R"({"delegate":"AppDelegate","window":{"contentSize":[3e21,1]},"mainMenu":{"items":[)" +
+             item + "]}}"},
+        {"a size beyond Qt's widgets",
+         R"({"delegate":"AppDelegate","window":{"contentSize":[400,16777216]},"mainMenu":{"items":[)" +
+             item + "]}}"},
+        {"a negative size",
+         R"({"delegate":"AppDelegate","window":{"contentSize":[-400,260]},"mainMenu":{"items":[)" +
+             item + "]}}"},
         {"no menu", "{" + window + R"(,"delegate":"AppDelegate"})"},
         {"no play/pause entry", withItems(R"({"action":"playNextAction:"})")},
         {"play/pause connected to another action",
@@ -124,6 +133,19 @@ TEST(InterfaceFile, RefusesFilesThatAreNotInterfaceFiles) {
         std::string error;
         EXPECT_FALSE(makeInterface(c.text, &error)) << c.why;
         EXPECT_FALSE(error.empty()) << c.why;
+    }
+}
+
+TEST(InterfaceFile, ASizeOutOfRangeIsRefusedWithItsReason) {
+    const std::string item = R"({"title":"暂停","action":"PlayPause:","outlet":"MenuPalyPause"})";
+    for (const char* size : {"[3e21,1]", "[1,-3e21]", "[18446744073709551615,1]", "[1,2147483648]"}) {
+        std::string error;
+        EXPECT_FALSE(makeInterface(R"({"delegate":"AppDelegate","window":{"contentSize":)" +
+                                       std::string(size) + R"(},"mainMenu":{"items":[)" + item +
+                                       "]}}",
+                                   &error))
+            << size;
+        EXPECT_NE(error.find("out of range"), std::string::npos) << size << ": " << error;
     }
 }
 

@@ -204,6 +204,34 @@ TEST_F(MprisServiceTest, VolumeIsReadWrittenAndAnnounced) {
     EXPECT_EQ(listener.heard, std::vector<double>{0.4});
 }
 
+TEST_F(MprisServiceTest, OnlyWebAddressesOfPicturesReachTheDesktop) {
+    MprisService service(controls);
+    ASSERT_TRUE(service.registerOn(bus.connect("player3")));
+    Desktop desktop(bus.connect("desktop3"), service.busName());
+    const struct {
+        const char* artUrl;
+        bool shown;
+    } cases[] = {
+        {"http://img3.douban.com/lpic/s1.jpg", true},
+        {"HTTPS://img3.douban.com/lpic/s1.jpg", true},
+        {"file:///home/ann/.ssh/id_rsa", false},
+        {"/home/ann/secret.png", false},
+        {"ftp://example.com/a.jpg", false},
+        {"javascript:alert(1)", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        MprisTrack track{"Song", "Artist", "", c.artUrl, 30};
+        service.setTrack(&track);
+        const QVariantMap seen = qdbus_cast<QVariantMap>(desktop.playerProperty("Metadata"));
+        EXPECT_EQ(seen.contains("mpris:artUrl"), c.shown) << c.artUrl;
+        if (c.shown) {
+            EXPECT_EQ(seen.value("mpris:artUrl").toString(), c.artUrl);
+        }
+    }
+}
+
 TEST_F(MprisServiceTest, ASecondCopyTakesANameOfItsOwn) {
     MprisService first(controls), second(controls);
     ASSERT_TRUE(first.registerOn(bus.connect("first")));

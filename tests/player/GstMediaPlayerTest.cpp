@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
+#include "tests/net/LoopbackServer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/RunUntil.hpp"
 
@@ -143,6 +145,94 @@ TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     EXPECT_FALSE(media.currentTime().isKnown());
     EXPECT_FALSE(media.replaceCurrentItem((server_->dir / "three.mp3").string()));
     EXPECT_FALSE(media.hasCurrentItem());
+}
+
+// The same songs over https, with a certificate from the test's own authority, and over
+// plain http from another server that counts the requests it is sent. The https server
+// redirects /to-http/<name> to the plain one and /moved/<name> to itself.
+class SecureStreams : public Playback {
+  protected:
+    static void SetUpTestSuite() {
+        Playback::SetUpTestSuite();
+        authority_ = new test::TestAuthority;
+        ASSERT_TRUE(authority_->ok) << "openssl could not make the test's authority";
+        plain_ = new test::LoopbackServer;
+        secure_ = new test::LoopbackServer(authority_);
+        plain_->server.set_logger(
+            [](const httplib::Request&, const httplib::Response&) { ++plainRequests_; });
+        for (test::LoopbackServer* server : {plain_, secure_})
+            ASSERT_TRUE(server->server.set_mount_point("/media", server_->dir.string()));
+        secure_->server.Get(
+            R"(/to-http/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+                res.set_redirect(plain_->url("/media/" + req.matches[1].str()), 302);
+            });
+        secure_->server.Get(
+            R"(/moved/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+                res.set_redirect(secure_->url("/media/" + req.matches[1].str()), 301);
+            });
+        plain_->start();
+        secure_->start();
+    }
+    static void TearDownTestSuite() {
+        delete secure_;
+        delete plain_;
+        delete authority_;
+        Playback::TearDownTestSuite();
+    }
+    void SetUp() override { plainRequests_ = 0; }
+
+    struct Outcome {
+        int ticks = 0;
+        int failures = 0;
+    };
+
+    // Plays the address until it ticks or fails.
+    Outcome play(const std::string& address, bool trustTheAuthority = true) {
+        GstMediaPlayer media(scheduler, "fakesink sync=true");
+        if (trustTheAuthority)
+            media.setCertificateAuthorityFile(authority_->caFile);
+        Outcome outcome;
+        media.setItemFailedHandler([&] { ++outcome.failures; });
+        media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++outcome.ticks; });
+        EXPECT_TRUE(media.replaceCurrentItem(address));
+        media.play();
+        EXPECT_TRUE(test::runUntil([&] { return outcome.ticks > 0 || outcome.failures > 0; }));
+        return outcome;
+    }
+
+    static inline test::TestAuthority* authority_ = nullptr;
+    static inline test::LoopbackServer* plain_ = nullptr;
+    static inline test::LoopbackServer* secure_ = nullptr;
+    static inline std::atomic<int> plainRequests_{0};
+};
+
+TEST_F(SecureStreams, AnHttpsSongPlaysAlsoAfterARedirectWithinHttps) {
+    for (const char* path : {"/media/two.mp3", "/moved/two.mp3"}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = play(secure_->url(path));
+        EXPECT_GT(outcome.ticks, 0);
+        EXPECT_EQ(outcome.failures, 0);
+    }
+}
+
+TEST_F(SecureStreams, AnHttpsSongNeverContinuesOverHttp) {
+    const Outcome outcome = play(secure_->url("/to-http/two.mp3"));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.ticks, 0);
+    EXPECT_EQ(plainRequests_, 0);
+    // The same redirect from an http song is followed.
+    EXPECT_GT(play(plain_->url("/media/two.mp3")).ticks, 0);
+}
+
+TEST_F(SecureStreams, TheServersCertificateIsVerified) {
+    // A server of its own: GLib's TLS layer resumes sessions with a server it has already
+    // verified, which would hide the check.
+    test::LoopbackServer untrusted(authority_);
+    ASSERT_TRUE(untrusted.server.set_mount_point("/media", server_->dir.string()));
+    untrusted.start();
+    const Outcome outcome = play(untrusted.url("/media/two.mp3"), false);
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.ticks, 0);
 }
 
 // Records each song change and each elapsed second, in order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -52,7 +53,8 @@ class ScriptedTransport : public HTTPTransport {
         }
     };
 
-    std::optional<std::string> post(const std::string& url, const std::string& body) override {
+    std::optional<std::string> post(const std::string& url, const std::string& body,
+                                    std::chrono::milliseconds) override {
         const std::size_t scheme = url.find("://");
         const std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
         const std::string path = slash == std::string::npos ? std::string("/") : url.substr(slash);

@@ -13,8 +13,8 @@ Answer decode(const std::string& body) {
 TEST(ServiceAnswers, OnlyAnObjectOrAListIsAnAnswer) {
     EXPECT_FALSE(decodeAnswer(std::nullopt));
     const char* absent[] = {
-        "",     "   ",  "<html>oops</html>", "{\"r\":0",   "{\"r\":0} x",     "42", "\"text\"",
-        "null", "true", "{'r':0}",           "\xff\xfe{}", "{\"a\":\"\xc3\"}"};
+        "",     "   ",  "<html>oops</html>", "{\"r\":0",   "{\"r\":0} x", "42", "\"text\"",
+        "null", "true", "{'r':0}",           "\xff\xfe{}", "{\"a\":\xc3}"};
     for (const char* body : absent)
         EXPECT_FALSE(decode(body)) << body;
 
@@ -41,6 +41,60 @@ TEST(ServiceAnswers, DeeplyNestedValuesAreNoAnswer) {
     const auto songs = songsFromAnswer(decode(nested(kMaxAnswerDepth - 4)));
     ASSERT_EQ(songs.size(), 1u);
     EXPECT_TRUE(songs[0]->title()->is_array());
+}
+
+TEST(ServiceAnswers, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string sent;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"\xc3", fffd},                                   // cut short by the closing quote
+        {"a\xff" "b", "a" + fffd + "b"},                     // never a UTF-8 byte
+        {"\xc0\xaf", fffd + fffd},                        // an overlong "/"
+        {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+        {"\xe6\x97", fffd},  // the start of a character, then the quote
+        {"\xe6\x97\xa5\xf0\x9f\x8e\xb5 \\\"\xff", "日🎵 \"" + fffd},
+        {"晚风", "晚风"},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = decode("{\"title\":\"" + c.sent + "\",\"r\":0}");
+        ASSERT_TRUE(answer) << c.sent;
+        EXPECT_EQ(answerValue(answer, "title"), Value(c.decoded)) << c.sent;
+        EXPECT_TRUE(passesSuccessTest(answer));
+    }
+}
+
+TEST(ServiceAnswers, NumbersBeyondADoubleBecomeNull) {
+    const Answer answer =
+        decode(R"({"big":1e400,"small":-1E+400,"tiny":1e-400,"long":)" + std::string(400, '9') +
+               R"(,"fine":1.5e308,"text":"1e400","escaped":"a\"1e400","list":[2e999,7]})");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answerValue(answer, "big")->is_null());
+    EXPECT_TRUE(answerValue(answer, "small")->is_null());
+    EXPECT_TRUE(answerValue(answer, "long")->is_null());
+    EXPECT_EQ(answerValue(answer, "tiny"), Value(0.0));
+    EXPECT_EQ(answerValue(answer, "fine"), Value(1.5e308));
+    EXPECT_EQ(answerValue(answer, "text"), Value("1e400"));
+    EXPECT_EQ(answerValue(answer, "escaped"), Value("a\"1e400"));
+    EXPECT_EQ(answerValue(answer, "list"), nlohmann::json::parse("[null,7]"));
+    // Numbers that are not well formed still make the answer fail.
+    for (const char* body : {R"({"a":1e})", R"({"a":--1})", R"({"a":01})", R"({"a":1.})"})
+        EXPECT_FALSE(decode(body)) << body;
+}
+
+TEST(ServiceAnswers, OneBadValueLeavesTheRestOfThePlaylist) {
+    const auto songs = songsFromAnswer(
+        decode("{\"r\":0,\"song\":[{\"sid\":1,\"title\":\"A\xff\"},"
+               "{\"sid\":2,\"title\":\"B\",\"length\":1e400},{\"sid\":3,\"title\":\"C\"}]}"));
+    ASSERT_EQ(songs.size(), 3u);
+    EXPECT_EQ(songs[0]->title(), Value("A\xEF\xBF\xBD"));
+    EXPECT_EQ(songs[1]->title(), Value("B"));
+    ASSERT_TRUE(songs[1]->length());
+    EXPECT_TRUE(songs[1]->length()->is_null());
+    EXPECT_EQ(songs[2]->sid(), Value(3));
 }
 
 TEST(ServiceAnswers, SuccessIsTheNumberZeroUnderR) {

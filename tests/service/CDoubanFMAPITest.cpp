@@ -134,6 +134,7 @@ TEST_F(ServiceClient, FormTextOfEveryRequestKind) {
         ASSERT_EQ(t->requests.size(), 1u);
         EXPECT_EQ(t->requests[0].url, c.url);
         EXPECT_EQ(t->requests[0].body, c.body);
+        EXPECT_EQ(t->requests[0].timeout, CDoubanFMAPI::kRequestTimeLimit);
         EXPECT_EQ(historySize(client), c.historyAfter);
     }
 }

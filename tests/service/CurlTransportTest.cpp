@@ -3,10 +3,10 @@
 #include <map>
 #include <mutex>
 
-#include "LoopbackServer.hpp"
 #include "service/CDoubanFMAPI.hpp"
-#include "service/CurlEasy.hpp"
 #include "service/CurlTransport.hpp"
+#include "tests/net/LoopbackServer.hpp"
+#include "tests/net/SilentListener.hpp"
 
 namespace {
 
@@ -14,6 +14,7 @@ using namespace lumo;
 using lumo::test::LoopbackServer;
 
 constexpr std::size_t kCap = std::size_t{4} << 20;
+constexpr std::chrono::milliseconds kAll{15000};
 
 // What the server saw of the last request.
 struct Seen {
@@ -99,7 +100,7 @@ TEST_F(ServiceTransport, BodyArrivesByteForByteAsAForm) {
     const std::string bodies[] = {"", "app_name=radio_desktop_win&version=100", binary,
                                   std::string(8000, 'k')};
     for (const auto& body : bodies) {
-        const auto answer = transport.post(server.url("/echo"), body);
+        const auto answer = transport.post(server.url("/echo"), body, kAll);
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, R"({"r":0})");
         std::lock_guard lock(seen.mutex);
@@ -112,8 +113,8 @@ TEST_F(ServiceTransport, BodyArrivesByteForByteAsAForm) {
 
 TEST_F(ServiceTransport, OneConnectionServesSeveralRequests) {
     CurlTransport transport;
-    ASSERT_TRUE(transport.post(server.url("/echo"), "a=1"));
-    ASSERT_TRUE(transport.post(server.url("/echo"), "a=2"));
+    ASSERT_TRUE(transport.post(server.url("/echo"), "a=1", kAll));
+    ASSERT_TRUE(transport.post(server.url("/echo"), "a=2", kAll));
     std::lock_guard lock(seen.mutex);
     ASSERT_EQ(seen.remotePorts.size(), 2u);
     EXPECT_EQ(seen.remotePorts[0], seen.remotePorts[1]);
@@ -157,38 +158,27 @@ TEST_F(ServiceTransport, BodiesOverFourMebibytesAreNoReply) {
     CurlTransport transport;
     for (const char* route : {"/sized/", "/chunked/"}) {
         SCOPED_TRACE(route);
-        const auto atCap = transport.post(server.url(route + std::to_string(kCap)), "");
+        const auto atCap = transport.post(server.url(route + std::to_string(kCap)), "", kAll);
         ASSERT_TRUE(atCap);
         EXPECT_EQ(atCap->size(), kCap);
-        EXPECT_FALSE(transport.post(server.url(route + std::to_string(kCap + 1)), ""));
+        EXPECT_FALSE(transport.post(server.url(route + std::to_string(kCap + 1)), "", kAll));
         // The handle stays usable after an aborted transfer.
-        EXPECT_TRUE(transport.post(server.url("/echo"), "a=1"));
+        EXPECT_TRUE(transport.post(server.url("/echo"), "a=1", kAll));
     }
 }
 
 TEST_F(ServiceTransport, RedirectsAreFollowedAFewTimesAndOnlyToHttp) {
     CurlTransport transport;
-    EXPECT_EQ(transport.post(server.url("/hop/3"), "a=1"), R"({"r":0})");
-    EXPECT_FALSE(transport.post(server.url("/hop/4"), "a=1"));
-    EXPECT_FALSE(transport.post(server.url("/to-file"), "a=1"));
-}
-
-TEST(ServiceRedirects, FromHttpsOnlyToHttps) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"https://www.douban.com/j/app/login", "https"},
-        {"HTTPS://www.douban.com/j/app/login", "https"},
-        {"http://127.0.0.1:8080/j/app/login", "http,https"},
-        {"httpsx", "http,https"},
-    };
-    for (const auto& [url, protocols] : cases)
-        EXPECT_EQ(curl::redirectProtocolsFor(url), protocols) << url;
+    EXPECT_EQ(transport.post(server.url("/hop/3"), "a=1", kAll), R"({"r":0})");
+    EXPECT_FALSE(transport.post(server.url("/hop/4"), "a=1", kAll));
+    EXPECT_FALSE(transport.post(server.url("/to-file"), "a=1", kAll));
 }
 
 TEST_F(ServiceTransport, OnlyHttpAndHttpsAreOpened) {
     CurlTransport transport;
-    EXPECT_FALSE(transport.post("file:///etc/passwd", ""));
-    EXPECT_FALSE(transport.post("ftp://127.0.0.1:" + std::to_string(server.port) + "/", ""));
-    EXPECT_FALSE(transport.post("", ""));
+    EXPECT_FALSE(transport.post("file:///etc/passwd", "", kAll));
+    EXPECT_FALSE(transport.post("ftp://127.0.0.1:" + std::to_string(server.port) + "/", "", kAll));
+    EXPECT_FALSE(transport.post("", "", kAll));
 }
 
 TEST_F(ServiceTransport, ServiceFormParserReadsBackExactlyWhatWasTyped) {
@@ -227,19 +217,155 @@ TEST_F(ServiceTransport, ServiceFormParserReadsBackExactlyWhatWasTyped) {
     EXPECT_EQ(seen.params.size(), 8u);
 }
 
+// The service, another origin that a hostile service redirects to, and the service over
+// https with a certificate from the test's own authority.
+class ServiceRedirects : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        authority_ = new lumo::test::TestAuthority;
+        ASSERT_TRUE(authority_->ok) << "openssl could not make the test's authority";
+        service_ = new LoopbackServer;
+        elsewhere_ = new LoopbackServer;
+        secure_ = new LoopbackServer(authority_);
+        for (LoopbackServer* server : {service_, elsewhere_, secure_}) {
+            server->server.Post(
+                "/j/app/login", [](const httplib::Request& req, httplib::Response& res) {
+                    {
+                        std::lock_guard lock(seenMutex_);
+                        seen_.push_back(req.get_header_value("Host") + " " + req.body);
+                    }
+                    res.set_content(R"({"r":0,"user_id":"1","token":"t","expire":"9"})",
+                                    "application/json");
+                });
+            // /to/<status>/<server>/<path>: a redirect with that status to that server.
+            server->server.Post(
+                R"(/to/(\d+)/(\w+)(/.*))", [](const httplib::Request& req, httplib::Response& res) {
+                    LoopbackServer* target = req.matches[2] == "service"     ? service_
+                                             : req.matches[2] == "elsewhere" ? elsewhere_
+                                                                             : secure_;
+                    res.set_redirect(target->url(req.matches[3]), std::stoi(req.matches[1]));
+                });
+        }
+        service_->start();
+        elsewhere_->start();
+        secure_->start();
+    }
+    static void TearDownTestSuite() {
+        delete secure_;
+        delete elsewhere_;
+        delete service_;
+        delete authority_;
+    }
+    void SetUp() override {
+        std::lock_guard lock(seenMutex_);
+        seen_.clear();
+    }
+
+    static std::vector<std::string> seen() {
+        std::lock_guard lock(seenMutex_);
+        return seen_;
+    }
+    static std::string host(const LoopbackServer* server) {
+        return "127.0.0.1:" + std::to_string(server->port);
+    }
+    static net::TransferLimits trusting() {
+        net::TransferLimits limits;
+        limits.certificateAuthorityFile = authority_->caFile;
+        return limits;
+    }
+
+    static inline lumo::test::TestAuthority* authority_ = nullptr;
+    static inline LoopbackServer* service_ = nullptr;
+    static inline LoopbackServer* elsewhere_ = nullptr;
+    static inline LoopbackServer* secure_ = nullptr;
+    static inline std::mutex seenMutex_;
+    static inline std::vector<std::string> seen_;
+};
+
+TEST_F(ServiceRedirects, ALoginIsNeverSentToAnotherOrigin) {
+    const std::string form = "email=ann%40x.cn&password=secret";
+    for (const char* status : {"301", "302", "303", "307", "308"}) {
+        SCOPED_TRACE(status);
+        CurlTransport transport;
+        EXPECT_FALSE(transport.post(
+            service_->url("/to/" + std::string(status) + "/elsewhere/j/app/login"), form, kAll));
+        EXPECT_TRUE(seen().empty());
+    }
+
+    // Through the client: a hostile service sends the login on with a 307.
+    CDoubanFMAPI api(service_->url("/to/307/elsewhere"));
+    EXPECT_FALSE(api.Login("ann@x.cn", "secret"));
+    EXPECT_FALSE(api.isLogined());
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(ServiceRedirects, WithinTheOriginOnly307And308AreFollowedWithTheForm) {
+    CurlTransport transport;
+    for (const char* status : {"307", "308"}) {
+        SCOPED_TRACE(status);
+        SetUp();
+        EXPECT_EQ(transport.post(service_->url("/to/" + std::string(status) +
+                                               "/service/to/307/service/j/app/login"),
+                                 "a=1", kAll),
+                  R"({"r":0,"user_id":"1","token":"t","expire":"9"})");
+        EXPECT_EQ(seen(), std::vector<std::string>{host(service_) + " a=1"});
+    }
+    // A redirect that would drop the form is no answer, also within the origin.
+    for (const char* status : {"301", "302", "303"}) {
+        SCOPED_TRACE(status);
+        SetUp();
+        EXPECT_FALSE(transport.post(
+            service_->url("/to/" + std::string(status) + "/service/j/app/login"), "a=1", kAll));
+        EXPECT_TRUE(seen().empty());
+    }
+    CDoubanFMAPI api(service_->url("/to/308/service"));
+    EXPECT_TRUE(api.Login("ann@x.cn", "secret"));
+}
+
+TEST_F(ServiceRedirects, HttpsStaysHttpsAndIsVerified) {
+    CurlTransport transport(trusting());
+    EXPECT_TRUE(transport.post(secure_->url("/to/307/secure/j/app/login"), "a=1", kAll));
+    EXPECT_EQ(seen(), std::vector<std::string>{host(secure_) + " a=1"});
+    SetUp();
+    EXPECT_FALSE(transport.post(secure_->url("/to/307/service/j/app/login"), "a=1", kAll));
+    EXPECT_FALSE(transport.post(service_->url("/to/307/secure/j/app/login"), "a=1", kAll));
+    EXPECT_TRUE(seen().empty());
+
+    // Without the test's authority the certificate is not trusted.
+    CurlTransport systemStore;
+    EXPECT_FALSE(systemStore.post(secure_->url("/j/app/login"), "a=1", kAll));
+    EXPECT_TRUE(seen().empty());
+}
+
 TEST(ServiceTransportFailures, RefusedPortIsNoReply) {
     CurlTransport transport;
     const int port = lumo::test::refusedPort();
     ASSERT_GT(port, 0);
-    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(port) + "/", "a=1"));
+    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(port) + "/", "a=1", kAll));
+}
+
+TEST(ServiceTransportFailures, TheCallersTimeOutCapsTheConfiguredOne) {
+    lumo::test::SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    CurlTransport transport(
+        net::TransferLimits{.connectTimeoutMs = 20000, .totalTimeoutMs = 20000});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1",
+                                std::chrono::milliseconds(300)));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1",
+                                std::chrono::milliseconds(0)));
 }
 
 TEST(ServiceTransportFailures, SilentServerEndsInATimeOut) {
     lumo::test::SilentListener silent;
     ASSERT_GT(silent.port, 0);
-    CurlTransport transport(CurlTransportLimits{.connectTimeoutMs = 1000, .totalTimeoutMs = 1000});
+    CurlTransport transport(net::TransferLimits{.connectTimeoutMs = 1000, .totalTimeoutMs = 1000});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1"));
+    EXPECT_FALSE(
+        transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1", kAll));
     // The wait ends through the time-out, not through the connection being dropped.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -16,10 +17,12 @@ class RecordingTransport : public HTTPTransport {
     struct Request {
         std::string url;
         std::string body;
+        std::chrono::milliseconds timeout;
     };
 
-    std::optional<std::string> post(const std::string& url, const std::string& body) override {
-        requests.push_back({url, body});
+    std::optional<std::string> post(const std::string& url, const std::string& body,
+                                    std::chrono::milliseconds timeout) override {
+        requests.push_back({url, body, timeout});
         if (script.empty())
             return fallback;
         std::optional<std::string> reply = std::move(script.front());

@@ -11,7 +11,7 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "service/HTTPFetch.hpp"
+#include "net/HTTPGet.hpp"
 #include "ui/toolkit/GraphicsContext.hpp"
 
 namespace lumo::tk {
@@ -21,7 +21,6 @@ namespace {
 // Covers are a few hundred pixels across; anything that would need more memory than
 // this to decode is refused rather than allocated.
 constexpr int kDecodeAllocationLimitMiB = 64;
-constexpr std::size_t kMaxDownloadBytes = 8u << 20;
 
 double screenScale() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -137,10 +136,7 @@ ImagePtr Image::initWithSize(Size size) {
 }
 
 ImagePtr Image::initWithContentsOfURL(const std::string& url) {
-    HTTPGetLimits limits;
-    limits.totalTimeoutMs = 10000;
-    limits.maxBytes = kMaxDownloadBytes;
-    std::optional<std::string> body = HTTPGet(url, limits);
+    std::optional<std::string> body = net::HTTPGet(url, net::pictureLimits());
     if (!body) {
         return nullptr;
     }

@@ -1,55 +1,11 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <string>
-#include <thread>
-
-#include <httplib.h>
-
 namespace lumo::test {
-
-// A real HTTP server on 127.0.0.1 at a free port, serving from its own thread for the
-// lifetime of the object. Routes are added to `server` before start().
-class LoopbackServer {
-  public:
-    LoopbackServer() { server.set_tcp_nodelay(true); }
-    ~LoopbackServer() { stop(); }
-
-    void start() {
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread_ = std::thread([this] { server.listen_after_bind(); });
-        // stop() only ends a loop that has begun; waiting here keeps it from missing it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(server.is_running());
-    }
-
-    void stop() {
-        if (!thread_.joinable())
-            return;
-        server.stop();
-        thread_.join();
-    }
-
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
-
-    httplib::Server server;
-    int port = 0;
-
-  private:
-    std::thread thread_;
-};
 
 // A TCP socket on 127.0.0.1 that listens and never accepts: the kernel completes the
 // handshake, so a client connects and then waits for an answer that never comes.

@@ -1,0 +1,87 @@
+#include "net/CurlEasy.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace lumo::net::curl {
+
+namespace {
+
+std::size_t appendReply(char* data, std::size_t size, std::size_t count, void* userdata) {
+    auto* reply = static_cast<ReplyBuffer*>(userdata);
+    const std::size_t bytes = size * count;
+    if (bytes > reply->maxBytes - reply->body.size())
+        return 0;  // aborts: CURLE_WRITE_ERROR
+    reply->body.append(data, bytes);
+    return bytes;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void ensureGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool applyLimits(CURL* handle, const TransferLimits& limits, ReplyBuffer* reply) {
+    reply->maxBytes = limits.maxBytes;
+    const curl_off_t maxSize = static_cast<curl_off_t>(limits.maxBytes);
+    bool ok = true;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    if (!limits.certificateAuthorityFile.empty())
+        ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO,
+                                    limits.certificateAuthorityFile.c_str()) == CURLE_OK;
+    // Refuses a reply whose announced length is over the cap before any of it is read;
+    // the write callback catches the rest.
+    ok = ok && curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, maxSize) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply) == CURLE_OK;
+    return ok;
+}
+
+std::optional<Reply> performFollowing(CURL* handle, const std::string& url, RedirectScope scope,
+                                      bool sendsForm, const TransferLimits& limits,
+                                      ReplyBuffer* reply) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
+    std::string current = url;
+    for (long redirects = 0;; ++redirects) {
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        // libcurl reads a time-out of 0 as none at all.
+        if (left <= 0)
+            return std::nullopt;
+        reply->body.clear();
+        if (curl_easy_setopt(handle, CURLOPT_URL, current.c_str()) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                             std::min(left, std::max(1L, limits.connectTimeoutMs))) != CURLE_OK)
+            return std::nullopt;
+        if (curl_easy_perform(handle) != CURLE_OK)
+            return std::nullopt;
+        long status = 0;
+        char* location = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
+            return std::nullopt;
+        if (!isRedirect(status) || !location)
+            return Reply{status, current};
+        const std::string next(location);
+        if (redirects >= limits.maxRedirects || (sendsForm && status != 307 && status != 308) ||
+            !mayRedirect(current, next, scope))
+            return std::nullopt;
+        current = next;
+    }
+}
+
+}  // namespace lumo::net::curl

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace lumo::net {
+
+// What one transfer may cost, redirects included. The defaults are the service's.
+struct TransferLimits {
+    long connectTimeoutMs = 5000;
+    // Without a cap on the whole transfer one silent server would freeze the window.
+    long totalTimeoutMs = 15000;
+    // A longer body counts as no reply.
+    std::size_t maxBytes = std::size_t{4} << 20;
+    long maxRedirects = 3;
+    // Certificate authorities to verify TLS peers against, as a PEM file; empty means the
+    // system's store. Verification is never turned off.
+    std::string certificateAuthorityFile = {};
+};
+
+}  // namespace lumo::net
