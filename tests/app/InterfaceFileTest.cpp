@@ -138,7 +138,8 @@ TEST(InterfaceFile, RefusesFilesThatAreNotInterfaceFiles) {
 
 TEST(InterfaceFile, ASizeOutOfRangeIsRefusedWithItsReason) {
     const std::string item = R"({"title":"暂停","action":"PlayPause:","outlet":"MenuPalyPause"})";
-    for (const char* size : {"[3e21,1]", "[1,-3e21]", "[18446744073709551615,1]", "[1,2147483648]"}) {
+    for (const char* size :
+         {"[3e21,1]", "[1,-3e21]", "[18446744073709551615,1]", "[1,2147483648]"}) {
         std::string error;
         EXPECT_FALSE(makeInterface(R"({"delegate":"AppDelegate","window":{"contentSize":)" +
                                        std::string(size) + R"(},"mainMenu":{"items":[)" + item +

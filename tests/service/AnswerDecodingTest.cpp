@@ -50,8 +50,10 @@ TEST(ServiceAnswers, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         std::string decoded;
     };
     const Case cases[] = {
-        {"\xc3", fffd},                                   // cut short by the closing quote
-        {"a\xff" "b", "a" + fffd + "b"},                     // never a UTF-8 byte
+        {"\xc3", fffd},  // cut short by the closing quote
+        {"a\xff"
+         "b",
+         "a" + fffd + "b"},                               // never a UTF-8 byte
         {"\xc0\xaf", fffd + fffd},                        // an overlong "/"
         {"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate
         {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
