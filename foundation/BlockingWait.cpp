@@ -8,11 +8,13 @@ namespace lumo {
 namespace {
 
 BlockingWaiter* installedWaiter = nullptr;
+std::thread::id waiterThread;  // the thread that installed the waiter, the one it serves
 
 }  // namespace
 
 void setBlockingWaiter(BlockingWaiter* waiter) {
     installedWaiter = waiter;
+    waiterThread = std::this_thread::get_id();
 }
 
 BlockingWaiter* blockingWaiter() {
@@ -21,7 +23,9 @@ BlockingWaiter* blockingWaiter() {
 
 void runBlocking(const std::function<void()>& work) {
     BlockingWaiter* waiter = installedWaiter;
-    if (!waiter) {
+    // Another thread (a media pipeline's, say) simply blocks: the waiter runs its own
+    // thread's event loop.
+    if (!waiter || std::this_thread::get_id() != waiterThread) {
         work();
         return;
     }

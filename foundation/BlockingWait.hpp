@@ -22,8 +22,9 @@ class BlockingWaiter {
 void setBlockingWaiter(BlockingWaiter* waiter);
 BlockingWaiter* blockingWaiter();
 
-// Runs `work` to its end and then returns, like a plain call. With a waiter installed the
-// work runs on a thread of its own while the calling thread waits in the waiter.
+// Runs `work` to its end and then returns, like a plain call. With a waiter installed, and
+// called on the thread that installed it, the work runs on a thread of its own while the
+// calling thread waits in the waiter.
 void runBlocking(const std::function<void()>& work);
 
 }  // namespace lumo

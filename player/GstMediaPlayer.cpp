@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/BlockingWait.hpp"
 #include "net/HTTPGet.hpp"
 #include "net/WebAddress.hpp"
 #include "player/MediaUrl.hpp"
@@ -70,7 +71,9 @@ void setUpSource(GstElement*, GstElement* source, gpointer data) {
     net::TransferLimits limits;
     limits.totalTimeoutMs = kStreamAddressTimeoutMs;
     limits.certificateAuthorityFile = authorityFile;
-    const std::optional<std::string> final = net::finalAddress(url, limits);
+    // Looked up like a request to the service: the window stays alive while it waits.
+    std::optional<std::string> final;
+    runBlocking([&] { final = net::finalAddress(url, limits); });
     if (final && *final != url)
         g_object_set(source, "location", final->c_str(), nullptr);
 }
