@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +24,8 @@ constexpr const char* kLoginErrorText = "用户名或者密码错误。";
 constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
 
 constexpr std::chrono::milliseconds kCountdownStep{1000};
+constexpr const char* kUnreachableBrief = "无法连接电台服务";
+constexpr const char* kVolumeFormat = "音量 %d%%";
 
 // The play/pause entry names what choosing it does next.
 constexpr const char* kMenuTitleWhilePaused = "播放";
@@ -110,6 +114,7 @@ void AppDelegate::startRadio() {
     stopCountdown();
     channels = player->channels();
     channleSelector->setSelection(channels);
+    followPlayingChannel();
 
     player->addObserver(this, kSongKey, KeyValueObservingOptionNew, std::string(kSongTag));
     player->addObserver(this, kTimeKey, KeyValueObservingOptionNew, std::string(kTimeTag));
@@ -145,6 +150,8 @@ bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibl
 
 void AppDelegate::applicationWillTerminate() {
     tk::WaitLoop::shared().onSlowWait = nullptr;
+    if (player)
+        player->SendHistory();
 }
 
 bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
@@ -182,6 +189,9 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
         togglePlayPause();
     } else if (keyPath == kChannelKey) {
         showChannels();
+        followPlayingChannel();
+        if (player && player->currentchannel())
+            channleSelector->showBriefly(textForm(player->currentchannel()->name()));
     } else if (keyPath == kNextAttemptKey) {
         const std::optional<std::chrono::milliseconds> wait =
             player ? player->nextattempt() : std::nullopt;
@@ -245,6 +255,12 @@ void AppDelegate::LoginAction(const void*) {
         return;
     const std::string userName = sheet->UserNameTbx()->stringValue();
     const std::string password = sheet->PasswordTbx()->stringValue();
+    // An empty field is not sent: the sheet stays, ready for what is missing.
+    if (userName.empty() || password.empty()) {
+        sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
+                                                   : sheet->PasswordTbx().get());
+        return;
+    }
     if (!player) {
         sheet->ShowErrorMessage(kLoginUnreachableText);
         return;
@@ -264,8 +280,12 @@ void AppDelegate::LoginAction(const void*) {
 // ---- Other operations --------------------------------------------------------------------
 
 void AppDelegate::channelChange(const ChannelPtr& channel) {
-    if (!channel || (player && channel == player->currentchannel()))
+    if (!channel || (player && channel == player->currentchannel())) {
+        // Back on the channel that plays: a change still on its way is not wanted any more.
+        if (player)
+            player->cancelPendingChannelChange();
         return;
+    }
     if (!isLoggedIn() && isRedHeartChannel(*channel)) {
         showLoginSheet(kLoginForRedHeartChannel);
         return;
@@ -273,9 +293,13 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
     if (!player)
         return;
     // A change whose playlist does not come leaves the channel and its song as they were;
-    // the player asks again by itself.
-    if (player->ChangeChannel(channel))
+    // the player asks again by itself, and the window says so for a moment.
+    if (player->ChangeChannel(channel)) {
         showPlaying();
+    } else {
+        followPlayingChannel();
+        channleSelector->showBriefly(kUnreachableBrief);
+    }
 }
 
 void AppDelegate::previousChannelAction(const void*) {
@@ -316,6 +340,20 @@ void AppDelegate::setVolume(double volume) {
         player->setVolume(volume_);
     if (desktopControls)
         desktopControls->setVolume(volume_);
+    if (channleSelector) {
+        char text[32];
+        std::snprintf(text, sizeof text, kVolumeFormat, static_cast<int>(volume_ * 100 + 0.5));
+        channleSelector->showBriefly(text);
+    }
+}
+
+// The selector steps from the channel that plays.
+void AppDelegate::followPlayingChannel() {
+    if (!player || !channels)
+        return;
+    const auto at = std::find(channels->begin(), channels->end(), player->currentchannel());
+    if (at != channels->end())
+        channleSelector->setChannelIndex(at - channels->begin());
 }
 
 // As a one-notch gesture does: one channel on from the one playing, none past either end.

@@ -180,6 +180,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
 
   private:
     void stepChannel(int delta);
+    void followPlayingChannel();
     void showChannels();
     void showLogin();
     void showWindowTitle();

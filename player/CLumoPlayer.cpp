@@ -35,6 +35,7 @@ std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
     if (!setup.mediaPlayer || !setup.scheduler)
         return nullptr;
     std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
+    CDoubanFMAPI::Budget budget(*player->DoubanFMAPI_, kServiceBudget);
     player->InitChannelList();
     // Without a channel from the service there is nothing to play, as when the first
     // playlist cannot be fetched.
@@ -171,6 +172,7 @@ SongPtr CLumoPlayer::GetNextSong() {
 }
 
 bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
     // While the playlist is being asked for again there is no song to report, and asking
     // for the next song means asking now rather than after the wait.
     if (!currentsong_ && retryTimer_ != 0) {
@@ -250,6 +252,14 @@ bool CLumoPlayer::Login(const std::string& userName, const std::string& Password
     // A failed login logs the service client out, and the player follows it.
     islogined_ = DoubanFMAPI_->isLogined();
     return success;
+}
+
+void CLumoPlayer::SendHistory() {
+    const auto& history = DoubanFMAPI_->playhistory();
+    if (!history || history->empty() || !currentchannel_)
+        return;
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kFarewellBudget);
+    DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 
 void CLumoPlayer::Logout() {

@@ -92,6 +92,15 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr int kFailuresBeforeBackOff = 3;
     // A song whose playhead stands still this long while it should play counts as failed.
     static constexpr std::chrono::milliseconds kStallTimeout{15000};
+    // The most that one step of the player waits for the service in all, however many
+    // requests it makes: start-up (channels and playlist), a song change with its refill.
+    static constexpr std::chrono::milliseconds kServiceBudget{15000};
+    // How long the history may take to go out when the program ends.
+    static constexpr std::chrono::milliseconds kFarewellBudget{2000};
+
+    // Sends what the history still holds, with one song list request for the current
+    // channel whose answer is not read, so that a ban made last is not lost at the end.
+    void SendHistory();
 
   private:
     explicit CLumoPlayer(PlayerSetup setup);

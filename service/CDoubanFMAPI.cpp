@@ -1,5 +1,6 @@
 #include "service/CDoubanFMAPI.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
@@ -21,6 +22,17 @@ LoginValues loginValuesOf(const CUserInfo& info) {
 }
 
 }  // namespace
+
+CDoubanFMAPI::Budget::Budget(CDoubanFMAPI& api, std::chrono::milliseconds total)
+    : api_(api), outermost_(!api.deadline_) {
+    if (outermost_)
+        api_.deadline_ = api_.now() + total;
+}
+
+CDoubanFMAPI::Budget::~Budget() {
+    if (outermost_)
+        api_.deadline_.reset();
+}
 
 CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPTransport> transport)
     : serviceBaseAddress_(std::move(serviceBaseAddress)),
@@ -151,8 +163,16 @@ std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,
                                                      const std::string& HTTPBody) {
     if (!net::isWebAddress(url))
         return std::nullopt;
+    std::chrono::milliseconds limit = kRequestTimeLimit;
+    if (deadline_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - now());
+        // A chain that has used up its time sends nothing more.
+        if (left <= std::chrono::milliseconds(0))
+            return std::nullopt;
+        limit = std::min(limit, left);
+    }
     std::optional<std::string> reply;
-    runBlocking([&] { reply = transport_->post(url, HTTPBody, kRequestTimeLimit); });
+    runBlocking([&] { reply = transport_->post(url, HTTPBody, limit); });
     return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,24 @@ class CDoubanFMAPI {
     static constexpr std::size_t kMaxHistory = 20;
     // The longest one request may take, redirects included.
     static constexpr std::chrono::milliseconds kRequestTimeLimit{15000};
+
+    using Clock = std::chrono::steady_clock;
+    // Requests made while a budget is open share its time: however many of them a chain
+    // makes, the chain is over by the budget's end. Budgets do not nest: the outermost one
+    // holds.
+    class Budget {
+      public:
+        Budget(CDoubanFMAPI& api, std::chrono::milliseconds total);
+        ~Budget();
+        Budget(const Budget&) = delete;
+        Budget& operator=(const Budget&) = delete;
+
+      private:
+        CDoubanFMAPI& api_;
+        bool outermost_;
+    };
+    // Where the time comes from (tests move their own clock).
+    std::function<Clock::time_point()> now = Clock::now;
 
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
@@ -81,6 +100,7 @@ class CDoubanFMAPI {
     std::string serviceBaseAddress_;
     std::shared_ptr<HTTPTransport> transport_;
     bool lastLoginAnswered_ = false;
+    std::optional<Clock::time_point> deadline_;  // while a budget is open
 };
 
 }  // namespace lumo

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/TextForm.hpp"
+#include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Color.hpp"
 #include "ui/toolkit/Font.hpp"
 #include "ui/toolkit/Window.hpp"
@@ -57,7 +58,29 @@ void XRChannleSelector::mouseUp(const tk::Event& event) {
     setIsPlaying(v == 1 ? 0 : 1);
 }
 
+XRChannleSelector::~XRChannleSelector() {
+    if (briefTimer_ != 0)
+        tk::Application::sharedApplication()->scheduler()->stopTimer(briefTimer_);
+}
+
+void XRChannleSelector::showBriefly(const std::string& text) {
+    const std::shared_ptr<Scheduler>& timers = tk::Application::sharedApplication()->scheduler();
+    if (briefTimer_ != 0)
+        timers->stopTimer(briefTimer_);
+    briefTimer_ = 0;
+    if (inGesture_)
+        return;
+    middleChannelHolder_->setStringValue(text);
+    middleChannelHolder_->setAlphaValue(1.0);
+    briefTimer_ = timers->startTimer(kBriefly, false, [this] {
+        briefTimer_ = 0;
+        if (!inGesture_)
+            middleChannelHolder_->setAlphaValue(0.0);
+    });
+}
+
 void XRChannleSelector::beginGestureWithEvent(const tk::Event&) {
+    inGesture_ = true;
     if (selection_) {
         middleChannelHolder_->setAlphaValue(1.0);
     }
@@ -95,6 +118,7 @@ void XRChannleSelector::showNameOfChannelAtIndex() {
 }
 
 void XRChannleSelector::endGestureWithEvent(const tk::Event&) {
+    inGesture_ = false;
     middleChannelHolder_->setAlphaValue(0.0);
     if (!selection_) {
         return;

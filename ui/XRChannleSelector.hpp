@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "foundation/KeyValueObserving.hpp"
+#include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "ui/toolkit/TextField.hpp"
 #include "ui/toolkit/View.hpp"
@@ -17,6 +20,7 @@ namespace lumo {
 class XRChannleSelector : public tk::View, public KeyValueObservable {
   public:
     explicit XRChannleSelector(const tk::Rect& frame);
+    ~XRChannleSelector() override;
 
     const ChannelListPtr& selection() const { return selection_; }
     void setSelection(ChannelListPtr selection) { selection_ = std::move(selection); }
@@ -27,6 +31,10 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     // clamped into the selection (0 without entries), the band named after that entry,
     // nothing published.
     void setChannelIndex(int64_t index);
+    // Shows the text in the band for a moment (a channel just changed to, the volume), unless
+    // a gesture holds the band.
+    void showBriefly(const std::string& text);
+    static constexpr std::chrono::milliseconds kBriefly{1200};
 
     void mouseDown(const tk::Event& event) override;
     void mouseUp(const tk::Event& event) override;
@@ -47,6 +55,8 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     ChannelListPtr selection_;
     std::optional<int64_t> currentindex_;
     std::optional<int32_t> isPlaying_;
+    bool inGesture_ = false;
+    TimerId briefTimer_ = 0;  // hides the band shown by showBriefly
 };
 
 using XRChannleSelectorPtr = std::shared_ptr<XRChannleSelector>;

@@ -50,6 +50,7 @@ class ClientTest : public ::testing::Test {
 
     void TearDown() override {
         setBlockingWaiter(nullptr);
+        tk::Application::sharedApplication()->setScheduler(nullptr);
         tk::Application::sharedApplication()->setDelegate(nullptr);
         controller.reset();
         interface.reset();
@@ -604,6 +605,83 @@ TEST_F(ClientTest, AFailedLoginAfterAGoodOneLogsOutAndTheHeartAsksAgain) {
     windowButton("rateSongAction:").performClick();
     EXPECT_TRUE(sheetIsUp());
     EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+}
+
+// The selector starts on the channel that plays and follows it, so one notch moves one
+// channel from there; a change that fails leaves it on the channel still playing.
+TEST_F(ClientTest, TheSelectorStepsFromThePlayingChannel) {
+    launch(baseAddress);
+    const ChannelListPtr channels = controller->channels;
+    auto& selector = *controller->channleSelector;
+    EXPECT_EQ(selector.channelIndex(), 1);
+    auto notch = [&](double delta) {
+        tk::Window* window = interface->window.get();
+        selector.beginGestureWithEvent(Event(EventType::BeginGesture, {200, 150}, window));
+        selector.scrollWheel(Event(EventType::ScrollWheel, {200, 150}, window, delta));
+        selector.endGestureWithEvent(Event(EventType::EndGesture, {200, 150}, window));
+    };
+    notch(1);
+    EXPECT_EQ(player().currentchannel(), (*channels)[2]);
+    EXPECT_FALSE(sheetIsUp());
+    // The band names the channel just changed to, for a moment.
+    EXPECT_EQ(selector.middleChannelHolder()->stringValue(), textForm((*channels)[2]->name()));
+    EXPECT_DOUBLE_EQ(selector.middleChannelHolder()->alphaValue(), 1.0);
+
+    chooseMenuItem("previousChannelAction:");  // a key or the menu moves it too
+    EXPECT_EQ(selector.channelIndex(), 1);
+
+    fault("not_json");
+    notch(1);
+    EXPECT_EQ(player().currentchannel(), (*channels)[1]);
+    EXPECT_EQ(selector.channelIndex(), 1);
+    EXPECT_EQ(selector.middleChannelHolder()->stringValue(), "无法连接电台服务");
+    fault("none");
+}
+
+TEST_F(ClientTest, AnEmptyFieldIsNotSent) {
+    launch(baseAddress);
+    chooseMenuItem("MenuLoginAction:");
+    confirmLogin("", kPassword);
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginwindow->firstResponder(),
+              controller->loginwindow->UserNameTbx().get());
+    confirmLogin(kAccount, "");
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginwindow->firstResponder(),
+              controller->loginwindow->PasswordTbx().get());
+    EXPECT_EQ(loginRequests(), 0);
+    confirmLogin(kAccount, kPassword);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_EQ(loginRequests(), 1);
+}
+
+// The last ban goes out when the program ends, with the history it belongs to.
+TEST_F(ClientTest, TheLastBanGoesOutWhenTheProgramEnds) {
+    launch(baseAddress);
+    logIn();
+    const std::string banned = textForm(*song()->sid());
+    windowButton("byeSongAction:").performClick();
+    EXPECT_EQ(listenerState()["banned"], nlohmann::json());
+    controller->applicationWillTerminate();
+    EXPECT_EQ(listenerState()["banned"], nlohmann::json::array({banned}));
+}
+
+TEST_F(ClientTest, TheVolumeShowsForAMomentInTheBand) {
+    tk::Application::sharedApplication()->setScheduler(scheduler);  // the views' timers too
+    launch(baseAddress);
+    chooseMenuItem("volumeDownAction:");
+    EXPECT_DOUBLE_EQ(media->volume(), 0.9);
+    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 90%");
+    EXPECT_DOUBLE_EQ(controller->channleSelector->middleChannelHolder()->alphaValue(), 1.0);
+    for (int i = 0; i < 15; ++i)
+        chooseMenuItem("volumeDownAction:");
+    EXPECT_DOUBLE_EQ(media->volume(), 0.0);
+    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 0%");
+    // It goes again by itself.
+    scheduler->advance(XRChannleSelector::kBriefly - std::chrono::milliseconds(1));
+    EXPECT_DOUBLE_EQ(controller->channleSelector->middleChannelHolder()->alphaValue(), 1.0);
+    scheduler->advance(std::chrono::milliseconds(1));
+    EXPECT_DOUBLE_EQ(controller->channleSelector->middleChannelHolder()->alphaValue(), 0.0);
 }
 
 // While the service holds a request, the window paints and the wait shows after a moment;

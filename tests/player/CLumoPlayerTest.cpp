@@ -713,3 +713,25 @@ TEST_F(Player, DestroyingThePlayerLeavesNoTickOrTimerBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Player, TheHistoryGoesOutWhenTheProgramEnds) {
+    start();
+    player->Play();
+    player->SendHistory();  // nothing to send: nothing goes out
+    EXPECT_EQ(transport->songListRequests().size(), 1u);
+
+    player->ByeSong(nullptr);
+    transport->songs["1"].push_back(songList({"x"}));  // answered, and the answer unread
+    player->SendHistory();
+    const auto requests = transport->songListRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].value("channel"), "1");
+    EXPECT_EQ(requests[1].value("h"), "|s1:b");
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
+    EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
+}
+
+}  // namespace

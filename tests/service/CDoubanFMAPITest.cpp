@@ -418,3 +418,46 @@ TEST(ServiceClientAddress, OnlyHttpAndHttpsAddressesAreSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each request takes `cost` on the client's clock, which only the test moves.
+class SlowService : public lumo::HTTPTransport {
+  public:
+    explicit SlowService(std::chrono::milliseconds cost) : cost_(cost) {}
+    std::optional<std::string> post(const std::string&, const std::string&,
+                                    std::chrono::milliseconds timeout) override {
+        timeouts.push_back(timeout);
+        clock += std::min(cost_, timeout);
+        return cost_ <= timeout ? std::optional<std::string>(R"({"r":0,"song":[]})") : std::nullopt;
+    }
+    std::chrono::steady_clock::time_point clock{};
+    std::vector<std::chrono::milliseconds> timeouts;
+
+  private:
+    std::chrono::milliseconds cost_;
+};
+
+TEST(ServiceBudget, AChainOfRequestsIsOverByTheBudgetsEnd) {
+    using std::chrono::milliseconds;
+    auto service = std::make_shared<SlowService>(milliseconds(6000));
+    lumo::CDoubanFMAPI api(kBase, service);
+    api.now = [&] { return service->clock; };
+    const auto start = service->clock;
+    {
+        lumo::CDoubanFMAPI::Budget budget(api, milliseconds(15000));
+        lumo::CDoubanFMAPI::Budget inner(api, milliseconds(60000));  // the outermost holds
+        for (int i = 0; i < 4; ++i)
+            api.FetchSongs(channel(lumo::Value(1)));
+    }
+    // 6 s, 6 s, then what is left (3 s, not enough), then nothing is sent at all.
+    EXPECT_EQ(service->timeouts, (std::vector<milliseconds>{milliseconds(15000), milliseconds(9000),
+                                                            milliseconds(3000)}));
+    EXPECT_EQ(service->clock - start, milliseconds(15000));
+
+    // Without a budget each request has its own time-out again.
+    api.FetchSongs(channel(lumo::Value(1)));
+    EXPECT_EQ(service->timeouts.back(), lumo::CDoubanFMAPI::kRequestTimeLimit);
+}
+
+}  // namespace
