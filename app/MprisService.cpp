@@ -12,9 +12,6 @@ namespace lumo {
 
 namespace {
 
-const QString& kObjectPath = MprisService::kObjectPath;
-const QString& kBusName = MprisService::kBusName;
-
 void call(const std::function<void()>& fn) {
     if (fn)
         fn();
