@@ -34,12 +34,16 @@ constexpr const char* kMenuTitleWhilePlaying = "暂停";
 constexpr const char* kRedHeartChannelId = "-3";
 
 // The observations made at launch: the key, and the tag handed back with each change.
-constexpr std::string_view kSongKey = "currentsong", kSongTag = "songchange";
-constexpr std::string_view kTimeKey = "currenttime", kTimeTag = "timechange";
-constexpr std::string_view kIndexKey = "currentindex", kIndexTag = "channelchange";
-constexpr std::string_view kPlayStatusKey = "isPlaying", kPlayStatusTag = "changeplaystatus";
-constexpr std::string_view kNextAttemptKey = "nextattempt", kNextAttemptTag = "retrychange";
-constexpr std::string_view kChannelKey = "currentchannel", kChannelTag = "channelshown";
+constexpr std::string_view kSongKey = CLumoPlayer::kCurrentSongKey, kSongTag = "songchange";
+constexpr std::string_view kTimeKey = CLumoPlayer::kCurrentTimeKey, kTimeTag = "timechange";
+constexpr std::string_view kIndexKey = XRChannleSelector::kCurrentIndexKey,
+                           kIndexTag = "channelchange";
+constexpr std::string_view kPlayStatusKey = XRChannleSelector::kIsPlayingKey,
+                           kPlayStatusTag = "changeplaystatus";
+constexpr std::string_view kNextAttemptKey = CLumoPlayer::kNextAttemptKey,
+                           kNextAttemptTag = "retrychange";
+constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
+                           kChannelTag = "channelshown";
 
 constexpr const char* kAppName = "lumo";
 constexpr const char* kTitleSeparator = " — ";

@@ -44,7 +44,7 @@ std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
     const ChannelPtr first = (*player->ChannelList_)[1];
     if (!player->InitPlayList(first))
         return nullptr;
-    player->setValueForKey(player->currentchannel_, first, "currentchannel");
+    player->setValueForKey(player->currentchannel_, first, kCurrentChannelKey);
     return player;
 }
 
@@ -90,7 +90,7 @@ bool CLumoPlayer::Play() {
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
         // the channel again later.
-        setValueForKey(currentsong_, SongPtr(), "currentsong");
+        setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
         Player_->removeCurrentItem();
         if (ObserverObject_) {
             Player_->removeTimeObserver(*ObserverObject_);
@@ -105,10 +105,10 @@ bool CLumoPlayer::Play() {
         retryBackoff_.reset();
     }
     if (nextattempt_)
-        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), "nextattempt");
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);
 
     const SongPtr song = PlayList_.front();
-    setValueForKey(currentsong_, song, "currentsong");
+    setValueForKey(currentsong_, song, kCurrentSongKey);
     const bool madeItem = Player_->replaceCurrentItem(urlOf(song));
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
@@ -142,13 +142,13 @@ void CLumoPlayer::tick() {
         lastTickSeconds_ = c;
         watchForStall();
     }
-    setValueForKey(currenttime_, std::optional<int64_t>(c), "currenttime");
+    setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
     if (!length.isKnown()) {
-        setValueForKey(duration_, std::optional<int64_t>(), "duration");
+        setValueForKey(duration_, std::optional<int64_t>(), kDurationKey);
         return;
     }
     const int64_t d = wholeSeconds(length);
-    setValueForKey(duration_, std::optional<int64_t>(d), "duration");
+    setValueForKey(duration_, std::optional<int64_t>(d), kDurationKey);
     if (c < d)
         return;
     // A stream shorter than a second is as good as a failed one: passing over such songs
@@ -218,7 +218,7 @@ bool CLumoPlayer::switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs
     pendingChannel_.reset();
     cancelTimer(retryTimer_);
     retryBackoff_.reset();
-    setValueForKey(currentchannel_, channel, "currentchannel");
+    setValueForKey(currentchannel_, channel, kCurrentChannelKey);
     PlayList_ = std::move(songs);
     return Play();
 }
@@ -285,7 +285,7 @@ void CLumoPlayer::scheduleRetry() {
     });
     if (!currentsong_)
         setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(delay),
-                       "nextattempt");
+                       kNextAttemptKey);
 }
 
 void CLumoPlayer::retry() {

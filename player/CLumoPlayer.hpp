@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Backoff.hpp"
@@ -38,6 +39,13 @@ struct PlayerSetup {
 // holds across every step the player takes by itself.
 class CLumoPlayer : public KeyValueObservable {
   public:
+    // The observable keys.
+    static constexpr std::string_view kCurrentSongKey = "currentsong";
+    static constexpr std::string_view kCurrentChannelKey = "currentchannel";
+    static constexpr std::string_view kCurrentTimeKey = "currenttime";
+    static constexpr std::string_view kDurationKey = "duration";
+    static constexpr std::string_view kNextAttemptKey = "nextattempt";
+
     // Fetches the channels and the first playlist. Null when either yields nothing to play,
     // and when the setup lacks its media player or its scheduler.
     static std::shared_ptr<CLumoPlayer> init(PlayerSetup setup = {});

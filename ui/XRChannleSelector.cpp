@@ -33,7 +33,7 @@ XRChannleSelector::XRChannleSelector(const tk::Rect& frame) : tk::View(frame) {
 }
 
 void XRChannleSelector::setIsPlaying(std::optional<int32_t> isPlaying) {
-    setValueForKey(isPlaying_, isPlaying, "isPlaying");
+    setValueForKey(isPlaying_, isPlaying, kIsPlayingKey);
 }
 
 namespace {
@@ -123,7 +123,7 @@ void XRChannleSelector::endGestureWithEvent(const tk::Event&) {
     if (!selection_) {
         return;
     }
-    setValueForKey(currentindex_, std::optional<int64_t>(channelIndex_), "currentindex");
+    setValueForKey(currentindex_, std::optional<int64_t>(channelIndex_), kCurrentIndexKey);
 }
 
 }  // namespace lumo

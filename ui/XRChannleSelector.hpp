@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/KeyValueObserving.hpp"
 #include "foundation/Scheduler.hpp"
@@ -19,6 +20,10 @@ namespace lumo {
 // a click (the window did not move between press and release) flips `isPlaying`.
 class XRChannleSelector : public tk::View, public KeyValueObservable {
   public:
+    // The observable keys.
+    static constexpr std::string_view kCurrentIndexKey = "currentindex";
+    static constexpr std::string_view kIsPlayingKey = "isPlaying";
+
     explicit XRChannleSelector(const tk::Rect& frame);
     ~XRChannleSelector() override;
 

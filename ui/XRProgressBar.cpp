@@ -11,7 +11,7 @@ using tk::Color;
 XRProgressBar::XRProgressBar(const tk::Rect& frame) : tk::View(frame) {
     setLenght(100);
     setCurrent(0);
-    addObserver(this, "current", KeyValueObservingOptionNew | KeyValueObservingOptionOld);
+    addObserver(this, kCurrentKey, KeyValueObservingOptionNew | KeyValueObservingOptionOld);
 }
 
 XRProgressBar::~XRProgressBar() {
@@ -23,7 +23,7 @@ void XRProgressBar::setLenght(int64_t lenght) {
 }
 
 void XRProgressBar::setCurrent(int64_t current) {
-    setValueForKey(current_, current, "current");
+    setValueForKey(current_, current, kCurrentKey);
 }
 
 void XRProgressBar::observeValueForKeyPath(const std::string&, const KeyValueObservable*,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "foundation/KeyValueObserving.hpp"
 #include "ui/toolkit/View.hpp"
@@ -12,6 +13,9 @@ namespace lumo {
 // elapsed share `current` / `lenght`. It redraws itself on every set of `current`.
 class XRProgressBar : public tk::View, public KeyValueObservable, public KeyValueObserver {
   public:
+    // The observable key.
+    static constexpr std::string_view kCurrentKey = "current";
+
     explicit XRProgressBar(const tk::Rect& frame);
     ~XRProgressBar() override;
 
