@@ -638,6 +638,23 @@ TEST_F(ClientTest, TheSelectorStepsFromThePlayingChannel) {
     fault("none");
 }
 
+// One bad value does not sink an answer: a title with a byte that is not UTF-8 and a length
+// past double's range, and the rest of the playlist plays.
+TEST_F(ClientTest, OneBadValueDoesNotSinkThePlaylist) {
+    fault("bad_values");
+    launch(baseAddress);
+    ASSERT_TRUE(controller->player);
+    ASSERT_GE(player().PlayList().size(), 3u);
+    const SongPtr first = song();
+    EXPECT_EQ(textForm(*first->title()).rfind("\xEF\xBF\xBD", 0), 0u);  // U+FFFD in front
+    EXPECT_EQ(shownTitle(), textForm(*first->title()));
+    windowButton("playNextAction:").performClick();
+    EXPECT_TRUE(song()->length() && song()->length()->is_null());
+    EXPECT_EQ(controller->songTotleTime->stringValue(), "00:00");
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+    fault("none");
+}
+
 TEST_F(ClientTest, AnEmptyFieldIsNotSent) {
     launch(baseAddress);
     chooseMenuItem("MenuLoginAction:");
