@@ -80,8 +80,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void UpdateAppIcon(const tk::ImagePtr& picture);
 
     // Seams: where the main screen's frame and a song's cover come from. By default the
-    // toolkit's main screen and a capped HTTP(S) download, which runs on a thread of its
-    // own.
+    // toolkit's main screen and a capped HTTP(S) download; either way the cover is fetched
+    // on a thread of its own.
     std::function<std::optional<tk::Rect>()> mainScreenFrame;
     std::function<tk::ImagePtr(const std::string& url)> loadCover;
 

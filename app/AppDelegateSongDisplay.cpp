@@ -119,8 +119,7 @@ std::optional<std::string> CoverAddress(const MaybeValue& picture) {
     return address;
 }
 
-AppDelegate::AppDelegate()
-    : mainScreenFrame(toolkitMainScreenFrame), loadCover(tk::Image::initWithContentsOfURL) {}
+AppDelegate::AppDelegate() : mainScreenFrame(toolkitMainScreenFrame) {}
 
 bool AppDelegate::initUserInterface() {
     const tk::Rect frame = MainWindowFrame(mainScreenFrame ? mainScreenFrame() : std::nullopt);
@@ -185,8 +184,12 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
     // The song goes to the media player at once; its cover follows when it has come, and
     // a slow or broken cover host costs the song change nothing.
     UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
-    if (auto address = CoverAddress(song->picture()); address && loadCover) {
-        coverDownload_.fetch = loadCover;
+    if (auto address = CoverAddress(song->picture())) {
+        if (loadCover)
+            coverDownload_.fetch = [load = loadCover](const std::string& url,
+                                                      const std::atomic<bool>&) {
+                return load(url);
+            };
         coverDownload_.start(*address,
                              [this, song](tk::ImagePtr cover) { showCover(song, cover); });
     } else {

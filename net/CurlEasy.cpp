@@ -17,6 +17,10 @@ std::size_t appendReply(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
+int abortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -45,6 +49,12 @@ bool applyLimits(CURL* handle, const TransferLimits& limits, ReplyBuffer* reply)
     ok = ok && curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, maxSize) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, reply) == CURLE_OK;
+    if (limits.cancelled) {
+        ok = ok &&
+             curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled) == CURLE_OK;
+        ok = ok && curl_easy_setopt(handle, CURLOPT_XFERINFODATA, limits.cancelled) == CURLE_OK;
+        ok = ok && curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     return ok;
 }
 
@@ -59,7 +69,7 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
         const long left = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         // libcurl reads a time-out of 0 as none at all.
-        if (left <= 0)
+        if (left <= 0 || (limits.cancelled && limits.cancelled->load()))
             return std::nullopt;
         reply->body.clear();
         if (curl_easy_setopt(handle, CURLOPT_URL, current.c_str()) != CURLE_OK ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -16,6 +17,9 @@ struct TransferLimits {
     // Certificate authorities to verify TLS peers against, as a PEM file; empty means the
     // system's store. Verification is never turned off.
     std::string certificateAuthorityFile = {};
+    // When set, the transfer is given up soon after this turns true (within about a second,
+    // as libcurl looks at it while it waits).
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 }  // namespace lumo::net

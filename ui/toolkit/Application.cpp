@@ -9,11 +9,19 @@
 #include <QTimer>
 
 #include "ui/toolkit/Font.hpp"
+#include "ui/toolkit/ImageDownload.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
 
 namespace lumo::tk {
+
+namespace {
+
+// A download that is given up ends within about a second, as libcurl looks at the flag.
+constexpr std::chrono::milliseconds kDownloadsEndWithin{3000};
+
+}  // namespace
 
 void initializeToolkit() {
     Font::installSubstitutions();
@@ -145,6 +153,8 @@ int Application::run() {
                 terminateNotified_ = true;
                 delegate_->applicationWillTerminate();
             }
+            // A picture still on its way is given up: no thread may outlive the program.
+            ImageDownload::finishAll(kDownloadsEndWithin);
         });
     }
     QTimer::singleShot(0, [this] {

@@ -1,15 +1,56 @@
 #include "ui/toolkit/ImageDownload.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QObject>
 
+#include "net/HTTPGet.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo::tk {
+
+namespace {
+
+// The downloads under way in the whole program. Never destroyed: a thread may still be
+// ending while the program's statics go.
+struct Inflight {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<std::atomic<bool>>> cancels;  // one per running thread
+};
+
+Inflight& inflight() {
+    static Inflight* all = new Inflight();
+    return *all;
+}
+
+ImagePtr fetchPicture(const std::string& url, const std::atomic<bool>& cancelled) {
+    net::TransferLimits limits = net::pictureLimits();
+    limits.cancelled = &cancelled;
+    std::optional<std::string> body = net::HTTPGet(url, limits);
+    return body ? Image::imageWithData(*body) : nullptr;
+}
+
+}  // namespace
+
+void ImageDownload::finishAll(std::chrono::milliseconds timeout) {
+    Inflight& all = inflight();
+    std::unique_lock lock(all.mutex);
+    for (const auto& cancel : all.cancels)
+        cancel->store(true);
+    all.ended.wait_for(lock, timeout, [&] { return all.cancels.empty(); });
+}
+
+std::size_t ImageDownload::running() {
+    std::lock_guard lock(inflight().mutex);
+    return inflight().cancels.size();
+}
 
 // Shared with the threads, which may outlive the download.
 struct ImageDownload::State {
@@ -18,8 +59,7 @@ struct ImageDownload::State {
     QObject* receiver = nullptr;  // on the main thread; null once the download is gone
 };
 
-ImageDownload::ImageDownload()
-    : fetch(Image::initWithContentsOfURL), state_(std::make_shared<State>()) {
+ImageDownload::ImageDownload() : fetch(fetchPicture), state_(std::make_shared<State>()) {
     state_->receiver = new QObject();
 }
 
@@ -46,8 +86,19 @@ void ImageDownload::start(const std::string& url, std::function<void(ImagePtr)> 
     }
     // The thread keeps the state it shares alive, and ends by the fetch's own time-out; a
     // slow host must hold up neither the caller nor the download's owner.
-    std::thread([state = state_, generation, url, fetch = fetch, done = std::move(done)] {
-        ImagePtr image = fetch ? fetch(url) : nullptr;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(inflight().mutex);
+        inflight().cancels.push_back(cancel);
+    }
+    std::thread([state = state_, generation, url, fetch = fetch, done = std::move(done), cancel] {
+        ImagePtr image = fetch ? fetch(url, *cancel) : nullptr;
+        {
+            Inflight& all = inflight();
+            std::lock_guard lock(all.mutex);
+            std::erase(all.cancels, cancel);
+            all.ended.notify_all();
+        }
         std::lock_guard lock(state->mutex);
         if (state->generation != generation || !state->receiver)
             return;

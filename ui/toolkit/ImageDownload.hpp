@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +26,16 @@ class ImageDownload {
     void start(const std::string& url, std::function<void(ImagePtr)> done);
     void cancel();
 
-    // Replaces how an image is fetched, on the download's thread (tests).
-    std::function<ImagePtr(const std::string& url)> fetch;
+    // How an image is fetched, on the download's thread: by default a capped HTTP(S) GET
+    // that gives up soon once `cancelled` turns true. Replaceable (tests).
+    std::function<ImagePtr(const std::string& url, const std::atomic<bool>& cancelled)> fetch;
+
+    // Gives up every download still under way and waits, at most `timeout`, for their
+    // threads to end: before the program exits, no thread may still use what exit tears
+    // down.
+    static void finishAll(std::chrono::milliseconds timeout);
+    // How many download threads are still running.
+    static std::size_t running();
 
     struct State;
 

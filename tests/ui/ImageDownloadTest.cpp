@@ -1,0 +1,57 @@
+// Pictures fetched in the background: what arrives, what is dropped, and how the program
+// ends while a download is still under way.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <QImage>
+
+#include "tests/net/SilentListener.hpp"
+#include "tests/support/RunUntil.hpp"
+#include "ui/toolkit/ImageDownload.hpp"
+
+namespace lumo::tk {
+namespace {
+
+ImagePtr picture() {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return std::make_shared<Image>(image);
+}
+
+TEST(ImageDownload, DeliversOnlyTheLastStartsPicture) {
+    ImageDownload download;
+    download.fetch = [](const std::string& url, const std::atomic<bool>&) {
+        return url == "http://img.test/2.jpg" ? picture() : nullptr;
+    };
+    std::vector<std::string> delivered;
+    download.start("http://img.test/1.jpg", [&](ImagePtr) { delivered.push_back("1"); });
+    download.start("http://img.test/2.jpg",
+                   [&](ImagePtr image) { delivered.push_back(image ? "2" : "2 without"); });
+    ASSERT_TRUE(
+        test::runUntil([&] { return !delivered.empty() && ImageDownload::running() == 0; }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, std::vector<std::string>{"2"});
+}
+
+// At the end of the program a download that would wait for a silent host is given up, and
+// its thread ends long before the download's own time-out.
+TEST(ImageDownload, FinishAllGivesUpWhatIsStillUnderWay) {
+    test::SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    ImageDownload download;  // the real fetch
+    bool delivered = false;
+    download.start("http://127.0.0.1:" + std::to_string(silent.port) + "/cover.jpg",
+                   [&](ImagePtr) { delivered = true; });
+    ASSERT_EQ(ImageDownload::running(), 1u);
+    // Well inside the picture's own time-out of ten seconds.
+    ImageDownload::finishAll(std::chrono::seconds(5));
+    EXPECT_EQ(ImageDownload::running(), 0u);
+}
+
+}  // namespace
+}  // namespace lumo::tk
