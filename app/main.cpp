@@ -3,6 +3,7 @@
 // application.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,15 +155,19 @@ int main(int argc, char** argv) {
         // session bus the radio simply plays on without them.
         static lumo::MprisService* desktopControls = nullptr;
         lumo::tk::Window* window = controller->window();
+        // Every request of the desktop's waits, as actions do, while a request to the
+        // service is under way.
+        auto held = [](std::function<void()> work) {
+            lumo::tk::WaitLoop::shared().whenFree(std::move(work));
+        };
         desktopControls = new lumo::MprisService(lumo::MprisControls{
             [&app] { app.sendAction(std::string(lumo::action::PlayPause), nullptr); },
             [&app] { app.sendAction(std::string(lumo::action::Next), nullptr); },
-            [&app, window] { lumo::reopenFromAnotherStart(app, window); },
-            [&app] { app.terminate(nullptr); },
-            // Held, as actions are, while a request is under way.
-            [](double volume) {
-                lumo::tk::WaitLoop::shared().whenFree([volume] { controller->setVolume(volume); });
+            [&app, window, held] {
+                held([&app, window] { lumo::reopenFromAnotherStart(app, window); });
             },
+            [&app, held] { held([&app] { app.terminate(nullptr); }); },
+            [held](double volume) { held([volume] { controller->setVolume(volume); }); },
         });
         desktopControls->registerOn();
         controller->desktopControls = desktopControls;
