@@ -3,11 +3,12 @@
 // 5 s, next to a bare Qt window's longest stall over the same time. A 5 ms timer on the
 // main thread notes the longest gap between its firings; a gap is a time during which the
 // window could neither paint nor answer the window manager.
-//   main_thread_stall http://127.0.0.1:PORT
+//   main_thread_stall http://127.0.0.1:PORT [DELAY_MS]   (the slow service's delay; 5000)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,11 +112,12 @@ double session(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: main_thread_stall http://127.0.0.1:PORT\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: main_thread_stall http://127.0.0.1:PORT [DELAY_MS]\n");
         return 2;
     }
     const std::string address = argv[1];
+    const int delayMs = argc == 3 ? std::atoi(argv[2]) : 5000;
     QApplication app(argc, argv);
     lumo::initResources();
     lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double sound = session(address);
-    if (!setFault(service, "delay", 5000))
+    if (!setFault(service, "delay", delayMs))
         return 1;
     const double slow = session(address);
     setFault(service, "none", 0);
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
     std::printf("| bare 400 x 260 Qt window, idle 1 s (floor) | %.1f ms |\n", floor);
     std::printf("| client, sound service: launch, 3 song changes, login, like | %.1f ms |\n",
                 sound);
-    std::printf("| client, every request answered after 5 s: the same | %.1f ms |\n", slow);
+    std::printf("| client, every request answered after %.0f s: the same | %.1f ms |\n",
+                delayMs / 1000.0, slow);
     return 0;
 }
