@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -115,13 +116,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The interface and the controller live until the process ends, as the application
-    // object does: they hold widgets that must never outlive the QApplication, so they are
-    // not destroyed after it.
+    // Made while the interface loads and destroyed once the run loop has ended, in this
+    // order, before the QApplication: the desktop controls and the controller point into the
+    // interface, which owns the window with its views and the main menu.
     static lumo::Interface* interface = nullptr;
     static lumo::AppDelegate* controller = nullptr;
+    static lumo::MprisService* desktopControls = nullptr;
+    const auto tearDown = [](lumo::tk::Application& app) {
+        app.setDelegate(nullptr);
+        delete std::exchange(desktopControls, nullptr);
+        delete std::exchange(controller, nullptr);
+        app.setMainMenu(nullptr);
+        delete std::exchange(interface, nullptr);
+    };
 
-    return lumo::tk::ApplicationMain(argc, argv, [&](lumo::tk::Application& app) {
+    return lumo::tk::ApplicationMain(argc, argv, tearDown, [&](lumo::tk::Application& app) {
         // A lumo already playing in this session comes to the front instead of a second one.
         if (lumo::handOverToRunningInstance()) {
             app.terminate(nullptr);
@@ -153,7 +162,6 @@ int main(int argc, char** argv) {
 
         // The desktop's media controls send the same actions as the menu; without a
         // session bus the radio simply plays on without them.
-        static lumo::MprisService* desktopControls = nullptr;
         lumo::tk::Window* window = controller->window();
         // Every request of the desktop's waits, as actions do, while a request to the
         // service is under way.

@@ -17,8 +17,9 @@
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
-#include "tests/player/LoopbackMedia.hpp"
-#include "tests/player/ScriptedTransport.hpp"
+#include "tests/player/ToneMp3.hpp"
+#include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/LoopbackServer.hpp"
 #include "tests/support/RunUntil.hpp"
 
 namespace {
@@ -26,11 +27,11 @@ namespace {
 using namespace lumo;
 using Clock = std::chrono::steady_clock;
 
-test::MediaServer* server() {
-    static test::MediaServer* media = [] {
-        auto* s = new test::MediaServer;
-        if (!test::makeMp3(s->dir / "song.mp3", 50) || !test::makeMp3(s->dir / "short.mp3", 12) ||
-            !s->start())
+test::LoopbackServer* server() {
+    static test::LoopbackServer* media = [] {
+        auto* s = new test::LoopbackServer;
+        if (!s->serveMedia() || !test::makeMp3(s->mediaDir / "song.mp3", 50) ||
+            !test::makeMp3(s->mediaDir / "short.mp3", 12) || !s->start())
             std::abort();
         return s;
     }();
@@ -64,7 +65,7 @@ void BM_BarePlaybinFirstPosition(benchmark::State& state) {
     GstElement* sink = gst_parse_bin_from_description("fakesink sync=true", TRUE, nullptr);
     g_object_set(playbin, "flags", 0x12, "audio-sink", sink, nullptr);
     GstBus* bus = gst_element_get_bus(playbin);
-    const std::string uri = server()->url("song.mp3");
+    const std::string uri = server()->mediaUrl("song.mp3");
     auto start = [&] {
         const Clock::time_point t0 = Clock::now();
         gst_element_set_state(playbin, GST_STATE_READY);
@@ -98,7 +99,7 @@ void BM_MediaPlayerFirstTick(benchmark::State& state) {
     bool ticked = false;
     media.addPeriodicTimeObserver(MediaTimeMake(1, 1),
                                   [&](MediaTime t) { ticked = ticked || t.value > 0; });
-    const std::string uri = server()->url("song.mp3");
+    const std::string uri = server()->mediaUrl("song.mp3");
     auto start = [&] {
         ticked = false;
         const Clock::time_point t0 = Clock::now();
@@ -128,11 +129,11 @@ class Stopwatch : public KeyValueObserver {
 };
 
 std::shared_ptr<CLumoPlayer> makePlayer(const std::string& song) {
-    auto transport = std::make_shared<test::ScriptedTransport>();
+    auto transport = std::make_shared<test::FakeRadioTransport>();
     transport->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < 4; ++i)
-        list.push_back({{"sid", std::to_string(i)}, {"url", server()->url(song)}});
+        list.push_back({{"sid", std::to_string(i)}, {"url", server()->mediaUrl(song)}});
     // Every refill answers with more of the same song.
     transport->songsFallback = nlohmann::json{{"r", 0}, {"song", list}}.dump();
     auto scheduler = std::make_shared<GLibScheduler>();

@@ -17,7 +17,7 @@
 #include "foundation/TextForm.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
-#include "service/HTTPTransport.hpp"
+#include "tests/support/FakeRadioTransport.hpp"
 
 namespace lumo {
 namespace {
@@ -25,74 +25,16 @@ namespace {
 using tk::Event;
 using tk::EventType;
 
-std::optional<std::string> formValue(const std::string& form, const std::string& key) {
-    for (std::size_t start = 0; start <= form.size();) {
-        std::size_t end = form.find('&', start);
-        if (end == std::string::npos)
-            end = form.size();
-        const std::string pair = form.substr(start, end - start);
-        const std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == key)
-            return eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-        start = end + 1;
-    }
-    return std::nullopt;
+// A radio service of two channels whose every song list yields three new songs. Each song
+// report ("r", "u") is answered from `reportAnswers`, accepted when empty.
+std::shared_ptr<test::FakeRadioTransport> twoChannelRadio() {
+    auto radio = std::make_shared<test::FakeRadioTransport>();
+    radio->channels = R"({"channels":[{"name":"A","channel_id":1},{"name":"B","channel_id":"2"}]})";
+    radio->loginSuccess = R"({"r":0,"user_id":"7","token":"t","expire":"9","user_name":"u"})";
+    radio->loginFailure = R"({"r":1,"err":"wrong"})";
+    radio->freshSongsPerList = 3;
+    return radio;
 }
-
-// A radio service of two channels whose every playlist request yields three new songs.
-// Each song report ("r", "u") is answered from `reportAnswers`, accepted when empty.
-class FakeRadio : public HTTPTransport {
-  public:
-    std::optional<std::string> post(const std::string& url, const std::string& body,
-                                    std::chrono::milliseconds) override {
-        const std::string path = url.substr(url.find('/', url.find("://") + 3));
-        requests.push_back({path, body});
-        if (down)
-            return std::nullopt;
-        if (path == "/j/app/radio/channels")
-            return R"({"channels":[{"name":"A","channel_id":1},{"name":"B","channel_id":"2"}]})";
-        if (path == "/j/app/login")
-            return formValue(body, "password") == std::optional<std::string>("right")
-                       ? R"({"r":0,"user_id":"7","token":"t","expire":"9","user_name":"u"})"
-                       : R"({"r":1,"err":"wrong"})";
-        const std::string type = formValue(body, "type").value_or("");
-        if (type == "n") {
-            if (failPlaylists)
-                return std::nullopt;
-            std::string songs;
-            for (int i = 0; i < 3; ++i) {
-                const int sid = ++lastSid;
-                songs += std::string(songs.empty() ? "" : ",") + R"({"sid":")" +
-                         std::to_string(sid) + R"(","title":"Song )" + std::to_string(sid) +
-                         R"(","artist":"X","length":187,"like":)" +
-                         (likedSids.count(sid) ? "1" : "0") + R"(,"url":"http://radio.test/)" +
-                         std::to_string(sid) + R"(.mp3"})";
-            }
-            return R"({"r":0,"song":[)" + songs + "]}";
-        }
-        reports.push_back(type);
-        if (reportAnswers.empty())
-            return std::string(R"({"r":0})");
-        std::string answer = reportAnswers.front();
-        reportAnswers.pop_front();
-        return answer;
-    }
-
-    int count(const std::string& path) const {
-        int n = 0;
-        for (const auto& [p, body] : requests)
-            n += p == path;
-        return n;
-    }
-
-    bool down = false;
-    bool failPlaylists = false;
-    int lastSid = 0;
-    std::map<int, bool> likedSids;
-    std::deque<std::string> reportAnswers;
-    std::vector<std::string> reports;
-    std::vector<std::pair<std::string, std::string>> requests;
-};
 
 class ControllerTest : public ::testing::Test {
   protected:
@@ -132,7 +74,7 @@ class ControllerTest : public ::testing::Test {
         controller->loginwindow->YesButton()->performClick();
     }
 
-    std::shared_ptr<FakeRadio> radio = std::make_shared<FakeRadio>();
+    std::shared_ptr<test::FakeRadioTransport> radio = twoChannelRadio();
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
     std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
     tk::WindowPtr window;
@@ -237,7 +179,7 @@ TEST_F(ControllerTest, ARefusedUnlikeKeepsTheLikeAndTheHeart) {
 TEST_F(ControllerTest, AFailedChannelChangeKeepsThePauseTheChannelAndTheSong) {
     launch();
     controller->PlayPause(nullptr);
-    radio->failPlaylists = true;
+    radio->failSongLists = true;
     controller->channelChange((*controller->channels)[2]);
     EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
     EXPECT_EQ(controller->player->pendingchannel(), (*controller->channels)[2]);
@@ -248,7 +190,7 @@ TEST_F(ControllerTest, AFailedChannelChangeKeepsThePauseTheChannelAndTheSong) {
     EXPECT_EQ(menuItem.title(), "播放");
 
     // When the channel answers later it comes in, still paused.
-    radio->failPlaylists = false;
+    radio->failSongLists = false;
     scheduler->advance(CLumoPlayer::kFirstRefetchDelay);
     EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[2]);
     EXPECT_EQ(controller->songTitle->stringValue(), "Song 4");
@@ -276,7 +218,7 @@ TEST_F(ControllerTest, ANewLoginRequestReplacesTheSheetThatIsUp) {
 TEST_F(ControllerTest, EmptyPlaylistSaysWhyAndActionsStayHarmless) {
     launch();
     logIn();
-    radio->failPlaylists = true;
+    radio->failSongLists = true;
     for (int i = 0; i < 3; ++i)
         controller->playNextAction(nullptr);
     ASSERT_EQ(song(), nullptr);
@@ -293,7 +235,7 @@ TEST_F(ControllerTest, EmptyPlaylistSaysWhyAndActionsStayHarmless) {
     EXPECT_TRUE(radio->reports.empty());
 
     // The service comes back: the radio plays by itself and the message goes.
-    radio->failPlaylists = false;
+    radio->failSongLists = false;
     scheduler->advance(std::chrono::milliseconds(8000));
     ASSERT_TRUE(song());
     EXPECT_EQ(controller->songTitle->stringValue(), textForm(song()->title()));

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "LoopbackServer.hpp"
-#include "SilentListener.hpp"
 #include "net/HTTPGet.hpp"
+#include "tests/support/LoopbackServer.hpp"
 
 namespace {
 
@@ -76,9 +75,9 @@ class NetHTTPGet : public ::testing::Test {
         one_->server.Get("/to-silent", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://127.0.0.1:" + std::to_string(silent_->port) + "/", 302);
         });
-        one_->start();
-        other_->start();
-        secure_->start();
+        ASSERT_TRUE(one_->start());
+        ASSERT_TRUE(other_->start());
+        ASSERT_TRUE(secure_->start());
     }
     static void TearDownTestSuite() {
         delete secure_;

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedTransport.hpp"
 #include "foundation/ScriptedScheduler.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
 #include "tests/support/CaseName.hpp"
+#include "tests/support/FakeRadioTransport.hpp"
 
 namespace {
 
 using namespace lumo;
-using lumo::test::ScriptedTransport;
+using lumo::test::FakeRadioTransport;
 using std::chrono::milliseconds;
 using Call = ScriptedMediaPlayer::Call;
 
@@ -95,7 +95,7 @@ class Player : public ::testing::Test {
         media->fireTick();
     }
 
-    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    std::shared_ptr<FakeRadioTransport> transport = std::make_shared<FakeRadioTransport>();
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
     std::shared_ptr<ScriptedScheduler> clock = std::make_shared<ScriptedScheduler>();
     std::shared_ptr<CLumoPlayer> player;

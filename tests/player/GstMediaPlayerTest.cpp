@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackMedia.hpp"
-#include "ScriptedTransport.hpp"
+#include "ToneMp3.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
-#include "tests/net/LoopbackServer.hpp"
 #include "tests/support/CaseName.hpp"
+#include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/LoopbackServer.hpp"
 #include "tests/support/RunUntil.hpp"
 
 namespace {
@@ -23,9 +23,10 @@ using namespace lumo;
 class Playback : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server_ = new test::MediaServer;
-        ASSERT_TRUE(test::makeMp3(server_->dir / "two.mp3", 20));
-        ASSERT_TRUE(test::makeMp3(server_->dir / "three.mp3", 30));
+        server_ = new test::LoopbackServer;
+        ASSERT_TRUE(server_->serveMedia());
+        ASSERT_TRUE(test::makeMp3(server_->mediaDir / "two.mp3", 20));
+        ASSERT_TRUE(test::makeMp3(server_->mediaDir / "three.mp3", 30));
         ASSERT_TRUE(server_->start());
     }
     static void TearDownTestSuite() {
@@ -39,7 +40,7 @@ class Playback : public ::testing::Test {
 
     std::shared_ptr<GLibScheduler> scheduler = std::make_shared<GLibScheduler>();
 
-    static inline test::MediaServer* server_ = nullptr;
+    static inline test::LoopbackServer* server_ = nullptr;
 };
 
 double seconds(MediaTime t) {
@@ -138,12 +139,12 @@ TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     ASSERT_TRUE(test::runUntil([&] { return ticks > 0; }));
 
     // A local file that exists and would play is refused, and the previous item is gone.
-    const std::string local = "file://" + (server_->dir / "three.mp3").string();
+    const std::string local = "file://" + (server_->mediaDir / "three.mp3").string();
     EXPECT_FALSE(media.replaceCurrentItem(local));
     EXPECT_FALSE(media.hasCurrentItem());
     EXPECT_EQ(media.status(), MediaPlayerStatusUnknown);
     EXPECT_FALSE(media.currentTime().isKnown());
-    EXPECT_FALSE(media.replaceCurrentItem((server_->dir / "three.mp3").string()));
+    EXPECT_FALSE(media.replaceCurrentItem((server_->mediaDir / "three.mp3").string()));
     EXPECT_FALSE(media.hasCurrentItem());
 }
 
@@ -161,7 +162,7 @@ class SecureStreams : public Playback {
         plain_->server.set_logger(
             [](const httplib::Request&, const httplib::Response&) { ++plainRequests_; });
         for (test::LoopbackServer* server : {plain_, secure_})
-            ASSERT_TRUE(server->server.set_mount_point("/media", server_->dir.string()));
+            ASSERT_TRUE(server->serveMedia(server_->mediaDir));
         secure_->server.Get(
             R"(/to-http/(.*))", [](const httplib::Request& req, httplib::Response& res) {
                 res.set_redirect(plain_->url("/media/" + req.matches[1].str()), 302);
@@ -170,8 +171,8 @@ class SecureStreams : public Playback {
             R"(/moved/(.*))", [](const httplib::Request& req, httplib::Response& res) {
                 res.set_redirect(secure_->url("/media/" + req.matches[1].str()), 301);
             });
-        plain_->start();
-        secure_->start();
+        ASSERT_TRUE(plain_->start());
+        ASSERT_TRUE(secure_->start());
     }
     static void TearDownTestSuite() {
         delete secure_;
@@ -228,8 +229,8 @@ TEST_F(SecureStreams, TheServersCertificateIsVerified) {
     // A server of its own: GLib's TLS layer resumes sessions with a server it has already
     // verified, which would hide the check.
     test::LoopbackServer untrusted(authority_);
-    ASSERT_TRUE(untrusted.server.set_mount_point("/media", server_->dir.string()));
-    untrusted.start();
+    ASSERT_TRUE(untrusted.serveMedia(server_->mediaDir));
+    ASSERT_TRUE(untrusted.start());
     const Outcome outcome = play(untrusted.url("/media/two.mp3"), false);
     EXPECT_EQ(outcome.failures, 1);
     EXPECT_EQ(outcome.ticks, 0);
@@ -276,8 +277,8 @@ class PlayerPlayback : public Playback {
         return it != log.notes.end() && log.notes.end() - it > ticks;
     }
 
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<test::FakeRadioTransport> transport =
+        std::make_shared<test::FakeRadioTransport>();
     std::shared_ptr<GstMediaPlayer> media;
     std::shared_ptr<CLumoPlayer> player;
     SongLog log;

@@ -2,13 +2,13 @@
 
 #include <functional>
 
-#include "RecordingTransport.hpp"
 #include "service/CDoubanFMAPI.hpp"
+#include "tests/support/FakeRadioTransport.hpp"
 
 namespace {
 
 using namespace lumo;
-using lumo::test::RecordingTransport;
+using lumo::test::FakeRadioTransport;
 
 constexpr const char* kBase = "http://radio.test";
 constexpr const char* kChannels = "http://radio.test/j/app/radio/channels";
@@ -20,6 +20,13 @@ constexpr const char* kLoginAnswer =
     R"({"r":0,"err":"ok","user_id":"42","expire":1700000000,"token":"t/k+=",)"
     R"("user_name":"安","email":"ann@example.com"})";
 constexpr const char* kLoginValues = "user_id=42&expire=1700000000&token=t%2Fk%2B%3D";
+
+// Answers what each test scripts, in order, and then {"r":0} to every address.
+std::shared_ptr<FakeRadioTransport> answeringInOrder() {
+    auto transport = std::make_shared<FakeRadioTransport>();
+    transport->afterScript = R"({"r":0})";
+    return transport;
+}
 
 SongPtr song(Value sid) {
     auto s = std::make_shared<CSong>();
@@ -45,7 +52,7 @@ class ServiceClient : public ::testing::Test {
         transport->requests.clear();
     }
 
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    std::shared_ptr<FakeRadioTransport> transport = answeringInOrder();
     CDoubanFMAPI api{kBase, transport};
     ChannelPtr redHeart = channel(Value("-3"));
 };
@@ -119,7 +126,7 @@ TEST_F(ServiceClient, FormTextOfEveryRequestKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto t = std::make_shared<RecordingTransport>();
+        auto t = answeringInOrder();
         CDoubanFMAPI client(kBase, t);
         if (c.loggedIn) {
             t->script.push_back(kLoginAnswer);
@@ -203,7 +210,7 @@ TEST_F(ServiceClient, AFailedFlushKeepsTheEntriesItCarried) {
         if (sid > 1)
             kept += "|" + std::to_string(sid) + (sid == 2 ? ":b" : ":s");
     }
-    transport->fallback = std::nullopt;
+    transport->down = true;
     api.AddHistorySong(song(Value(21)), 3, redHeart);
     EXPECT_EQ(transport->requests.size(), 1u);
     // Still twenty: the oldest gave way to the new entry, the ban stays.
@@ -400,20 +407,20 @@ TEST_F(ServiceClient, WrongRequestTypeSendsNothing) {
 
 TEST(ServiceClientAddress, OnlyHttpAndHttpsAddressesAreSent) {
     for (const char* base : {"file:///etc", "ftp://radio.test", "", "radio.test", "gopher://x"}) {
-        auto transport = std::make_shared<RecordingTransport>();
+        auto transport = answeringInOrder();
         CDoubanFMAPI api(base, transport);
         EXPECT_TRUE(api.FetchChannels().empty()) << base;
         EXPECT_FALSE(api.Login("a", "b")) << base;
         EXPECT_TRUE(transport->requests.empty()) << base;
     }
     for (const char* base : {"http://radio.test", "HTTPS://radio.test"}) {
-        auto transport = std::make_shared<RecordingTransport>();
+        auto transport = answeringInOrder();
         CDoubanFMAPI api(base, transport);
         api.FetchChannels();
         ASSERT_EQ(transport->requests.size(), 1u) << base;
         EXPECT_EQ(transport->requests[0].url, std::string(base) + "/j/app/radio/channels");
     }
-    EXPECT_FALSE(CDoubanFMAPI("http://radio.test", std::make_shared<RecordingTransport>())
+    EXPECT_FALSE(CDoubanFMAPI("http://radio.test", answeringInOrder())
                      .HTTPRequest("file:///etc/passwd", ""));
 }
 

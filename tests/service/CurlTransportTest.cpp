@@ -5,8 +5,7 @@
 
 #include "service/CDoubanFMAPI.hpp"
 #include "service/CurlTransport.hpp"
-#include "tests/net/LoopbackServer.hpp"
-#include "tests/net/SilentListener.hpp"
+#include "tests/support/LoopbackServer.hpp"
 
 namespace {
 
@@ -84,7 +83,7 @@ class ServiceTransport : public ::testing::Test {
         s.Post("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd", 307);
         });
-        server.start();
+        ASSERT_TRUE(server.start());
     }
 
     std::string reply = R"({"r":0})";
@@ -246,9 +245,9 @@ class ServiceRedirects : public ::testing::Test {
                     res.set_redirect(target->url(req.matches[3]), std::stoi(req.matches[1]));
                 });
         }
-        service_->start();
-        elsewhere_->start();
-        secure_->start();
+        ASSERT_TRUE(service_->start());
+        ASSERT_TRUE(elsewhere_->start());
+        ASSERT_TRUE(secure_->start());
     }
     static void TearDownTestSuite() {
         delete secure_;

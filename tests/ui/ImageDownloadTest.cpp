@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "tests/net/SilentListener.hpp"
+#include "tests/support/LoopbackServer.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/ImageDownload.hpp"
 

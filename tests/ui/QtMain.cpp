@@ -1,10 +1,12 @@
 // One QApplication for the whole test binary, made before the first test and destroyed
-// after the last, with the toolkit's fonts set up.
+// after the last, with the toolkit's fonts set up and the compiled-in images registered, as
+// the program has them.
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "resources/Resources.hpp"
 #include "ui/toolkit/Application.hpp"
 
 namespace {
@@ -14,6 +16,7 @@ class QtEnvironment : public testing::Environment {
     void SetUp() override {
         app_ = std::make_unique<QApplication>(argc_, argv_);
         lumo::tk::initializeToolkit();
+        lumo::initResources();
     }
     void TearDown() override { app_.reset(); }
 

@@ -216,6 +216,11 @@ void Application::windowWillDisappear(Window* window) {
 }
 
 int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& loadInterface) {
+    return ApplicationMain(argc, argv, {}, loadInterface);
+}
+
+int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& tearDown,
+                    const std::function<void(Application&)>& loadInterface) {
     static int storedArgc = argc;
     QApplication qapp(storedArgc, argv);
     initializeToolkit();
@@ -224,7 +229,11 @@ int ApplicationMain(int argc, char** argv, const std::function<void(Application&
     if (loadInterface) {
         loadInterface(*app);
     }
-    return app->run();
+    const int code = app->run();
+    if (tearDown) {
+        tearDown(*app);
+    }
+    return code;
 }
 
 }  // namespace lumo::tk

@@ -94,6 +94,10 @@ class Application {
 // window, main menu and delegate (what an interface file would hold), then runs the
 // application and returns its exit code.
 int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& loadInterface);
+// The same, with `tearDown` run once the run loop has ended, while the QApplication still
+// exists: what `loadInterface` made is destroyed there.
+int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& tearDown,
+                    const std::function<void(Application&)>& loadInterface);
 
 // Sets up fonts and resources once per process; ApplicationMain calls it, tests may too.
 void initializeToolkit();

@@ -1,7 +1,6 @@
 #include "ui/toolkit/Image.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include <QBuffer>
@@ -48,17 +47,6 @@ QImage loadFile(const QString& path) {
     return decode(file.readAll());
 }
 
-QString resourceFolder() {
-    if (const char* env = std::getenv("LUMO_RESOURCE_DIR"); env && *env) {
-        return QString::fromLocal8Bit(env);
-    }
-#ifdef LUMO_RESOURCE_DIR
-    return QStringLiteral(LUMO_RESOURCE_DIR);
-#else
-    return {};
-#endif
-}
-
 struct NamedImage {
     QImage bitmap;
     Size size;
@@ -72,22 +60,16 @@ std::optional<NamedImage> findNamed(const std::string& name) {
         stem = qname.left(dot);
         suffix = qname.mid(dot);
     }
-    QStringList folders{QStringLiteral(":/resources")};
-    if (QString folder = resourceFolder(); !folder.isEmpty()) {
-        folders << folder;
+    const QString folder = QStringLiteral(":/resources/");
+    if (screenScale() > 1.0) {
+        QImage big = loadFile(folder + stem + QStringLiteral("@2x") + suffix);
+        if (!big.isNull()) {
+            return NamedImage{big, {big.width() / 2.0, big.height() / 2.0}};
+        }
     }
-    const bool preferDouble = screenScale() > 1.0;
-    for (const QString& folder : folders) {
-        if (preferDouble) {
-            QImage big = loadFile(folder + u'/' + stem + QStringLiteral("@2x") + suffix);
-            if (!big.isNull()) {
-                return NamedImage{big, {big.width() / 2.0, big.height() / 2.0}};
-            }
-        }
-        QImage one = loadFile(folder + u'/' + qname);
-        if (!one.isNull()) {
-            return NamedImage{one, {double(one.width()), double(one.height())}};
-        }
+    QImage one = loadFile(folder + qname);
+    if (!one.isNull()) {
+        return NamedImage{one, {double(one.width()), double(one.height())}};
     }
     return std::nullopt;
 }

@@ -30,8 +30,8 @@ class Image {
     explicit Image(QImage bitmap);
     ~Image();
 
-    // The named image from the resources (":/resources/<name>" first, then the folder in
-    // LUMO_RESOURCE_DIR); "name@2x.png" is preferred on a screen with a ratio above 1.
+    // The named image from the compiled-in resources (":/resources/<name>", registered by
+    // lumo::initResources); "name@2x.png" is preferred on a screen with a ratio above 1.
     static ImagePtr imageNamed(const std::string& name);
     // A blank, transparent image of that drawing size.
     static ImagePtr initWithSize(Size size);

@@ -100,7 +100,7 @@ class TextField : public View {
     int qtAlignment() const;
 
     TextFieldCell cell_{this};
-    QLineEdit* editor_ = nullptr;  // owned by the widget
+    QPointer<QLineEdit> editor_;  // owned by the widget, and gone with it
     std::function<void()> textDidChange_;
     std::string text_;
     std::string placeholder_;

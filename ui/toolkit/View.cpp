@@ -71,12 +71,10 @@ View::~View() {
     wheel_.reset();
     for (auto& sub : subviews_) {
         sub->superview_ = nullptr;
-        // A subview that someone else still holds keeps its widget; Qt would otherwise
-        // delete it with ours.
-        if (sub->widget_ && sub->widget_->parentWidget() == widget_) {
-            sub->widget_->setParent(nullptr);
-        }
     }
+    // Subviews that nobody else holds go now, each with its widget. The widgets of those
+    // still held elsewhere are children of ours and go with it: such a view is left
+    // without a widget.
     subviews_.clear();
     delete widget_.data();
 }

@@ -26,6 +26,11 @@ using ViewPtr = std::shared_ptr<View>;
 // superview changes height. Subviews are owned by their superview; a later one lies over
 // earlier ones; views may reach past their superview and are clipped by it.
 //
+// A view's widget lives in its superview's widget and goes with it. Anyone else holds a
+// view only while its superview lives: a view held past that has no widget (widget() is
+// null) and shows nothing, though every call on it stays safe. A view taken out with
+// removeFromSuperview has its widget back and is its holder's alone.
+//
 // Events that a view does not handle travel to its superview, as in a responder chain.
 class View {
   public:

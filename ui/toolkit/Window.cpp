@@ -142,7 +142,7 @@ Window::~Window() {
         }
     }
     Application::sharedApplication()->windowWillDisappear(this);
-    // The content view's widget is a child of ours; it goes first, with its own view.
+    // The content view goes first, with the widgets of its tree, while ours still stands.
     contentView_.reset();
     delete widget_.data();
 }

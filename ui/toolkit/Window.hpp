@@ -87,7 +87,7 @@ class Window {
     bool ownsView(const View* view) const;
 
     QPointer<QWidget> widget_;
-    std::unique_ptr<View> contentView_;
+    std::unique_ptr<View> contentView_;  // ours alone; its widget is a child of ours
     Color backgroundColor_ = Color::colorWithCalibratedRed(0.93, 0.93, 0.93, 1);
     double alpha_ = 1.0;
     bool resizable_ = true;
