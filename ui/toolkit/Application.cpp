@@ -12,11 +12,13 @@
 #include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
+#include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
 
 void initializeToolkit() {
     Font::installSubstitutions();
+    installAccessibility();
 }
 
 Application::Application() = default;
