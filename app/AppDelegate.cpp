@@ -422,6 +422,7 @@ void AppDelegate::togglePlayPause() {
         if (MenuPalyPause_)
             MenuPalyPause_->setTitle(kMenuTitleWhilePlaying);
     }
+    showPlayState();
     if (desktopControls)
         desktopControls->setPlaying(isPlaying);
 }
@@ -434,6 +435,7 @@ void AppDelegate::showPlaying() {
     isPlaying = true;
     if (playButtonView)
         playButtonView->setHidden(true);
+    showPlayState();
     if (desktopControls)
         desktopControls->setPlaying(isPlaying);
 }
