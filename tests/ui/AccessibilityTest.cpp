@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 
 #include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Image.hpp"
@@ -186,6 +187,8 @@ class ImageButtonLook : public ::testing::Test {
         window.makeKeyAndOrderFront();
     }
 
+    void TearDown() override { button->widget()->clearFocus(); }
+
     void enter() {
         QEnterEvent event(QPointF(11, 11), QPointF(11, 11), QPointF(11, 11));
         QApplication::sendEvent(button->widget(), &event);
@@ -248,6 +251,25 @@ TEST_F(ImageButtonLook, PressingDarkensTheImageOnlyWhereItHasPaint) {
     mouse(QEvent::MouseButtonRelease);
     EXPECT_FALSE(button->isPressed());
     EXPECT_EQ(glyph(), QColor(Qt::white));
+}
+
+TEST_F(ImageButtonLook, AButtonWithTheKeyboardShowsTheDiscWithARing) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    button->widget()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->widget()->hasFocus());
+    // A key on the button shows that the keyboard is in use.
+    QTest::keyClick(button->widget(), Qt::Key_Shift);
+    const QColor ring = button->snapshot().pixelColor(0, 11);
+    EXPECT_EQ(ring.red(), 255);
+    EXPECT_GT(ring.alpha(), 120);  // the ring stands out of the soft disc
+    EXPECT_GT(beside().alpha(), 20);
+    EXPECT_EQ(corner().alpha(), 0);
+
+    enter();
+    leave();
+    EXPECT_EQ(button->snapshot().pixelColor(0, 11), ring);  // the pointer leaving changes nothing
+    button->widget()->clearFocus();
+    EXPECT_EQ(beside().alpha(), 0);
 }
 
 TEST_F(ImageButtonLook, ButtonsThatDoNotHighlightShowNoHover) {

@@ -23,6 +23,11 @@ constexpr double kFocusRingWidth = 1.0;
 // The shade laid over the image's paint while the button is held down.
 constexpr QColor kPressedShade(0, 0, 0, 110);
 
+// Whether the user moves through the buttons with the keyboard. Qt gives the first button
+// the keyboard when the window opens; the ring waits until a key on a button shows that
+// someone is using it, and then stays for the run.
+bool keyboardInUse = false;
+
 class ButtonWidget : public QPushButton {
   public:
     explicit ButtonWidget(Button* button) : button_(button) {
@@ -40,6 +45,14 @@ class ButtonWidget : public QPushButton {
             return;
         }
         QPushButton::keyPressEvent(event);
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && !keyboardInUse) {
+            keyboardInUse = true;
+            update();
+        }
+        return QPushButton::event(event);
     }
 
     void enterEvent(QEnterEvent* event) override {
@@ -65,7 +78,7 @@ class ButtonWidget : public QPushButton {
         QPainter painter(this);
         painter.setOpacity(button_->effectiveAlpha());
         const bool highlights = button_->highlightsBy() & ContentsCellMask;
-        if (highlights && (hovered_ || hasFocus()))
+        if (highlights && (hovered_ || showsFocus()))
             paintBackdrop(painter);
         GraphicsContextScope scope(&painter, height());
         const Rect bounds = button_->bounds();
@@ -98,6 +111,8 @@ class ButtonWidget : public QPushButton {
     }
 
   private:
+    bool showsFocus() const { return keyboardInUse && hasFocus(); }
+
     void paintBackdrop(QPainter& painter) const {
         const double side = std::min(width(), height());
         const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
@@ -106,7 +121,7 @@ class ButtonWidget : public QPushButton {
         painter.setPen(Qt::NoPen);
         painter.setBrush(kBackdropColor);
         painter.drawEllipse(disc);
-        if (hasFocus()) {
+        if (showsFocus()) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(kFocusRingColor, kFocusRingWidth));
             const double inset = kFocusRingWidth / 2;
