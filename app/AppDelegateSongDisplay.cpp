@@ -85,7 +85,7 @@ tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image, std::st
     return button;
 }
 
-// What the button does, for its tooltip and for screen readers.
+// What a click on the view does, for its tooltip and for screen readers.
 void nameView(tk::View& view, const std::string& title) {
     view.setToolTip(title);
     view.setAccessibilityLabel(title);
