@@ -464,6 +464,7 @@ void AppDelegate::togglePlayPause() {
         if (MenuPalyPause_)
             MenuPalyPause_->setTitle(kMenuTitleWhilePlaying);
     }
+    showPlayState();
     if (desktopControls)
         desktopControls->setPlaying(isPlaying);
 }
@@ -476,6 +477,7 @@ void AppDelegate::showPlaying() {
     isPlaying = true;
     if (playButtonView)
         playButtonView->setHidden(true);
+    showPlayState();
     if (desktopControls)
         desktopControls->setPlaying(isPlaying);
 }

@@ -194,6 +194,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void tellDesktop();
     void togglePlayPause();
     void showPlaying();
+    // The cover's name and tooltip: what a click on it does next.
+    void showPlayState();
     void showLoginSheet(int32_t purpose);
     void carryOutLoginPurpose();
     bool isLoggedIn() const;

@@ -18,8 +18,10 @@ namespace {
 constexpr double kWindowWidth = 400;
 constexpr double kWindowHeight = 260;
 constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before the height
-// Until a song plays the window carries the application's name.
+// Until a song plays the window carries the application's name. Screen readers know it by
+// that name throughout; its title follows the song.
 constexpr const char* kWindowTitle = "lumo";
+constexpr const char* kWindowAccessibilityLabel = "lumo";
 constexpr const char* kDefaultBackgroundImage = "bgimage.png";
 
 // What the title and artist lines say while the radio waits for the service.
@@ -30,6 +32,9 @@ constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
 constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
 constexpr tk::Rect kChannelSelectorFrame{0, 32, 400, 250};
+// A click on the cover pauses or resumes: its name says which it does next.
+constexpr const char* kCoverTitleWhilePlaying = "暂停";
+constexpr const char* kCoverTitleWhilePaused = "播放";
 constexpr tk::Rect kRateButtonFrame{255, 36, 22, 22};
 constexpr std::string_view kRateAction = action::RateSong;
 constexpr const char* kRateTitle = "喜欢";
@@ -80,6 +85,21 @@ tk::ButtonPtr makeImageButton(const tk::Rect& frame, tk::ImagePtr image, std::st
     return button;
 }
 
+// What a click on the view does, for its tooltip and for screen readers.
+void nameView(tk::View& view, const std::string& title) {
+    view.setToolTip(title);
+    view.setAccessibilityLabel(title);
+}
+
+std::string actionTitle(std::string_view name) {
+    const AppAction* entry = findAppAction(name);
+    return entry ? std::string(entry->title) : std::string();
+}
+
+void nameCover(XRChannleSelector& cover, bool playing) {
+    nameView(cover, playing ? kCoverTitleWhilePlaying : kCoverTitleWhilePaused);
+}
+
 tk::ImagePtr namedImageOfSize(const char* name, tk::Size size) {
     tk::ImagePtr image = tk::Image::imageNamed(name);
     if (image)
@@ -126,6 +146,7 @@ bool AppDelegate::initUserInterface() {
     if (window_) {
         window_->setFrame(frame, true);
         window_->setTitle(kWindowTitle);
+        window_->setAccessibilityLabel(kWindowAccessibilityLabel);
     }
 
     playButtonView = tk::View::initWithFrame<tk::ImageView>(kPlayButtonFrame);
@@ -143,6 +164,11 @@ bool AppDelegate::initUserInterface() {
     songTotleTime = makeLabel(kTotalTimeLabel);
     progressBar = tk::View::initWithFrame<XRProgressBar>(kProgressBarFrame);
     progressBar->setAlphaValue(kProgressBarAlpha);
+    // The window starts as a playing one looks, with the pause image hidden.
+    nameCover(*channleSelector, true);
+    nameView(*rateSongButton, kRateTitle);
+    nameView(*nextButton, actionTitle(kNextAction));
+    nameView(*banButton, actionTitle(kBanAction));
 
     if (window_) {
         tk::View* content = window_->contentView();
@@ -234,13 +260,20 @@ void AppDelegate::SwithRateSongButton(int32_t isRated) {
     // The menu's entry says what choosing it does, as the button's image does.
     if (isRated == 0) {
         rateSongButton->setImage(RateButtonImage);
+        nameView(*rateSongButton, kRateTitle);
         if (menuRateSong)
             menuRateSong->setTitle(kRateTitle);
     } else if (isRated == 1) {
         rateSongButton->setImage(UnrateButtonImage);
+        nameView(*rateSongButton, kUnrateTitle);
         if (menuRateSong)
             menuRateSong->setTitle(kUnrateTitle);
     }
+}
+
+void AppDelegate::showPlayState() {
+    if (channleSelector)
+        nameCover(*channleSelector, isPlaying);
 }
 
 void AppDelegate::UpdatePlayTime(std::optional<int64_t> currenttime) {

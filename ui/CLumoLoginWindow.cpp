@@ -24,6 +24,11 @@ constexpr tk::Rect kErrorIconFrame{20, 50, 12, 12};
 constexpr const char* kErrorIconImage = "erroricon.png";
 constexpr tk::Rect kErrorMessageFrame{37, 41, 150, 24};
 constexpr double kSheetOpacity = 0.98;
+// What screen readers call the sheet and its fields: the placeholders vanish once the user
+// types, the names stay.
+constexpr const char* kSheetAccessibilityLabel = "登录";
+constexpr const char* kUserNameAccessibilityLabel = "豆瓣账号";
+constexpr const char* kPasswordAccessibilityLabel = "密码";
 // Return confirms and Escape cancels from anywhere in the sheet.
 constexpr const char* kYesButtonKey = "\r";
 constexpr const char* kCancelButtonKey = "\x1b";
@@ -54,11 +59,13 @@ void CLumoLoginWindow::initialUserInterface() {
     UserNameTbx_->setBezelStyle(tk::RoundedBezelStyle);
     UserNameTbx_->setFont(tk::Font::fontWithName(kFieldFontName, kFieldFontSize));
     UserNameTbx_->setPlaceholderString(kUserNamePlaceholder);
+    UserNameTbx_->setAccessibilityLabel(kUserNameAccessibilityLabel);
 
     PasswordTbx_ = tk::View::initWithFrame<tk::SecureTextField>(kPasswordFrame);
     PasswordTbx_->setBezelStyle(tk::RoundedBezelStyle);
     PasswordTbx_->setFont(tk::Font::fontWithName(kFieldFontName, kFieldFontSize));
     PasswordTbx_->setPlaceholderString(kPasswordPlaceholder);
+    PasswordTbx_->setAccessibilityLabel(kPasswordAccessibilityLabel);
 
     auto logo = tk::View::initWithFrame<tk::ImageView>(kLogoFrame);
     logo->setImage(tk::Image::imageNamed(kLogoImage));
@@ -76,6 +83,7 @@ void CLumoLoginWindow::initialUserInterface() {
     ErrorIconView->setHidden(true);
     ErrorMessageHolder->setHidden(true);
     setAlphaValue(kSheetOpacity);
+    setAccessibilityLabel(kSheetAccessibilityLabel);
 
     tk::View* content = contentView();
     content->addSubview(YesButton_);

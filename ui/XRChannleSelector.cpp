@@ -30,6 +30,7 @@ XRChannleSelector::XRChannleSelector(const tk::Rect& frame) : tk::View(frame) {
     channelIndex_ = 0;
     currentindex_.reset();
     setAcceptsTouchEvents(true);
+    setAccessibilityRole(tk::AccessibilityRole::Button);
 }
 
 void XRChannleSelector::setIsPlaying(std::optional<int32_t> isPlaying) {
@@ -54,6 +55,15 @@ void XRChannleSelector::mouseUp(const tk::Event& event) {
     if (pos.x != windowsPos_.x || pos.y != windowsPos_.y) {
         return;
     }
+    flipIsPlaying();
+}
+
+bool XRChannleSelector::accessibilityPerformPress() {
+    flipIsPlaying();
+    return true;
+}
+
+void XRChannleSelector::flipIsPlaying() {
     const int32_t v = isPlaying_.value_or(0);
     setIsPlaying(v == 1 ? 0 : 1);
 }

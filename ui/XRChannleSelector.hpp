@@ -17,7 +17,8 @@ namespace lumo {
 
 // A transparent view over the cover. A scroll gesture walks through the channels, showing
 // the name in a translucent band, and publishes the index as `currentindex` when it ends;
-// a click (the window did not move between press and release) flips `isPlaying`.
+// a click (the window did not move between press and release) flips `isPlaying`. To
+// assistive technologies it is a button whose press is a click.
 class XRChannleSelector : public tk::View, public KeyValueObservable {
   public:
     // The observable keys.
@@ -46,6 +47,7 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     void beginGestureWithEvent(const tk::Event& event) override;
     void scrollWheel(const tk::Event& event) override;
     void endGestureWithEvent(const tk::Event& event) override;
+    bool accessibilityPerformPress() override;
 
     // For tests: the band and the index it shows.
     const tk::TextFieldPtr& middleChannelHolder() const { return middleChannelHolder_; }
@@ -53,6 +55,7 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
 
   private:
     void showNameOfChannelAtIndex();
+    void flipIsPlaying();
 
     tk::TextFieldPtr middleChannelHolder_;
     int64_t channelIndex_ = 0;  // within selection while it holds entries

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -266,9 +267,11 @@ TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
     delegate.SwithRateSongButton(1);
     delegate.SwithRateSongButton(2);
     EXPECT_EQ(delegate.rateSongButton->image(), delegate.UnrateButtonImage);
+    EXPECT_EQ(delegate.rateSongButton->accessibilityLabel(), "取消喜欢");
     delegate.SwithRateSongButton(0);
     delegate.SwithRateSongButton(-1);
     EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
+    EXPECT_EQ(delegate.rateSongButton->accessibilityLabel(), "喜欢");
 }
 
 TEST_F(SongDisplay, FetchesTheLargeCoverOnceAndComposesItsArtworkWhenItComes) {
@@ -337,6 +340,77 @@ TEST_F(SongDisplay, AbsentTextsAndNoSongShowEmptyLabels) {
     EXPECT_EQ(background(),
               composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap());
 }
+
+// What a screen reader reads for a view, through Qt's accessibility interface.
+std::string spoken(const tk::View& view) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.widget());
+    return iface ? iface->text(QAccessible::Name).toStdString() : "<none>";
+}
+
+TEST_F(SongDisplay, TheWindowAndItsButtonsSayWhatTheyAreAndDo) {
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.widget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "lumo");
+    window.setTitle("夜空中最亮的星 — 逃跑计划");
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "lumo");
+
+    const auto& views = window.contentView()->subviews();
+    const struct {
+        size_t index;
+        const char* name;
+        QAccessible::Role role;
+    } named[] = {{1, "暂停", QAccessible::Button},
+                 {2, "喜欢", QAccessible::Button},
+                 {3, "下一首", QAccessible::Button},
+                 {4, "不再播放", QAccessible::Button}};
+    for (const auto& n : named) {
+        const tk::View& view = *views.at(n.index);
+        EXPECT_EQ(spoken(view), n.name) << n.index;
+        EXPECT_EQ(view.toolTip(), n.name) << n.index;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view.widget())->role(), n.role) << n.index;
+    }
+}
+
+struct StateNameCase {
+    const char* name;
+    bool liked;
+    bool paused;
+    const char* like;   // the like button's name and tooltip
+    const char* cover;  // the cover's
+};
+
+void PrintTo(const StateNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StateNames : public SongDisplay, public ::testing::WithParamInterface<StateNameCase> {};
+
+TEST_P(StateNames, FollowTheLikeAndThePlayState) {
+    const StateNameCase& c = GetParam();
+    delegate.isPlaying = true;  // as the launch leaves it
+    // Start from the other state, so that a name left alone shows up.
+    delegate.SwithRateSongButton(c.liked ? 0 : 1);
+    if (!c.paused) {
+        delegate.PlayPause(nullptr);
+        ASSERT_EQ(spoken(*delegate.channleSelector), "播放");
+    }
+    delegate.UpdateUIBySong(makeSong(Value(100), Value(c.liked ? 1 : 0)));
+    delegate.PlayPause(nullptr);
+    ASSERT_EQ(delegate.isPlaying, !c.paused);
+
+    EXPECT_EQ(spoken(*delegate.rateSongButton), c.like);
+    EXPECT_EQ(delegate.rateSongButton->toolTip(), c.like);
+    EXPECT_EQ(spoken(*delegate.channleSelector), c.cover);
+    EXPECT_EQ(delegate.channleSelector->toolTip(), c.cover);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StateNames,
+    ::testing::Values(StateNameCase{"notLikedPlaying", false, false, "喜欢", "暂停"},
+                      StateNameCase{"likedPlaying", true, false, "取消喜欢", "暂停"},
+                      StateNameCase{"notLikedPaused", false, true, "喜欢", "播放"},
+                      StateNameCase{"likedPaused", true, true, "取消喜欢", "播放"}),
+    test::NamedCase());
 
 TEST(MainWindowFrame, CentresOnTheScreenTruncatingTowardZero) {
     const struct {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -179,6 +180,36 @@ TEST(CLumoLoginWindow, WorksFromTheKeyboard) {
     EXPECT_EQ(actions.performed, (std::vector<std::string>{"LoginAction:", "CloseSheetAction:"}));
     sheet->close();
     tk::Application::sharedApplication()->setDelegate(nullptr);
+}
+
+// Screen readers know the sheet and its fields by name, also once the user has typed and the
+// placeholders are gone.
+TEST(CLumoLoginWindow, IsNamedForScreenReaders) {
+    auto main = std::make_shared<tk::Window>(tk::Rect{100, 100, 400, 260});
+    main->makeKeyAndOrderFront();
+    const auto sheet = CLumoLoginWindow::init();
+    sheet->setFrame({0, 0, 210, 245}, true);
+    main->beginSheet(sheet);
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(sheet->widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "登录");
+    EXPECT_EQ(window->role(), QAccessible::Dialog);
+
+    const struct {
+        tk::TextField* field;
+        const char* name;
+    } fields[] = {{sheet->UserNameTbx().get(), "豆瓣账号"}, {sheet->PasswordTbx().get(), "密码"}};
+    for (const auto& f : fields) {
+        auto* editor = f.field->widget()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << f.name;
+        QTest::keyClicks(editor, "x");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(editor);
+        ASSERT_NE(iface, nullptr) << f.name;
+        EXPECT_EQ(iface->role(), QAccessible::EditableText) << f.name;
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), f.name);
+    }
+    sheet->close();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -197,6 +198,21 @@ TEST_F(SelectorTest, AnyValueButOneClicksToOne) {
     selector->mouseUp(Event(EventType::LeftMouseUp, {}, nullptr));
     EXPECT_EQ(selector->isPlaying(), std::optional<int32_t>(1));
     EXPECT_EQ(recorder.keys.size(), 2u);
+}
+
+// A screen reader finds the cover as a button and presses it as a click does.
+TEST_F(SelectorTest, AScreenReaderPressesItAsAButton) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(selector->widget());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    const QString press = QAccessibleActionInterface::pressAction();
+    ASSERT_TRUE(iface->actionInterface()->actionNames().contains(press));
+    iface->actionInterface()->doAction(press);
+    EXPECT_EQ(selector->isPlaying(), std::optional<int32_t>(1));
+    iface->actionInterface()->doAction(press);
+    EXPECT_EQ(selector->isPlaying(), std::optional<int32_t>(0));
+    EXPECT_EQ(recorder.keys, (std::vector<std::string>{"isPlaying", "isPlaying"}));
 }
 
 // The same through Qt's own events: a press and release of the primary button on the

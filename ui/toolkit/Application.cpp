@@ -13,6 +13,7 @@
 #include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
+#include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
 
@@ -25,6 +26,7 @@ constexpr std::chrono::milliseconds kDownloadsEndWithin{3000};
 
 void initializeToolkit() {
     Font::installSubstitutions();
+    installAccessibility();
 }
 
 Application::Application() = default;

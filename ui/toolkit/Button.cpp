@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -13,12 +14,27 @@ namespace lumo::tk {
 
 namespace {
 
+// An image button's backdrop while the pointer is over it or it has the keyboard: a soft
+// light disc behind the image, which shows on dark and light backgrounds alike.
+constexpr QColor kBackdropColor(255, 255, 255, 56);
+// The ring around the backdrop while the button has the keyboard.
+constexpr QColor kFocusRingColor(255, 255, 255, 200);
+constexpr double kFocusRingWidth = 1.0;
+// The shade laid over the image's paint while the button is held down.
+constexpr QColor kPressedShade(0, 0, 0, 110);
+
+// Whether the user moves through the buttons with the keyboard. Qt gives the first button
+// the keyboard when the window opens; the ring waits until a key on a button shows that
+// someone is using it, and then stays for the run.
+bool keyboardInUse = false;
+
 class ButtonWidget : public QPushButton {
   public:
     explicit ButtonWidget(Button* button) : button_(button) {
         setFocusPolicy(Qt::TabFocus);
         QObject::connect(this, &QPushButton::clicked, [this] { button_->performClick(); });
     }
+    bool isHovered() const { return hovered_; }
 
   protected:
     // Return on the button that has the focus presses it, as Space does.
@@ -29,6 +45,25 @@ class ButtonWidget : public QPushButton {
             return;
         }
         QPushButton::keyPressEvent(event);
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && !keyboardInUse) {
+            keyboardInUse = true;
+            update();
+        }
+        return QPushButton::event(event);
+    }
+
+    void enterEvent(QEnterEvent* event) override {
+        hovered_ = true;
+        update();
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        hovered_ = false;
+        update();
+        QPushButton::leaveEvent(event);
     }
 
     void paintEvent(QPaintEvent* event) override {
@@ -42,6 +77,9 @@ class ButtonWidget : public QPushButton {
         }
         QPainter painter(this);
         painter.setOpacity(button_->effectiveAlpha());
+        const bool highlights = button_->highlightsBy() & ContentsCellMask;
+        if (highlights && (hovered_ || showsFocus()))
+            paintBackdrop(painter);
         GraphicsContextScope scope(&painter, height());
         const Rect bounds = button_->bounds();
         const Size s = image->size();
@@ -54,7 +92,7 @@ class ButtonWidget : public QPushButton {
         const double h = s.height * scale;
         const Rect dst{(bounds.width - w) / 2, (bounds.height - h) / 2, w, h};
         image->drawInRect(dst);
-        if ((button_->highlightsBy() & ContentsCellMask) && isDown()) {
+        if (highlights && isDown()) {
             // Darkens only where the image has paint.
             QImage shade(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
             shade.setDevicePixelRatio(devicePixelRatioF());
@@ -65,7 +103,7 @@ class ButtonWidget : public QPushButton {
                 image->drawInRect(dst);
                 sp.resetTransform();
                 sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                sp.fillRect(shade.rect(), QColor(0, 0, 0, 110));
+                sp.fillRect(shade.rect(), kPressedShade);
             }
             painter.resetTransform();
             painter.drawImage(QPointF(0, 0), shade);
@@ -73,7 +111,27 @@ class ButtonWidget : public QPushButton {
     }
 
   private:
+    bool showsFocus() const { return keyboardInUse && hasFocus(); }
+
+    void paintBackdrop(QPainter& painter) const {
+        const double side = std::min(width(), height());
+        const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kBackdropColor);
+        painter.drawEllipse(disc);
+        if (showsFocus()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(kFocusRingColor, kFocusRingWidth));
+            const double inset = kFocusRingWidth / 2;
+            painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
+        }
+        painter.restore();
+    }
+
     Button* button_;
+    bool hovered_ = false;  // between the pointer's enter and leave
 };
 
 }  // namespace
@@ -125,6 +183,11 @@ void Button::setHighlightsBy(int mask) {
 bool Button::isPressed() const {
     auto* w = static_cast<QPushButton*>(widget());
     return w && w->isDown();
+}
+
+bool Button::isHovered() const {
+    auto* w = static_cast<ButtonWidget*>(widget());
+    return w && w->isHovered();
 }
 
 void Button::performClick() {

@@ -34,9 +34,11 @@ class ButtonCell {
 };
 
 // A push button (bordered, with a title) or an image button (not bordered: only its image,
-// scaled proportionally down into the frame and centred). With highlight mask 1 the image
-// darkens while the button is pressed. A click sends the button's action, with no target,
-// to the application's delegate (Application::sendAction).
+// scaled proportionally down into the frame and centred). With highlight mask 1 a soft disc
+// lies behind the image while the pointer is over the button or, once the user has used the
+// keyboard on a button, while it has the keyboard (with a ring then); and the image darkens
+// while the button is pressed. A click sends the button's action,
+// with no target, to the application's delegate (Application::sendAction).
 class Button : public View {
   public:
     explicit Button(const Rect& frame = {});
@@ -71,6 +73,8 @@ class Button : public View {
 
     // Whether the pointer holds the button down right now.
     bool isPressed() const;
+    // Whether the pointer is over the button right now.
+    bool isHovered() const;
 
   private:
     void updateWidget();

@@ -6,7 +6,9 @@
 
 namespace lumo::tk {
 
-ImageView::ImageView(const Rect& frame) : View(frame) {}
+ImageView::ImageView(const Rect& frame) : View(frame) {
+    setAccessibilityRole(AccessibilityRole::Image);
+}
 
 void ImageView::setImage(ImagePtr image) {
     image_ = std::move(image);

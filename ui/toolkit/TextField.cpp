@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include "ui/toolkit/detail/Widgets.hpp"
+
 namespace lumo::tk {
 
 namespace {
@@ -15,9 +17,10 @@ namespace {
 // Text is inset from the field's edges as a text cell insets it.
 constexpr int kTextInset = 2;
 
-class TextFieldWidget : public QWidget {
+class TextFieldWidget : public QWidget, public ViewHost {
   public:
     explicit TextFieldWidget(TextField* field) : field_(field) {}
+    View* hostedView() const override { return field_; }
     QLineEdit* editor = nullptr;
 
   protected:
@@ -178,7 +181,7 @@ void TextField::updateEditor() {
     }
     // An editable or selectable field takes input through a line editor; a plain label is
     // painted by the field itself.
-    const bool useEditor = editable_ || selectable_ || masked_;
+    const bool useEditor = usesEditor();
     if (editor_) {
         editor_->setVisible(useEditor);
         editor_->setReadOnly(!editable_);
@@ -219,6 +222,18 @@ void TextField::updateEditor() {
     w->setFocusPolicy(useEditor ? Qt::StrongFocus : Qt::NoFocus);
     w->setFocusProxy(useEditor ? editor_ : nullptr);
     w->update();
+}
+
+AccessibilityRole TextField::accessibilityRole() const {
+    return usesEditor() ? View::accessibilityRole() : AccessibilityRole::StaticText;
+}
+
+std::string TextField::accessibilityValue() const {
+    return usesEditor() ? std::string() : text_;
+}
+
+QWidget* TextField::accessibleWidget() const {
+    return usesEditor() && editor_ ? editor_ : widget();
 }
 
 std::string TextField::displayedString() const {

@@ -90,14 +90,21 @@ class TextField : public View {
     // Paints the label; called by the field's widget.
     void paintLabel(class QPainter& painter);
 
+    // A label reads as static text, its name the whole text, however the label cuts it.
+    AccessibilityRole accessibilityRole() const override;
+    std::string accessibilityValue() const override;
+
   protected:
     // Secure fields mask what is typed.
     void setMasked(bool masked);
     void alphaDidChange() override;
+    // An editable field carries its name on its editor, where the keyboard is.
+    QWidget* accessibleWidget() const override;
 
   private:
     void updateEditor();
     int qtAlignment() const;
+    bool usesEditor() const { return editable_ || selectable_ || masked_; }
 
     TextFieldCell cell_{this};
     QPointer<QLineEdit> editor_;  // owned by the widget, and gone with it

@@ -64,6 +64,7 @@ View::View(const Rect& frame) : View(frame, nullptr) {}
 
 View::View(const Rect& frame, QWidget* widget)
     : frame_(frame), widget_(widget ? widget : new ViewWidget(this)) {
+    installAccessibility();
     applyGeometry();
 }
 
@@ -235,6 +236,18 @@ Point View::convertPoint(Point point, const View* toView) const {
         base.y -= v->frame_.y;
     }
     return base;
+}
+
+void View::setToolTip(const std::string& text) {
+    toolTip_ = text;
+    if (widget_)
+        widget_->setToolTip(QString::fromStdString(text));
+}
+
+void View::setAccessibilityLabel(const std::string& label) {
+    accessibilityLabel_ = label;
+    if (QWidget* w = accessibleWidget())
+        w->setAccessibleName(QString::fromStdString(label));
 }
 
 void View::drawRect(const Rect&) {}

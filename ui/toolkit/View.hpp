@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -18,6 +19,14 @@ class View;
 class WheelGesture;
 class Window;
 using ViewPtr = std::shared_ptr<View>;
+
+// What a view is to assistive technologies (screen readers).
+enum class AccessibilityRole {
+    Generic,     // a plain area, as Qt presents a widget
+    Button,      // pressed by the user; a press performs accessibilityPerformPress
+    Image,       // a picture
+    StaticText,  // text the user reads but does not edit
+};
 
 // A rectangle of a window with its own drawing and events, standing on one QWidget.
 //
@@ -91,6 +100,20 @@ class View {
     void setAcceptsTouchEvents(bool accepts) { acceptsTouchEvents_ = accepts; }
     bool acceptsTouchEvents() const { return acceptsTouchEvents_; }
 
+    // The text shown when the pointer rests over the view; empty shows none.
+    void setToolTip(const std::string& text);
+    std::string toolTip() const { return toolTip_; }
+    // The name assistive technologies read for the view; empty leaves the view's own.
+    void setAccessibilityLabel(const std::string& label);
+    std::string accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityRole(AccessibilityRole role) { accessibilityRole_ = role; }
+    virtual AccessibilityRole accessibilityRole() const { return accessibilityRole_; }
+    // The name read when no label is set (a label's text); empty: none.
+    virtual std::string accessibilityValue() const { return {}; }
+    // What an assistive technology's press on a view of the button role does. False: the
+    // view has no press.
+    virtual bool accessibilityPerformPress() { return false; }
+
     // The Qt widget the view stands on. Its geometry follows the frame.
     QWidget* widget() const { return widget_; }
 
@@ -107,6 +130,8 @@ class View {
     // Called after the frame changed; the default lays out subviews again.
     virtual void frameDidChange(const Rect& oldFrame);
     virtual void alphaDidChange() {}
+    // The widget that assistive technologies know the view by, where it carries its name.
+    virtual QWidget* accessibleWidget() const { return widget(); }
 
   private:
     void applyGeometry();
@@ -120,6 +145,9 @@ class View {
     bool acceptsTouchEvents_ = false;
     std::unique_ptr<WheelGesture> wheel_;  // made at the first wheel event
     Point wheelLocation_;                  // of the last wheel event, in window coordinates
+    std::string toolTip_;
+    std::string accessibilityLabel_;
+    AccessibilityRole accessibilityRole_ = AccessibilityRole::Generic;
 };
 
 }  // namespace lumo::tk

@@ -438,4 +438,13 @@ bool Window::performKeyEquivalent(const std::string& key) {
     return false;
 }
 
+void Window::setAccessibilityLabel(const std::string& label) {
+    if (widget_)
+        widget_->setAccessibleName(QString::fromStdString(label));
+}
+
+std::string Window::accessibilityLabel() const {
+    return widget_ ? widget_->accessibleName().toStdString() : std::string();
+}
+
 }  // namespace lumo::tk

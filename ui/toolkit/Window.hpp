@@ -31,6 +31,9 @@ class Window {
     void setFrame(const Rect& frame, bool display);
     void setTitle(const std::string& title);
     std::string title() const;
+    // The name assistive technologies read for the window; empty: its title.
+    void setAccessibilityLabel(const std::string& label);
+    std::string accessibilityLabel() const;
     View* contentView() const { return contentView_.get(); }
 
     void setBackgroundColor(const Color& color);

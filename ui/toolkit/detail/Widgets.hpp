@@ -9,12 +9,25 @@ namespace lumo::tk {
 class View;
 class Window;
 
+// A widget that a view stands on; assistive technologies reach the view through it.
+class ViewHost {
+  public:
+    virtual ~ViewHost() = default;
+    virtual View* hostedView() const = 0;
+};
+
+// Lets assistive technologies see views and windows as what they are (the role, the name,
+// a button's press). Must come before the first widget is made while an assistive
+// technology listens: Qt keeps the interface it first made for a widget.
+void installAccessibility();
+
 // The widget of a plain or custom-drawn view: paints through drawRect and turns Qt's
 // mouse and wheel events into the view's events.
-class ViewWidget : public QWidget {
+class ViewWidget : public QWidget, public ViewHost {
   public:
     explicit ViewWidget(View* view);
     View* view() const { return view_; }
+    View* hostedView() const override { return view_; }
     // Counts paints, for tests of redraw requests.
     int paintCount() const { return paintCount_; }
 
