@@ -87,6 +87,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     initUserInterface();
     showLogin();
     isPlaying = true;
+    showPlayState();
     channleSelector->setSelection(nullptr);
 
     observations_.observer = this;
