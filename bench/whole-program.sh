@@ -115,7 +115,7 @@ for p in "${procs[@]}"; do
   alive "$p" || fail "a program ended while playing"
   cpu[$p]="" wake[$p]="" rss[$p]=""
 done
-span=3
+span=4
 for _ in $(seq "$runs"); do
   declare -A c0 s0
   for p in "${procs[@]}"; do c0[$p]=$(cpu_ns "$p") s0[$p]=$(switches "$p"); done
@@ -132,11 +132,11 @@ for p in "${procs[@]}"; do stop "$p"; done
 pids=()
 
 # Song changes: the client's controller in one process, then the floor.
-songs=$(build/bench/client_songs "$url" "$log" "$runs" 20 500) || fail "the client's song changes failed"
+songs=$(build/bench/client_songs "$url" "$log" "$((3 * runs))" 20 500) || fail "the client's song changes failed"
 client_next=$(awk '/^next / {print $2}' <<<"$songs")
 rss20=$(awk '/^rss / {print $2}' <<<"$songs")
 rss500=$(awk '/^rss / {print $3}' <<<"$songs")
-floor_next=$(build/bench/lumo_floor next "$url" "$log" "$runs") || fail "the floor's song changes failed"
+floor_next=$(build/bench/lumo_floor next "$url" "$log" "$((3 * runs))") || fail "the floor's song changes failed"
 
 # The player alone, on a fake sink, beside a bare playbin's start.
 bench_out=$(build/bench/player_bench --benchmark_repetitions="$runs" \
@@ -173,10 +173,12 @@ table=$(
 | player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | ≤ 1.25 × |
 EOF
 )
+changed=
+[ -z "$(git status --porcelain --untracked-files=no -- . ':!bench/RESULTS.md')" ] || changed=" with changes not committed"
 machine="$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 section=$(
   cat <<EOF
-Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD) on $machine; medians of $runs.
+Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)$changed on $machine; medians of $runs ($((3 * runs)) for the song changes).
 
 $table
 EOF
