@@ -29,6 +29,7 @@ constexpr std::chrono::milliseconds kPausedPoll{1000};
 // Once the pipeline plays, its playhead moves within a few ms; it is looked at this often
 // until it has.
 constexpr std::chrono::milliseconds kStartingPoll{1};
+constexpr int kStartingPolls = 100;
 // A tick is due when the playhead crosses a whole interval: the poll comes this much after.
 constexpr std::chrono::milliseconds kTickLate{5};
 constexpr std::chrono::milliseconds kLongestPoll{1000};
@@ -112,7 +113,8 @@ struct GstMediaPlayer::Impl {
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;
-    bool started = false;  // the current item's playhead has moved
+    bool started = false;   // the current item's playhead has moved
+    int startingPolls = 0;  // looks at a playing pipeline whose playhead has not moved yet
     mutable gint64 lastPosition = -1;
     mutable gint64 knownDuration = -1;
 
@@ -222,6 +224,7 @@ struct GstMediaPlayer::Impl {
         failed = false;
         atEnd = false;
         started = false;
+        startingPolls = 0;
         lastPosition = -1;
         knownDuration = -1;
         for (auto& [id, observer] : observers)
@@ -337,7 +340,8 @@ struct GstMediaPlayer::Impl {
         }
         const gint64 position = queryPosition();
         if (position <= 0) {
-            pollAfter(kStartingPoll);
+            // A stream that plays but brings no sound is looked at less often after a while.
+            pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
             return;
         }
         started = true;
