@@ -1,88 +1,193 @@
 #!/usr/bin/env bash
-# Whole-program figures of the client against the demo radio service on loopback, drawn
-# offscreen with a fake audio sink: time from start to the first song's cover request,
-# resident memory and CPU while it plays. Prints a Markdown table, or, when a figure could
-# not be measured, says which on stderr and exits 1 without printing any.
+# The whole client's figures against the demo radio service on loopback, drawn offscreen
+# with GStreamer's default audio output, each beside its floor measured in the same run by
+# a program of its own (bench/Floors.cpp): launch to the first stream request, 下一首 to the
+# next stream request, CPU, wake-ups and memory while playing, memory after many songs, and
+# the player's song change beside a bare playbin's start (player_bench). Every figure is a
+# median of RUNS (at least 5). Writes the table, with the machine and the date, into
+# bench/RESULTS.md between its markers and prints it; when a figure could not be measured,
+# says which on stderr and exits 1 without writing.
 #   bench/whole-program.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: bench/whole-program.sh [RUNS]   (RUNS: a whole number from 1, default 5)" >&2
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ "$runs" -lt 5 ]; then
+  echo "usage: bench/whole-program.sh [RUNS]   (RUNS: a whole number from 5, default 5)" >&2
   exit 2
 fi
 fail() {
-  echo "whole-program: $*; no figures printed" >&2
+  echo "whole-program: $*; no figures written" >&2
   exit 1
 }
 
 cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc)" --target lumo lumo-demo-service >/dev/null
+cmake --build build -j 6 --target lumo lumo-demo-service lumo_floor client_songs player_bench \
+  >/dev/null
 gst-inspect-1.0 >/dev/null 2>&1 || true
 
 source tools/demo-service.sh
 work=$(mktemp -d)
-pid=
+pids=()
 cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   stop_demo_service
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-start_demo_service build/tools/demo-service/lumo-demo-service --log "$work/requests.log" ||
+log=$work/requests.log
+start_demo_service build/tools/demo-service/lumo-demo-service --log "$log" ||
   fail "the demo radio service did not start"
 url=$demo_service_url
-
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-now_ms() { date +%s%3N; }
+
+median() { sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+now_ms() { echo "${EPOCHREALTIME/./}" | awk '{printf "%.3f", $1 / 1000}'; }
 # Still running, not merely not yet reaped.
 alive() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
-# User and system time of the process, in clock ticks.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Time on a CPU (ns) and context switches, summed over the process's threads.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'
+}
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
-starts=()
-for run in $(seq "$runs"); do
-  : >"$work/requests.log"
-  t0=$(now_ms)
-  build/app/lumo --service "$url" >/dev/null 2>&1 &
-  pid=$!
-  t1=
-  for _ in $(seq 1000); do
-    # The log's keys are sorted: the time in ms is the last.
-    t1=$(sed -n '/"path":"\/img\/lpic\//{s/.*"time":\([0-9][0-9]*\)}$/\1/p;q}' "$work/requests.log")
-    [ -n "$t1" ] && break
-    alive "$pid" || break
-    sleep 0.01
+# The time of the first stream request logged after byte OFFSET, waiting for it up to 10 s
+# while PID runs. The log's keys are sorted: the time in ms is the last; a request logged
+# within a ms counts from that ms's middle.
+first_stream_after() {
+  local offset=$1 pid=$2 t
+  for _ in $(seq 2000); do
+    t=$(tail -c +"$((offset + 1))" "$log" |
+      sed -n '/"path":"\/audio\//{s/.*"time":\([0-9][0-9]*\)}$/\1/p;q}')
+    [ -n "$t" ] && { echo "$t.5"; return 0; }
+    alive "$pid" || return 1
+    sleep 0.005
   done
-  [ -n "$t1" ] || fail "run $run: no cover request within 10 s"
-  [ "$t1" -ge "$t0" ] || fail "run $run: the cover request is logged before the start"
-  starts+=($((t1 - t0)))
-  if [ "$run" -eq "$runs" ]; then
-    # Let it play, then read memory and the CPU used over ten seconds of playback.
-    sleep 5
-    alive "$pid" || fail "the client ended while playing"
-    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-    ticks0=$(cpu_ticks "$pid")
-    sleep 10
-    alive "$pid" || fail "the client ended while playing"
-    ticks1=$(cpu_ticks "$pid")
-    [ -n "$rss" ] && [ -n "$ticks0" ] && [ -n "$ticks1" ] || fail "no memory or CPU figures in /proc/$pid"
-    hz=$(getconf CLK_TCK)
-    cpu=$(awk -v d=$((ticks1 - ticks0)) -v hz="$hz" 'BEGIN { printf "%.1f", 100 * d / hz / 10 }')
-  fi
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=
+  return 1
+}
+
+# Starts a program and sets $launched to the ms from its start to its first stream
+# request; the program is left running, its pid in $started.
+started= launched=
+launch_time() {
+  local offset t0 t1
+  offset=$(stat -c %s "$log")
+  t0=$(now_ms)
+  "$@" >/dev/null 2>&1 &
+  started=$!
+  pids+=("$started")
+  t1=$(first_stream_after "$offset" "$started") || return 1
+  launched=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.1f", b - a}')
+}
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# Launch, the client and its floor in turn.
+client_launch=() floor_launch=()
+for run in $(seq "$runs"); do
+  launch_time build/app/lumo --service "$url" || fail "run $run: the client made no stream request"
+  client_launch+=("$launched")
+  [ "$run" -eq "$runs" ] && client=$started || stop "$started"
+  launch_time build/bench/lumo_floor launch "$url" || fail "run $run: the floor made no stream request"
+  floor_launch+=("$launched")
+  [ "$run" -eq "$runs" ] && window_playbin=$started || stop "$started"
 done
 
-median=$(printf '%s\n' "${starts[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-echo "| what | figure |"
-echo "| --- | --- |"
-echo "| start to the first cover request (median of $runs; channels, playlist and window before it) | ${median} ms |"
-echo "| resident memory after 5 s of playback | $((rss / 1024)) MiB |"
-echo "| CPU while playing (10 s) | ${cpu} % of one core |"
+# Steady play: the client and the floors side by side over the same windows of time.
+offset=$(stat -c %s "$log")
+build/bench/lumo_floor playbin "$url/audio/1001.mp3" >/dev/null 2>&1 &
+playbin=$!
+pids+=("$playbin")
+build/bench/lumo_floor window >/dev/null 2>&1 &
+window=$!
+pids+=("$window")
+sleep 5
+procs=("$client" "$playbin" "$window" "$window_playbin")
+declare -A cpu wake rss
+for p in "${procs[@]}"; do
+  alive "$p" || fail "a program ended while playing"
+  cpu[$p]="" wake[$p]="" rss[$p]=""
+done
+span=4
+for _ in $(seq "$runs"); do
+  declare -A c0 s0
+  for p in "${procs[@]}"; do c0[$p]=$(cpu_ns "$p") s0[$p]=$(switches "$p"); done
+  sleep "$span"
+  for p in "${procs[@]}"; do
+    cpu[$p]+="$(awk -v a="${c0[$p]}" -v b="$(cpu_ns "$p")" -v s=$span 'BEGIN {print (b - a) / s / 1e7}') "
+    wake[$p]+="$(awk -v a="${s0[$p]}" -v b="$(switches "$p")" -v s=$span 'BEGIN {print (b - a) / s}') "
+    rss[$p]+="$(rss_kib "$p") "
+  done
+done
+for p in "${procs[@]}"; do alive "$p" || fail "a program ended while playing"; done
+med() { tr ' ' '\n' <<<"$1" | grep . | median; }
+for p in "${procs[@]}"; do stop "$p"; done
+pids=()
+
+# Song changes: the client's controller in one process, then the floor.
+songs=$(build/bench/client_songs "$url" "$log" "$((3 * runs))" 20 500) || fail "the client's song changes failed"
+client_next=$(awk '/^next / {print $2}' <<<"$songs")
+rss20=$(awk '/^rss / {print $2}' <<<"$songs")
+rss500=$(awk '/^rss / {print $3}' <<<"$songs")
+floor_next=$(build/bench/lumo_floor next "$url" "$log" "$((3 * runs))") || fail "the floor's song changes failed"
+
+# The player alone, on a fake sink, beside a bare playbin's start.
+bench_out=$(build/bench/player_bench --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_filter='BarePlaybinFirstPosition|PlayerTickDrivenSongChange' 2>/dev/null) ||
+  fail "player_bench failed"
+bare_start=$(awk '/BarePlaybinFirstPosition.*_median/ {print $2}' <<<"$bench_out")
+player_change=$(awk '/PlayerTickDrivenSongChange.*_median/ {print $2}' <<<"$bench_out")
+
+values=("$(printf '%s\n' "${client_launch[@]}" | median)" "$(printf '%s\n' "${floor_launch[@]}" | median)"
+  "$client_next" "$floor_next" "$rss20" "$rss500" "$bare_start" "$player_change")
+for v in "${values[@]}"; do [ -n "$v" ] || fail "a figure is missing"; done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+f1() { awk -v a="$1" 'BEGIN {printf "%.1f", a}'; }
+f2() { awk -v a="$1" 'BEGIN {printf "%.2f", a}'; }
+mib() { awk -v a="$1" 'BEGIN {printf "%.1f", a / 1024}'; }
+l_c=$(f1 "${values[0]}") l_f=$(f1 "${values[1]}")
+n_c=$(f1 "$client_next") n_f=$(f1 "$floor_next")
+cpu_c=$(f2 "$(med "${cpu[$client]}")") cpu_f=$(f2 "$(med "${cpu[$playbin]}")")
+w_c=$(f1 "$(med "${wake[$client]}")") w_f=$(f1 "$(med "${wake[$playbin]}")") w_w=$(f1 "$(med "${wake[$window]}")")
+r_c=$(mib "$(med "${rss[$client]}")") r_f=$(mib "$(med "${rss[$window_playbin]}")")
+
+table=$(
+  cat <<EOF
+| figure | client | floor | client beside floor | goal |
+| --- | --- | --- | --- | --- |
+| launch → first stream request | $l_c ms | $l_f ms: a bare 400 × 260 Qt window shown, channels, playlist and cover on one libcurl handle, then a playbin on the stream | $(ratio "$l_c" "$l_f") × | ≤ 1.0 × |
+| 下一首 → next stream request | $n_c ms | $n_f ms: a POST, a cover GET and the playbin's new uri | $(ratio "$n_c" "$n_f") × | ≤ 1.1 × |
+| CPU while playing | $cpu_c % of a core | $cpu_f %: a bare playbin on the same stream and output | $(ratio "$cpu_c" "$cpu_f") × | ≤ 1.25 × |
+| wake-ups while playing | $w_c /s | $w_f /s a bare playbin; $w_w /s a bare Qt window | $(awk -v a="$w_c" -v b="$w_f" 'BEGIN {printf "%+.1f", a - b}') /s | ≤ playbin + 2 /s |
+| resident memory while playing | $r_c MiB | $r_f MiB: the Qt window and the playbin in one process | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
+| resident memory after 500 song changes | $(mib "$rss500") MiB | $(mib "$rss20") MiB after 20 | $(awk -v a="$rss500" -v b="$rss20" 'BEGIN {printf "%+.1f", (a - b) / 1024}') MiB | within 1 MiB |
+| player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | ≤ 1.25 × |
+EOF
+)
+changed=
+[ -z "$(git status --porcelain --untracked-files=no -- . ':!bench/RESULTS.md')" ] || changed=" with changes not committed"
+machine="$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+section=$(
+  cat <<EOF
+Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)$changed on $machine; medians of $runs ($((3 * runs)) for the song changes).
+
+$table
+EOF
+)
+echo "$section"
+# The table replaces what stands between the markers in bench/RESULTS.md.
+TEXT="$section" awk '
+  /^<!-- whole-program: begin -->$/ {print; print ENVIRON["TEXT"]; skip = 1; next}
+  /^<!-- whole-program: end -->$/ {skip = 0}
+  !skip {print}' bench/RESULTS.md >"$work/RESULTS.md"
+grep -q '^<!-- whole-program: end -->$' "$work/RESULTS.md" || fail "bench/RESULTS.md has no markers"
+cp "$work/RESULTS.md" bench/RESULTS.md

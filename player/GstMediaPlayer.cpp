@@ -1,9 +1,12 @@
 #include "player/GstMediaPlayer.hpp"
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "foundation/BlockingWait.hpp"
@@ -18,10 +21,18 @@ namespace {
 constexpr int32_t kNanosecondsPerSecond = 1'000'000'000;
 // playbin's flags: audio (0x2) and software volume (0x10), no video or subtitles.
 constexpr guint kPlaybinFlags = 0x12;
-// While an item starts, the playhead is watched closely so that the first tick comes as soon
-// as sound does; afterwards a slower poll keeps the ticks within a tenth of a second.
+// The player looks at the pipeline when the bus says something happened (its watch, where
+// GLib's main context runs) and when the next tick is due. Until the pipeline plays, a slow
+// poll stands in for the watch under an event loop without GLib.
+constexpr std::chrono::milliseconds kWaitingPoll{50};
+constexpr std::chrono::milliseconds kPausedPoll{1000};
+// Once the pipeline plays, its playhead moves within a few ms; it is looked at this often
+// until it has.
 constexpr std::chrono::milliseconds kStartingPoll{1};
-constexpr std::chrono::milliseconds kPlayingPoll{100};
+constexpr int kStartingPolls = 100;
+// A tick is due when the playhead crosses a whole interval: the poll comes this much after.
+constexpr std::chrono::milliseconds kTickLate{5};
+constexpr std::chrono::milliseconds kLongestPoll{1000};
 
 void initGStreamerOnce() {
     static std::once_flag once;
@@ -88,7 +99,13 @@ struct GstMediaPlayer::Impl {
     };
 
     std::shared_ptr<Scheduler> scheduler;
+    // Builds the pipeline, and then loads the TLS store; joined when the player goes.
+    std::thread preparing;
+    // The pipeline is waited for before its first use.
+    std::promise<void> builtPromise;
+    std::future<void> built = builtPromise.get_future();
     GstElement* playbin = nullptr;
+    GstElement* sink = nullptr;  // held so that it goes to NULL with the pipeline
     GstBus* bus = nullptr;
 
     bool hasItem = false;
@@ -96,17 +113,64 @@ struct GstMediaPlayer::Impl {
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;
-    bool started = false;  // the current item's playhead has moved
+    bool started = false;   // the current item's playhead has moved
+    int startingPolls = 0;  // looks at a playing pipeline whose playhead has not moved yet
     mutable gint64 lastPosition = -1;
     mutable gint64 knownDuration = -1;
 
-    TimerId pollTimer = 0;
-    std::chrono::milliseconds pollInterval{0};
+    TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
+    guint busWatch = 0;
 
     std::map<TimeObserverId, Observer> observers;
     TimeObserverId nextObserverId = 1;
     std::function<void()> itemFailed;
     std::string certificateAuthorityFile;  // empty: the system's store
+
+    void ready() {
+        if (!built.valid())
+            return;
+        built.get();
+        if (bus)
+            busWatch = gst_bus_add_watch(bus, onBusMessage, this);
+    }
+
+    // Runs on a thread of its own while the program goes on (the first requests to the
+    // service, typically): what the first play would otherwise do before its stream's
+    // request, it does here. Elements may be made on any thread; no other thread touches
+    // this pipeline until it is built.
+    void build(const std::string& audioSink) {
+        buildPipeline(audioSink);
+        builtPromise.set_value();
+        // The store is needed by the first https stream only; loading it takes as long as
+        // everything above, so the first http stream does not wait for it.
+        if (GTlsDatabase* store = g_tls_backend_get_default_database(g_tls_backend_get_default()))
+            g_object_unref(store);
+    }
+
+    void buildPipeline(const std::string& audioSink) {
+        GstElement* made = gst_element_factory_make("playbin", nullptr);
+        if (!made)
+            return;
+        GError* error = nullptr;
+        GstElement* output = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
+        if (error)
+            g_error_free(error);
+        if (!output) {
+            gst_object_unref(gst_object_ref_sink(made));
+            return;
+        }
+        // An automatic output chooses its device as it goes to READY.
+        sink = GST_ELEMENT(gst_object_ref_sink(output));
+        gst_element_set_state(sink, GST_STATE_READY);
+        g_object_set(made, "flags", kPlaybinFlags, "audio-sink", sink, nullptr);
+        g_signal_connect(made, "source-setup", G_CALLBACK(setUpSource), &certificateAuthorityFile);
+        playbin = GST_ELEMENT(gst_object_ref_sink(made));
+        bus = gst_element_get_bus(playbin);
+        // The HTTP source's plugin, and the proxy modules it loads on its first start.
+        if (GstElement* source = gst_element_factory_make("souphttpsrc", nullptr))
+            gst_object_unref(gst_object_ref_sink(source));
+        g_proxy_resolver_get_default();
+    }
 
     void setState(GstState state) {
         if (playbin)
@@ -120,18 +184,32 @@ struct GstMediaPlayer::Impl {
         return current;
     }
 
-    void startPolling(std::chrono::milliseconds interval) {
-        if (pollTimer != 0 && pollInterval == interval)
-            return;
+    void pollAfter(std::chrono::milliseconds delay) {
         stopPolling();
-        pollInterval = interval;
-        pollTimer = scheduler->startTimer(interval, true, [this] { poll(); });
+        pollTimer = scheduler->startTimer(delay, false, [this] {
+            pollTimer = 0;
+            poll();
+        });
     }
 
     void stopPolling() {
         if (pollTimer != 0)
             scheduler->stopTimer(pollTimer);
         pollTimer = 0;
+    }
+
+    // Until the pipeline plays: the watch may not run, so the pipeline is looked at now and
+    // then; seldom while paused, when only a failure can come.
+    void pollWhileWaiting() { pollAfter(wantPlaying ? kWaitingPoll : kPausedPoll); }
+
+    // The bus's watch may run inside a wait of the main thread (a request to the service):
+    // it only notes the message and leaves the work to a timer of the scheduler, which
+    // holds its timers for as long as such a wait lasts.
+    static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->note(message) && self->hasItem)
+            self->pollAfter(std::chrono::milliseconds(0));
+        return G_SOURCE_CONTINUE;
     }
 
     // Drops the current item and every message it left on the bus.
@@ -146,6 +224,7 @@ struct GstMediaPlayer::Impl {
         failed = false;
         atEnd = false;
         started = false;
+        startingPolls = 0;
         lastPosition = -1;
         knownDuration = -1;
         for (auto& [id, observer] : observers)
@@ -183,23 +262,50 @@ struct GstMediaPlayer::Impl {
         }
     }
 
+    // Notes what a message says; true when the player has something to do about it.
+    bool note(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ERROR:
+                failed = true;
+                return true;
+            case GST_MESSAGE_EOS:
+                atEnd = true;
+                return true;
+            case GST_MESSAGE_DURATION_CHANGED:
+                knownDuration = -1;
+                return false;
+            case GST_MESSAGE_STATE_CHANGED: {
+                if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
+                    return false;
+                GstState now = GST_STATE_NULL;
+                gst_message_parse_state_changed(message, nullptr, &now, nullptr);
+                return now == GST_STATE_PLAYING;
+            }
+            default:
+                return false;
+        }
+    }
+
     void readBus() {
         while (GstMessage* message = gst_bus_pop(bus)) {
-            switch (GST_MESSAGE_TYPE(message)) {
-                case GST_MESSAGE_ERROR:
-                    failed = true;
-                    break;
-                case GST_MESSAGE_EOS:
-                    atEnd = true;
-                    break;
-                case GST_MESSAGE_DURATION_CHANGED:
-                    knownDuration = -1;
-                    break;
-                default:
-                    break;
-            }
+            note(message);
             gst_message_unref(message);
         }
+    }
+
+    // When the next tick is due: just after the playhead crosses the next whole interval of
+    // any registration.
+    std::chrono::milliseconds untilNextTick(gint64 positionNs) const {
+        gint64 soonest = -1;
+        for (const auto& [id, observer] : observers) {
+            const gint64 due = (positionNs / observer.intervalNs + 1) * observer.intervalNs;
+            if (soonest < 0 || due < soonest)
+                soonest = due;
+        }
+        if (soonest < 0)
+            return kLongestPoll;
+        const auto wait = std::chrono::milliseconds((soonest - positionNs) / 1'000'000) + kTickLate;
+        return std::clamp(wait, kTickLate, kLongestPoll);
     }
 
     void poll() {
@@ -228,15 +334,17 @@ struct GstMediaPlayer::Impl {
             fireObservers(length, [](Observer&) { return true; });
             return;
         }
-        if (!wantPlaying || currentState() != GST_STATE_PLAYING)
+        if (!wantPlaying || currentState() != GST_STATE_PLAYING) {
+            pollWhileWaiting();
             return;
-        const gint64 position = queryPosition();
-        if (position <= 0)
-            return;
-        if (!started) {
-            started = true;
-            startPolling(kPlayingPoll);
         }
+        const gint64 position = queryPosition();
+        if (position <= 0) {
+            // A stream that plays but brings no sound is looked at less often after a while.
+            pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
+            return;
+        }
+        started = true;
         fireObservers(position, [position](Observer& observer) {
             const gint64 index = position / observer.intervalNs;
             if (index <= observer.lastIndex)
@@ -244,6 +352,9 @@ struct GstMediaPlayer::Impl {
             observer.lastIndex = index;
             return true;
         });
+        // A tick may have dropped the item or paused the player.
+        if (hasItem && wantPlaying && pollTimer == 0)
+            pollAfter(untilNextTick(queryPosition()));
     }
 };
 
@@ -251,51 +362,44 @@ GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string
     : impl_(std::make_unique<Impl>()) {
     initGStreamerOnce();
     impl_->scheduler = std::move(scheduler);
-    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    if (!playbin)
-        return;
-    GError* error = nullptr;
-    GstElement* sink = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
-    if (!sink) {
-        if (error)
-            g_error_free(error);
-        gst_object_unref(gst_object_ref_sink(playbin));
-        return;
-    }
-    if (error)
-        g_error_free(error);
-    g_object_set(playbin, "flags", kPlaybinFlags, "audio-sink", sink, nullptr);
-    g_signal_connect(playbin, "source-setup", G_CALLBACK(setUpSource),
-                     &impl_->certificateAuthorityFile);
-    impl_->playbin = GST_ELEMENT(gst_object_ref_sink(playbin));
-    impl_->bus = gst_element_get_bus(impl_->playbin);
+    impl_->preparing = std::thread(
+        [impl = impl_.get(), audioSink = std::move(audioSink)] { impl->build(audioSink); });
 }
 
 GstMediaPlayer::~GstMediaPlayer() {
+    impl_->ready();
+    impl_->preparing.join();
     impl_->stopPolling();
     if (impl_->playbin) {
+        if (impl_->busWatch != 0)
+            gst_bus_remove_watch(impl_->bus);
         gst_element_set_state(impl_->playbin, GST_STATE_NULL);
+        gst_element_set_state(impl_->sink, GST_STATE_NULL);
         gst_object_unref(impl_->bus);
         gst_object_unref(impl_->playbin);
+        gst_object_unref(impl_->sink);
     }
 }
 
 bool GstMediaPlayer::isUsable() const {
+    impl_->ready();
     return impl_->playbin != nullptr;
 }
 
 bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
+    impl_->ready();
     impl_->dropItem();
     if (!impl_->playbin || !isPlayableUrl(url) || !gst_uri_is_valid(url.c_str()))
         return false;
     g_object_set(impl_->playbin, "uri", url.c_str(), nullptr);
     impl_->hasItem = true;
     impl_->setState(impl_->wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-    impl_->startPolling(kStartingPoll);
+    impl_->pollWhileWaiting();
     return true;
 }
 
 void GstMediaPlayer::removeCurrentItem() {
+    impl_->ready();
     impl_->dropItem();
 }
 
@@ -305,18 +409,23 @@ bool GstMediaPlayer::hasCurrentItem() const {
 
 void GstMediaPlayer::play() {
     impl_->wantPlaying = true;
-    if (impl_->hasItem && !impl_->failed && !impl_->atEnd)
+    if (impl_->hasItem && !impl_->failed && !impl_->atEnd) {
         impl_->setState(GST_STATE_PLAYING);
+        impl_->pollWhileWaiting();
+    }
 }
 
 void GstMediaPlayer::pause() {
     impl_->wantPlaying = false;
-    if (impl_->hasItem && !impl_->failed && !impl_->atEnd)
+    if (impl_->hasItem && !impl_->failed && !impl_->atEnd) {
         impl_->setState(GST_STATE_PAUSED);
+        impl_->pollWhileWaiting();
+    }
 }
 
 void GstMediaPlayer::setVolume(double volume) {
     impl_->volume = std::clamp(volume, 0.0, 1.0);
+    impl_->ready();
     if (impl_->playbin)
         g_object_set(impl_->playbin, "volume", impl_->volume, nullptr);
 }
@@ -363,6 +472,9 @@ TimeObserverId GstMediaPlayer::addPeriodicTimeObserver(MediaTime interval,
     if (impl_->started && impl_->lastPosition > 0)
         observer.lastIndex = impl_->lastPosition / intervalNs;
     impl_->observers.emplace(id, std::move(observer));
+    // Its interval may be due sooner than the next look at the pipeline.
+    if (impl_->hasItem && impl_->started && impl_->wantPlaying)
+        impl_->pollAfter(std::chrono::milliseconds(0));
     return id;
 }
 

@@ -9,8 +9,11 @@
 
 namespace lumo {
 
-// The media player on GStreamer: one playbin, reused for every item, polled on a short
-// timer of the scheduler (bus messages and position), so that it runs under any event loop.
+// The media player on GStreamer: one playbin, reused for every item. It is built, with its
+// output and HTTP source, on a thread of its own from construction on, and waited for when
+// it is first needed. The player looks at the pipeline when its bus has news (a watch on
+// GLib's main context) and when a tick falls due, on timers of the scheduler, so that it
+// also runs under an event loop without GLib.
 class GstMediaPlayer : public MediaPlayer {
   public:
     // `audioSink` is a GStreamer bin description ("autoaudiosink", "fakesink sync=true").
