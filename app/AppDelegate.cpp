@@ -24,12 +24,7 @@ constexpr const char* kLoginErrorText = "用户名或者密码错误。";
 constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
 
 constexpr std::chrono::milliseconds kCountdownStep{1000};
-constexpr const char* kUnreachableBrief = "无法连接电台服务";
 constexpr const char* kVolumeFormat = "音量 %d%%";
-
-// The play/pause entry names what choosing it does next.
-constexpr const char* kMenuTitleWhilePaused = "播放";
-constexpr const char* kMenuTitleWhilePlaying = "暂停";
 
 constexpr const char* kRedHeartChannelId = "-3";
 
@@ -47,13 +42,6 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
 
 constexpr const char* kAppName = "lumo";
 constexpr const char* kTitleSeparator = " — ";
-
-tk::ImagePtr buttonImage(const char* name) {
-    tk::ImagePtr image = tk::Image::imageNamed(name);
-    if (image)
-        image->setSize(kRateButtonImageSize);
-    return image;
-}
 
 bool isRedHeartChannel(const CChannel& channel) {
     const MaybeValue id = channel.channel_id();
@@ -82,8 +70,8 @@ AppDelegate::Observations::~Observations() {
 // ---- Handlers the application calls ---------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
-    RateButtonImage = buttonImage(kRateButtonImageName);
-    UnrateButtonImage = buttonImage(kUnrateButtonImageName);
+    RateButtonImage = namedImageOfSize(kRateButtonImageName, kRateButtonImageSize);
+    UnrateButtonImage = namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize);
     initUserInterface();
     showLogin();
     isPlaying = true;
@@ -303,7 +291,7 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
         showPlaying();
     } else {
         followPlayingChannel();
-        channleSelector->showBriefly(kUnreachableBrief);
+        channleSelector->showBriefly(kUnreachableText);
     }
 }
 
@@ -455,7 +443,7 @@ void AppDelegate::togglePlayPause() {
         if (playButtonView)
             playButtonView->setHidden(false);
         if (MenuPalyPause_)
-            MenuPalyPause_->setTitle(kMenuTitleWhilePaused);
+            MenuPalyPause_->setTitle(kWhilePausedText);
     } else {
         if (player)
             player->Continue();
@@ -463,7 +451,7 @@ void AppDelegate::togglePlayPause() {
         if (playButtonView)
             playButtonView->setHidden(true);
         if (MenuPalyPause_)
-            MenuPalyPause_->setTitle(kMenuTitleWhilePlaying);
+            MenuPalyPause_->setTitle(kWhilePlayingText);
     }
     showPlayState();
     if (desktopControls)

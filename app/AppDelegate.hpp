@@ -179,6 +179,15 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     int32_t loginaction = kLoginOnly;
 
   private:
+    // Texts that more than one view shows. The play/pause entry and the cover name what a
+    // click does next; the like entry and button what choosing them does.
+    static constexpr const char* kWhilePlayingText = "暂停";
+    static constexpr const char* kWhilePausedText = "播放";
+    static constexpr const char* kUnrateText = "取消喜欢";
+    static constexpr const char* kUnreachableText = "无法连接电台服务";
+    // The named image at that size.
+    static tk::ImagePtr namedImageOfSize(const char* name, tk::Size size);
+
     void stepChannel(int delta);
     void followPlayingChannel();
     void showChannels();

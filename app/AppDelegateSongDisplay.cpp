@@ -26,19 +26,13 @@ constexpr const char* kDefaultBackgroundImage = "bgimage.png";
 
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
-constexpr const char* kUnreachableText = "无法连接电台服务";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
 
 constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
 constexpr tk::Rect kChannelSelectorFrame{0, 32, 400, 250};
-// A click on the cover pauses or resumes: its name says which it does next.
-constexpr const char* kCoverTitleWhilePlaying = "暂停";
-constexpr const char* kCoverTitleWhilePaused = "播放";
 constexpr tk::Rect kRateButtonFrame{255, 36, 22, 22};
 constexpr std::string_view kRateAction = action::RateSong;
-constexpr const char* kRateTitle = "喜欢";
-constexpr const char* kUnrateTitle = "取消喜欢";
 constexpr tk::Rect kNextButtonFrame{310, 36, 22, 22};
 constexpr const char* kNextButtonImage = "playNextButton.png";
 constexpr std::string_view kNextAction = action::Next;
@@ -96,17 +90,6 @@ std::string actionTitle(std::string_view name) {
     return entry ? std::string(entry->title) : std::string();
 }
 
-void nameCover(XRChannleSelector& cover, bool playing) {
-    nameView(cover, playing ? kCoverTitleWhilePlaying : kCoverTitleWhilePaused);
-}
-
-tk::ImagePtr namedImageOfSize(const char* name, tk::Size size) {
-    tk::ImagePtr image = tk::Image::imageNamed(name);
-    if (image)
-        image->setSize(size);
-    return image;
-}
-
 std::optional<tk::Rect> toolkitMainScreenFrame() {
     if (auto screen = tk::Screen::mainScreen())
         return screen->frame();
@@ -114,6 +97,13 @@ std::optional<tk::Rect> toolkitMainScreenFrame() {
 }
 
 }  // namespace
+
+tk::ImagePtr AppDelegate::namedImageOfSize(const char* name, tk::Size size) {
+    tk::ImagePtr image = tk::Image::imageNamed(name);
+    if (image)
+        image->setSize(size);
+    return image;
+}
 
 std::string TimeText(int32_t seconds) {
     const int32_t minutes = seconds / 60;
@@ -165,8 +155,8 @@ bool AppDelegate::initUserInterface() {
     progressBar = tk::View::initWithFrame<XRProgressBar>(kProgressBarFrame);
     progressBar->setAlphaValue(kProgressBarAlpha);
     // The window starts as a playing one looks, with the pause image hidden.
-    nameCover(*channleSelector, true);
-    nameView(*rateSongButton, kRateTitle);
+    nameView(*channleSelector, kWhilePlayingText);
+    nameView(*rateSongButton, actionTitle(kRateAction));
     nameView(*nextButton, actionTitle(kNextAction));
     nameView(*banButton, actionTitle(kBanAction));
 
@@ -257,23 +247,19 @@ void AppDelegate::showTextLines() {
 void AppDelegate::SwithRateSongButton(int32_t isRated) {
     if (!rateSongButton)
         return;
-    // The menu's entry says what choosing it does, as the button's image does.
-    if (isRated == 0) {
-        rateSongButton->setImage(RateButtonImage);
-        nameView(*rateSongButton, kRateTitle);
-        if (menuRateSong)
-            menuRateSong->setTitle(kRateTitle);
-    } else if (isRated == 1) {
-        rateSongButton->setImage(UnrateButtonImage);
-        nameView(*rateSongButton, kUnrateTitle);
-        if (menuRateSong)
-            menuRateSong->setTitle(kUnrateTitle);
-    }
+    if (isRated != 0 && isRated != 1)
+        return;
+    // The button's name and the menu's entry say what choosing them does, as the image does.
+    const std::string title = isRated == 1 ? kUnrateText : actionTitle(kRateAction);
+    rateSongButton->setImage(isRated == 1 ? UnrateButtonImage : RateButtonImage);
+    nameView(*rateSongButton, title);
+    if (menuRateSong)
+        menuRateSong->setTitle(title);
 }
 
 void AppDelegate::showPlayState() {
     if (channleSelector)
-        nameCover(*channleSelector, isPlaying);
+        nameView(*channleSelector, isPlaying ? kWhilePlayingText : kWhilePausedText);
 }
 
 void AppDelegate::UpdatePlayTime(std::optional<int64_t> currenttime) {
