@@ -8,7 +8,6 @@
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
 #include "foundation/TextForm.hpp"
-#include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
@@ -97,7 +96,7 @@ void AppDelegate::startRadio() {
     if (startRetryTimer_ != 0)
         scheduler()->stopTimer(startRetryTimer_);
     startRetryTimer_ = 0;
-    scheduler();  // the player's timers are the controller's, made once
+    playerSetup.scheduler = scheduler();
     player = CLumoPlayer::init(playerSetup);
     if (!player) {
         scheduleStartRetry();
@@ -519,8 +518,9 @@ bool AppDelegate::isLoggedIn() const {
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {
+    // Without one of its own the player runs on the toolkit's timers, as the views do.
     if (!playerSetup.scheduler)
-        playerSetup.scheduler = std::make_shared<QtScheduler>();
+        playerSetup.scheduler = tk::Application::sharedApplication()->scheduler();
     return playerSetup.scheduler;
 }
 
