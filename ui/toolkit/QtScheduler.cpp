@@ -1,51 +1,76 @@
 #include "ui/toolkit/QtScheduler.hpp"
 
-#include <QTimer>
+#include <QObject>
+#include <QTimerEvent>
 
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
 
-QtScheduler::~QtScheduler() {
-    for (auto& [id, timer] : timers_) {
-        timer->timer->stop();
-        delete timer->timer;
-    }
-}
+class QtScheduler::Clock : public QObject {
+  public:
+    explicit Clock(QtScheduler& owner) : owner_(owner) {}
+
+  protected:
+    void timerEvent(QTimerEvent* event) override { owner_.fire(event->timerId()); }
+
+  private:
+    QtScheduler& owner_;
+};
+
+QtScheduler::QtScheduler() : clock_(std::make_unique<Clock>(*this)) {}
+
+// The clock's timers end with it.
+QtScheduler::~QtScheduler() = default;
 
 TimerId QtScheduler::startTimer(std::chrono::milliseconds interval, bool repeating,
                                 std::function<void()> fn) {
+    // 0 when Qt has no timer to give (no event loop on this thread): the timer never fires.
+    const int qtTimer = clock_->startTimer(interval, Qt::PreciseTimer);
     const TimerId id = nextId_++;
     auto entry = std::make_shared<Timer>();
-    entry->timer = new QTimer();
+    entry->qtTimer = qtTimer;
     entry->repeating = repeating;
     entry->fn = std::move(fn);
-    entry->timer->setSingleShot(!repeating);
-    entry->timer->setTimerType(Qt::PreciseTimer);
-    entry->timer->setInterval(interval);
-    QObject::connect(entry->timer, &QTimer::timeout, [this, id] { fire(id); });
-    timers_.emplace(id, entry);
-    entry->timer->start();
+    timers_.emplace(id, std::move(entry));
+    if (qtTimer != 0)
+        byQtTimer_.emplace(qtTimer, id);
     return id;
 }
 
 void QtScheduler::stopTimer(TimerId id) {
     auto found = timers_.find(id);
-    if (found == timers_.end())
-        return;
-    std::shared_ptr<Timer> entry = std::move(found->second);
-    timers_.erase(found);
-    dispose(*entry);
+    if (found != timers_.end())
+        forget(found);
 }
 
-void QtScheduler::fire(TimerId id) {
+void QtScheduler::forget(Timers::iterator found) {
+    if (const int qtTimer = found->second->qtTimer; qtTimer != 0) {
+        clock_->killTimer(qtTimer);
+        byQtTimer_.erase(qtTimer);
+    }
+    timers_.erase(found);
+}
+
+void QtScheduler::fire(int qtTimer) {
+    auto named = byQtTimer_.find(qtTimer);
+    if (named == byQtTimer_.end())
+        return;
+    const TimerId id = named->second;
     auto found = timers_.find(id);
     if (found == timers_.end())
         return;
     tk::WaitLoop& wait = tk::WaitLoop::shared();
     if (wait.isHolding()) {
-        if (!found->second->held) {
-            found->second->held = true;
+        Timer& timer = *found->second;
+        // A one-shot timer has fallen due once and for all; Qt's would fire again.
+        if (!timer.repeating) {
+            clock_->killTimer(qtTimer);
+            byQtTimer_.erase(qtTimer);
+            timer.qtTimer = 0;
+        }
+        if (!timer.held) {
+            timer.held = true;
             wait.whenFree([this, id, alive = std::weak_ptr<bool>(alive_)] {
                 if (alive.lock())
                     fireHeld(id);
@@ -60,10 +85,8 @@ void QtScheduler::fire(TimerId id) {
 void QtScheduler::run(Timers::iterator found) {
     // The function may stop this very timer or start others; it runs on a copy it owns.
     std::shared_ptr<Timer> entry = found->second;
-    if (!entry->repeating) {
-        timers_.erase(found);
-        dispose(*entry);
-    }
+    if (!entry->repeating)
+        forget(found);
     std::function<void()> fn = entry->fn;
     fn();
 }
@@ -74,15 +97,6 @@ void QtScheduler::fireHeld(TimerId id) {
         return;
     found->second->held = false;
     run(found);
-}
-
-void QtScheduler::dispose(Timer& entry) {
-    if (!entry.timer)
-        return;
-    entry.timer->stop();
-    entry.timer->disconnect();
-    entry.timer->deleteLater();
-    entry.timer = nullptr;
 }
 
 }  // namespace lumo

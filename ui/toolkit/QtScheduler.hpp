@@ -2,21 +2,20 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "foundation/Scheduler.hpp"
 
-class QTimer;
-
 namespace lumo {
 
-// Timers on Qt's event loop (QTimer), for the player and the GStreamer media player when
-// they run inside the application. They fire on the thread that runs QApplication::exec().
-// A timer that falls due while a blocking call waits (tk::WaitLoop) fires once the wait is
-// over, so that no timer acts in the middle of another operation; a repeating one fires
-// once for all the intervals it missed.
+// Timers on Qt's event loop, for the player and the GStreamer media player when they run
+// inside the application. They fire on the thread that runs QApplication::exec(). A timer
+// that falls due while a blocking call waits (tk::WaitLoop) fires once the wait is over, so
+// that no timer acts in the middle of another operation; a repeating one fires once for all
+// the intervals it missed.
 class QtScheduler : public Scheduler {
   public:
-    QtScheduler() = default;
+    QtScheduler();
     QtScheduler(const QtScheduler&) = delete;
     QtScheduler& operator=(const QtScheduler&) = delete;
     ~QtScheduler() override;
@@ -29,20 +28,26 @@ class QtScheduler : public Scheduler {
     std::size_t pendingCount() const { return timers_.size(); }
 
   private:
+    // One object's timer events drive every timer: a timer started costs an entry here
+    // and a timer of Qt's, with no object or connection of its own to make and dispose of.
+    class Clock;
+
     struct Timer {
-        QTimer* timer = nullptr;  // deleted later by the event loop, never inside its own signal
+        int qtTimer = 0;  // the clock's timer event id
         bool repeating = false;
         std::function<void()> fn;
         bool held = false;  // due during a wait, to fire once it is over
     };
 
-    void fire(TimerId id);
+    void fire(int qtTimer);
     void fireHeld(TimerId id);
     using Timers = std::map<TimerId, std::shared_ptr<Timer>>;
     void run(Timers::iterator found);
-    static void dispose(Timer& timer);
+    void forget(Timers::iterator found);
 
+    std::unique_ptr<Clock> clock_;
     Timers timers_;
+    std::unordered_map<int, TimerId> byQtTimer_;
     TimerId nextId_ = 1;
     // Held firings may outlive the scheduler; they check this first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
