@@ -76,6 +76,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // The window's background: the pattern of a canvas composed from the picture (which
     // may be absent).
     void UpdateAppBackground(const tk::ImagePtr& picture);
+    // The window's background composed from the default picture.
+    void ShowDefaultBackground();
     // The application's icon: a round canvas composed from the picture (may be absent).
     void UpdateAppIcon(const tk::ImagePtr& picture);
 
@@ -193,6 +195,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void showChannels();
     void showLogin();
     void showWindowTitle();
+    void showBackground(tk::ImagePtr canvas);
     void startRadio();
     void scheduleStartRetry();
     void startCountdown(std::chrono::milliseconds delay);
@@ -223,6 +226,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
 
     SongPtr shownSong_;                // the song the window shows, null for none
     tk::ImageDownload coverDownload_;  // the shown song's cover, on its way
+    // The default background, composed once: every song change shows it until the song's
+    // cover has come.
+    tk::ImagePtr defaultBackground_;
     bool slowWaitShown_ = false;       // the title line says that the radio waits for the service
     std::optional<int> retrySeconds_;  // while nothing plays: seconds to the next attempt
     TimerId countdownTimer_ = 0;

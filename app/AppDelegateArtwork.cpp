@@ -1,6 +1,3 @@
-#include <array>
-#include <optional>
-
 #include "app/AppDelegate.hpp"
 #include "ui/Artwork.hpp"
 #include "ui/toolkit/Color.hpp"
@@ -9,37 +6,22 @@ namespace lumo {
 
 namespace {
 
-// The last backgrounds composed, by the picture they were composed from: every song change
-// shows the default background until the song's cover comes, and that one is composed once,
-// not before every song. The pictures are not kept: a decoded cover goes once composed.
-struct ComposedBackground {
-    std::optional<tk::Image::ContentsKey> picture;  // absent: composed without a picture
-    tk::ImagePtr canvas;
-};
-
-tk::ImagePtr composedBackground(const tk::ImagePtr& picture) {
-    static std::array<ComposedBackground, 2> recent;
-    std::optional<tk::Image::ContentsKey> key;
-    if (picture) {
-        key = picture->contentsKey();
-        // A picture that cannot be named is composed every time.
-        if (!key)
-            return composeAppBackground(picture);
-    }
-    for (const ComposedBackground& entry : recent) {
-        if (entry.canvas && entry.picture == key)
-            return entry.canvas;
-    }
-    tk::ImagePtr canvas = composeAppBackground(picture);
-    recent[1] = std::move(recent[0]);
-    recent[0] = {key, canvas};
-    return canvas;
-}
+constexpr const char* kDefaultBackgroundImage = "bgimage.png";
 
 }  // namespace
 
 void AppDelegate::UpdateAppBackground(const tk::ImagePtr& picture) {
-    tk::ImagePtr canvas = composedBackground(picture);
+    showBackground(composeAppBackground(picture));
+}
+
+void AppDelegate::ShowDefaultBackground() {
+    // The picture is not kept: only the canvas composed from it is.
+    if (!defaultBackground_)
+        defaultBackground_ = composeAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+    showBackground(defaultBackground_);
+}
+
+void AppDelegate::showBackground(tk::ImagePtr canvas) {
     if (!window_)
         return;
     // The same canvas again changes nothing on screen; the window is not painted anew.

@@ -188,6 +188,23 @@ TEST(Images, NamedImagesAreEachCallersOwn) {
     EXPECT_EQ(Image::imageNamed("no-such-image.png"), nullptr);
 }
 
+// The pixels of a name are decoded once while an image of it is in use, and not kept for
+// the run once the last image of it has gone.
+TEST(Images, NamedPixelsAreSharedWhileInUseAndDroppedAfter) {
+    ImagePtr a = Image::imageNamed("music.png");
+    ImagePtr b = Image::imageNamed("music.png");
+    ASSERT_TRUE(a && b && a->contentsKey());
+    EXPECT_EQ(a->contentsKey(), b->contentsKey());
+    const qint64 decoded = a->bitmap().cacheKey();
+    a.reset();
+    EXPECT_EQ(Image::imageNamed("music.png")->bitmap().cacheKey(), decoded);  // b holds them
+    b.reset();
+    ImagePtr again = Image::imageNamed("music.png");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->bitmap().cacheKey(), decoded);
+    EXPECT_EQ(again->size(), (Size{400, 400}));
+}
+
 uint32_t crc32(const unsigned char* data, std::size_t n, uint32_t crc = 0) {
     crc = ~crc;
     for (std::size_t i = 0; i < n; ++i) {

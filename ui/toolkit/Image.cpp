@@ -15,6 +15,11 @@
 
 namespace lumo::tk {
 
+struct Image::NamedImage {
+    QImage bitmap;
+    Size size;
+};
+
 namespace {
 
 // Covers are a few hundred pixels across; anything that would need more memory than
@@ -47,12 +52,7 @@ QImage loadFile(const QString& path) {
     return decode(file.readAll());
 }
 
-struct NamedImage {
-    QImage bitmap;
-    Size size;
-};
-
-std::optional<NamedImage> findNamed(const std::string& name) {
+std::optional<Image::NamedImage> findNamed(const std::string& name) {
     const QString qname = QString::fromStdString(name);
     QString stem = qname;
     QString suffix;
@@ -64,12 +64,12 @@ std::optional<NamedImage> findNamed(const std::string& name) {
     if (screenScale() > 1.0) {
         QImage big = loadFile(folder + stem + QStringLiteral("@2x") + suffix);
         if (!big.isNull()) {
-            return NamedImage{big, {big.width() / 2.0, big.height() / 2.0}};
+            return Image::NamedImage{big, {big.width() / 2.0, big.height() / 2.0}};
         }
     }
     QImage one = loadFile(folder + qname);
     if (!one.isNull()) {
-        return NamedImage{one, {double(one.width()), double(one.height())}};
+        return Image::NamedImage{one, {double(one.width()), double(one.height())}};
     }
     return std::nullopt;
 }
@@ -95,19 +95,25 @@ Image::Image(QImage bitmap) : bitmap_(std::move(bitmap)) {
 Image::~Image() = default;
 
 ImagePtr Image::imageNamed(const std::string& name) {
-    // Keyed by name and scale: the same name is read from disk once.
-    static std::map<std::pair<std::string, bool>, std::optional<NamedImage>> cache;
+    // Keyed by name and scale. The decoded pixels are shared by every image of the name in
+    // use and dropped with the last of them: most named images are drawn once into
+    // composed artwork, and their pixels would otherwise stay for the whole run.
+    static std::map<std::pair<std::string, bool>, std::weak_ptr<const NamedImage>> cache;
     const auto key = std::make_pair(name, screenScale() > 1.0);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        it = cache.emplace(key, findNamed(name)).first;
-    }
-    if (!it->second) {
-        return nullptr;
+    std::shared_ptr<const NamedImage> named = cache[key].lock();
+    if (!named) {
+        std::optional<NamedImage> found = findNamed(name);
+        if (!found) {
+            cache.erase(key);
+            return nullptr;
+        }
+        named = std::make_shared<const NamedImage>(std::move(*found));
+        cache[key] = named;
     }
     auto image = std::make_shared<Image>();
-    image->bitmap_ = it->second->bitmap;
-    image->size_ = it->second->size;
+    image->bitmap_ = named->bitmap;
+    image->size_ = named->size;
+    image->named_ = std::move(named);
     return image;
 }
 
@@ -152,6 +158,7 @@ void Image::lockFocus() {
         return;
     }
     ensureBitmap(std::max(1.0, screenScale()));
+    named_.reset();  // drawn into, the bitmap is this image's own
     focusPainter_ = std::make_unique<QPainter>(&bitmap_);
     focusPainter_->scale(bitmap_.width() / size_.width, bitmap_.height() / size_.height);
     focusContext_ = std::make_unique<GraphicsContext>(focusPainter_.get(), size_.height, true);

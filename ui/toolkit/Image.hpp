@@ -78,10 +78,13 @@ class Image {
     // The stored bitmap, without any background colour.
     const QImage& bitmap() const { return bitmap_; }
 
+    struct NamedImage;  // the pixels of a named image, shared while any image of it lives
+
   private:
     void ensureBitmap(double scale);
 
     QImage bitmap_;
+    std::shared_ptr<const NamedImage> named_;
     Size size_;
     std::optional<Color> backgroundColor_;
     std::unique_ptr<QPainter> focusPainter_;
