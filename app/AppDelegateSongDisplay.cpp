@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <string_view>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "foundation/TextForm.hpp"
@@ -22,7 +26,6 @@ constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before t
 // that name throughout; its title follows the song.
 constexpr const char* kWindowTitle = "lumo";
 constexpr const char* kWindowAccessibilityLabel = "lumo";
-constexpr const char* kDefaultBackgroundImage = "bgimage.png";
 
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
@@ -169,7 +172,7 @@ bool AppDelegate::initUserInterface() {
         }
     }
 
-    UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+    ShowDefaultBackground();
     return true;
 }
 
@@ -185,7 +188,7 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         songCurrentPlayTime->setStringValue(TimeText(0));
         progressBar->setLenght(0);
         progressBar->setCurrent(0);
-        UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+        ShowDefaultBackground();
         SwithRateSongButton(0);
         return;
     }
@@ -199,7 +202,7 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
 
     // The song goes to the media player at once; its cover follows when it has come, and
     // a slow or broken cover host costs the song change nothing.
-    UpdateAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+    ShowDefaultBackground();
     if (auto address = CoverAddress(song->picture())) {
         if (loadCover)
             coverDownload_.fetch = [load = loadCover](const std::string& url,
@@ -222,6 +225,11 @@ void AppDelegate::showCover(const SongPtr& song, tk::ImagePtr cover) {
     if (cover)
         UpdateAppBackground(cover);
     UpdateAppIcon(cover);
+#ifdef __GLIBC__
+    // The decoded cover and the canvases just replaced lie free amid the heap, where glibc
+    // keeps them for the run; they go back to the system once a song (under a ms).
+    malloc_trim(0);
+#endif
 }
 
 // The title and artist lines: the song's, or what the radio is waiting for.
