@@ -99,8 +99,10 @@ struct GstMediaPlayer::Impl {
     };
 
     std::shared_ptr<Scheduler> scheduler;
-    // Builds the pipeline, and then loads the TLS store; joined when the player goes.
+    // Starts GStreamer and builds the pipeline; joined when the player goes.
     std::thread preparing;
+    // Loads the system's TLS store; joined when the player goes.
+    std::thread loadingStore;
     // The pipeline is waited for before its first use.
     std::promise<void> builtPromise;
     std::future<void> built = builtPromise.get_future();
@@ -139,37 +141,54 @@ struct GstMediaPlayer::Impl {
     // request, it does here. Elements may be made on any thread; no other thread touches
     // this pipeline until it is built.
     void build(const std::string& audioSink) {
-        buildPipeline(audioSink);
-        builtPromise.set_value();
-        // The store is needed by the first https stream only; loading it takes as long as
-        // everything above, so the first http stream does not wait for it.
-        if (GTlsDatabase* store = g_tls_backend_get_default_database(g_tls_backend_get_default()))
-            g_object_unref(store);
-    }
-
-    void buildPipeline(const std::string& audioSink) {
+        initGStreamerOnce();
+        // An automatic output chooses its device as it goes to READY, which takes as long
+        // as making everything else: it does so on a thread of its own meanwhile.
+        GstElement* output = nullptr;
+        std::thread choosing([&] { output = readyOutput(audioSink); });
         GstElement* made = gst_element_factory_make("playbin", nullptr);
-        if (!made)
-            return;
-        GError* error = nullptr;
-        GstElement* output = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
-        if (error)
-            g_error_free(error);
-        if (!output) {
-            gst_object_unref(gst_object_ref_sink(made));
-            return;
-        }
-        // An automatic output chooses its device as it goes to READY.
-        sink = GST_ELEMENT(gst_object_ref_sink(output));
-        gst_element_set_state(sink, GST_STATE_READY);
-        g_object_set(made, "flags", kPlaybinFlags, "audio-sink", sink, nullptr);
-        g_signal_connect(made, "source-setup", G_CALLBACK(setUpSource), &certificateAuthorityFile);
-        playbin = GST_ELEMENT(gst_object_ref_sink(made));
-        bus = gst_element_get_bus(playbin);
         // The HTTP source's plugin, and the proxy modules it loads on its first start.
         if (GstElement* source = gst_element_factory_make("souphttpsrc", nullptr))
             gst_object_unref(gst_object_ref_sink(source));
         g_proxy_resolver_get_default();
+        choosing.join();
+        if (made && output) {
+            sink = output;
+            g_object_set(made, "flags", kPlaybinFlags, "audio-sink", sink, nullptr);
+            g_signal_connect(made, "source-setup", G_CALLBACK(setUpSource),
+                             &certificateAuthorityFile);
+            playbin = GST_ELEMENT(gst_object_ref_sink(made));
+            bus = gst_element_get_bus(playbin);
+        } else {
+            if (made)
+                gst_object_unref(gst_object_ref_sink(made));
+            if (output) {
+                gst_element_set_state(output, GST_STATE_NULL);
+                gst_object_unref(output);
+            }
+        }
+        builtPromise.set_value();
+    }
+
+    // The output, held and READY; null when the description makes none.
+    static GstElement* readyOutput(const std::string& audioSink) {
+        GError* error = nullptr;
+        GstElement* output = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
+        if (error)
+            g_error_free(error);
+        if (!output)
+            return nullptr;
+        output = GST_ELEMENT(gst_object_ref_sink(output));
+        gst_element_set_state(output, GST_STATE_READY);
+        return output;
+    }
+
+    // The HTTP source's session takes the system's TLS store as it starts, http or https,
+    // and loading it takes as long as building the pipeline: loaded beside the build, it is
+    // there before the first stream starts rather than on that stream's way.
+    static void loadStore() {
+        if (GTlsDatabase* store = g_tls_backend_get_default_database(g_tls_backend_get_default()))
+            g_object_unref(store);
     }
 
     void setState(GstState state) {
@@ -360,15 +379,18 @@ struct GstMediaPlayer::Impl {
 
 GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string audioSink)
     : impl_(std::make_unique<Impl>()) {
-    initGStreamerOnce();
     impl_->scheduler = std::move(scheduler);
+    // GStreamer starts on the thread too: reading its plugin registry takes as long as
+    // laying out the window, which goes on meanwhile.
     impl_->preparing = std::thread(
         [impl = impl_.get(), audioSink = std::move(audioSink)] { impl->build(audioSink); });
+    impl_->loadingStore = std::thread(Impl::loadStore);
 }
 
 GstMediaPlayer::~GstMediaPlayer() {
     impl_->ready();
     impl_->preparing.join();
+    impl_->loadingStore.join();
     impl_->stopPolling();
     if (impl_->playbin) {
         if (impl_->busWatch != 0)
