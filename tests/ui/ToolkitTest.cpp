@@ -245,6 +245,16 @@ TEST(Images, UntrustedBytesDecodeOnlyWithinBounds) {
     ImagePtr decoded = Image::imageWithData(bytes.toStdString());
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->size(), (Size{3, 2}));
+    // Formats known by their first bytes, and one the reader has to find out.
+    for (const char* format : {"JPEG", "BMP"}) {
+        QByteArray encoded;
+        QBuffer out(&encoded);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&out, format)) << format;
+        ImagePtr image = Image::imageWithData(encoded.toStdString());
+        ASSERT_NE(image, nullptr) << format;
+        EXPECT_EQ(image->size(), (Size{3, 2})) << format;
+    }
 
     EXPECT_EQ(Image::imageWithData("not an image"), nullptr);
     EXPECT_EQ(Image::imageWithData(""), nullptr);

@@ -31,11 +31,26 @@ double screenScale() {
     return app ? app->devicePixelRatio() : 1.0;
 }
 
+// The format that the bytes announce, for the usual ones. Told it, and told not to look
+// further, the reader goes to that format's handler at once rather than loading every
+// image plugin to ask each whether it reads the format. Empty: the reader finds out.
+QByteArray announcedFormat(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "gif";
+    return {};
+}
+
 QImage decode(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const QByteArray format = announcedFormat(bytes);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
     reader.setAllocationLimit(kDecodeAllocationLimitMiB);
     QImage image = reader.read();
     if (image.isNull()) {
