@@ -55,6 +55,11 @@ switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'
 }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# The part of it that is font files mapped for drawing text (a bare window draws none).
+font_kib() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {font = ($6 ~ /\.(ttf|ttc|otf)$/)} font && /^Rss:/ {s += $2}
+    END {print s + 0}' "/proc/$1/smaps"
+}
 
 # The time of the first stream request logged after byte OFFSET, waiting for it up to 10 s
 # while PID runs. The log's keys are sorted: the time in ms is the last; a request logged
@@ -110,10 +115,10 @@ window=$!
 pids+=("$window")
 sleep 5
 procs=("$client" "$playbin" "$window" "$window_playbin")
-declare -A cpu wake rss
+declare -A cpu wake rss fonts
 for p in "${procs[@]}"; do
   alive "$p" || fail "a program ended while playing"
-  cpu[$p]="" wake[$p]="" rss[$p]=""
+  cpu[$p]="" wake[$p]="" rss[$p]="" fonts[$p]=""
 done
 span=4
 for _ in $(seq "$runs"); do
@@ -124,6 +129,7 @@ for _ in $(seq "$runs"); do
     cpu[$p]+="$(awk -v a="${c0[$p]}" -v b="$(cpu_ns "$p")" -v s=$span 'BEGIN {print (b - a) / s / 1e7}') "
     wake[$p]+="$(awk -v a="${s0[$p]}" -v b="$(switches "$p")" -v s=$span 'BEGIN {print (b - a) / s}') "
     rss[$p]+="$(rss_kib "$p") "
+    fonts[$p]+="$(font_kib "$p") "
   done
 done
 for p in "${procs[@]}"; do alive "$p" || fail "a program ended while playing"; done
@@ -159,6 +165,7 @@ n_c=$(f1 "$client_next") n_f=$(f1 "$floor_next")
 cpu_c=$(f2 "$(med "${cpu[$client]}")") cpu_f=$(f2 "$(med "${cpu[$playbin]}")")
 w_c=$(f1 "$(med "${wake[$client]}")") w_f=$(f1 "$(med "${wake[$playbin]}")") w_w=$(f1 "$(med "${wake[$window]}")")
 r_c=$(mib "$(med "${rss[$client]}")") r_f=$(mib "$(med "${rss[$window_playbin]}")")
+fonts_c=$(mib "$(med "${fonts[$client]}")")
 
 table=$(
   cat <<EOF
@@ -168,7 +175,7 @@ table=$(
 | 下一首 → next stream request | $n_c ms | $n_f ms: a POST, a cover GET and the playbin's new uri | $(ratio "$n_c" "$n_f") × | ≤ 1.1 × |
 | CPU while playing | $cpu_c % of a core | $cpu_f %: a bare playbin on the same stream and output | $(ratio "$cpu_c" "$cpu_f") × | ≤ 1.25 × |
 | wake-ups while playing | $w_c /s | $w_f /s a bare playbin; $w_w /s a bare Qt window | $(awk -v a="$w_c" -v b="$w_f" 'BEGIN {printf "%+.1f", a - b}') /s | ≤ playbin + 2 /s |
-| resident memory while playing | $r_c MiB | $r_f MiB: the Qt window and the playbin in one process | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
+| resident memory while playing | $r_c MiB, of which font files $fonts_c MiB | $r_f MiB: the Qt window and the playbin in one process | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
 | resident memory after 500 song changes | $(mib "$rss500") MiB | $(mib "$rss20") MiB after 20 | $(awk -v a="$rss500" -v b="$rss20" 'BEGIN {printf "%+.1f", (a - b) / 1024}') MiB | within 1 MiB |
 | player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | ≤ 1.25 × |
 EOF

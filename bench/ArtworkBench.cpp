@@ -1,0 +1,80 @@
+// What a song change composes after the song has gone to the media player: the default
+// background from its named picture, a cover's background and the round icon, drawn
+// offscreen at a ratio of 1, beside a bare copy of a canvas-sized bitmap (the floor).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+
+#include "resources/Resources.hpp"
+#include "ui/Artwork.hpp"
+#include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/Image.hpp"
+
+namespace {
+
+using lumo::tk::Image;
+using lumo::tk::ImagePtr;
+
+// A cover of the usual size, in a colour that is not flat (PNG and drawing both see it).
+ImagePtr cover() {
+    QImage image(500, 500, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(x % 256, y % 256, (x + y) % 256));
+    return std::make_shared<Image>(image);
+}
+
+// The floor: a fresh bitmap of the background canvas's size filled and copied.
+void BM_CanvasFill(benchmark::State& state) {
+    for (auto _ : state) {
+        QImage canvas(400, 413, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QImage copy = canvas.copy();
+        benchmark::DoNotOptimize(copy.constBits());
+    }
+}
+BENCHMARK(BM_CanvasFill)->Unit(benchmark::kMillisecond);
+
+// The default background as a song change would make it with nothing kept: its picture
+// decoded, then composed with the band and the mask (each decoded too).
+void BM_DefaultBackgroundFromNothing(benchmark::State& state) {
+    for (auto _ : state) {
+        ImagePtr canvas = lumo::composeAppBackground(Image::imageNamed("bgimage.png"));
+        benchmark::DoNotOptimize(canvas.get());
+    }
+}
+BENCHMARK(BM_DefaultBackgroundFromNothing)->Unit(benchmark::kMillisecond);
+
+void BM_CoverBackground(benchmark::State& state) {
+    const ImagePtr picture = cover();
+    for (auto _ : state) {
+        ImagePtr canvas = lumo::composeAppBackground(picture);
+        benchmark::DoNotOptimize(canvas.get());
+    }
+}
+BENCHMARK(BM_CoverBackground)->Unit(benchmark::kMillisecond);
+
+void BM_CoverIcon(benchmark::State& state) {
+    const ImagePtr picture = cover();
+    for (auto _ : state) {
+        ImagePtr icon = lumo::composeAppIcon(picture);
+        benchmark::DoNotOptimize(icon.get());
+    }
+}
+BENCHMARK(BM_CoverIcon)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    lumo::tk::initializeToolkit();
+    lumo::initResources();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
