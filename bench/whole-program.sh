@@ -177,7 +177,7 @@ table=$(
 | wake-ups while playing | $w_c /s | $w_f /s a bare playbin; $w_w /s a bare Qt window | $(awk -v a="$w_c" -v b="$w_f" 'BEGIN {printf "%+.1f", a - b}') /s | ≤ playbin + 2 /s |
 | resident memory while playing | $r_c MiB, of which font files $fonts_c MiB | $r_f MiB: the Qt window and the playbin in one process | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
 | resident memory after 500 song changes | $(mib "$rss500") MiB | $(mib "$rss20") MiB after 20 | $(awk -v a="$rss500" -v b="$rss20" 'BEGIN {printf "%+.1f", (a - b) / 1024}') MiB | within 1 MiB |
-| player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | ≤ 1.25 × |
+| player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | none set (claimed earlier: 1.19 ×) |
 EOF
 )
 changed=
