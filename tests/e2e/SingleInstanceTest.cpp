@@ -191,7 +191,7 @@ TEST_F(SingleInstance, ASecondLumoAsksTheFirstToComeForwardAndEnds) {
     QDBusConnection first = bus.connect("first");
     ASSERT_FALSE(lumo::handOverToRunningInstance(first));
     int raised = 0;
-    MprisService controls(lumo::MprisControls{{}, {}, [&] { ++raised; }, {}});
+    MprisService controls(lumo::MprisControls{{}, {}, [&] { ++raised; }, {}, {}});
     ASSERT_TRUE(controls.registerOn(first));
 
     Doorbell service;
