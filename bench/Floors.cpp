@@ -2,6 +2,9 @@
 // give the user what the client gives, in one process, on the same libraries.
 //
 //   lumo_floor window            a bare 400 x 260 Qt window, shown and idle
+//   lumo_floor texts             the same window drawing the texts the client's window
+//                                shows while a song plays (title, artist, two times), in
+//                                the client's font and sizes, with plain labels
 //   lumo_floor playbin URL       a bare playbin playing one stream to the default output
 //   lumo_floor launch URL        in sequence: the window shown, the channel and playlist
 //                                requests and the first song's cover on one libcurl handle,
@@ -17,6 +20,8 @@
 #include <gst/gst.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QLabel>
 #include <QWidget>
 
 #include <cstdio>
@@ -133,6 +138,28 @@ int window(int argc, char** argv) {
     return app.exec();
 }
 
+// The first song of the demo service's playlist, and its times a few seconds in.
+int texts(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget w;
+    w.resize(400, 260);
+    struct Text {
+        const char* text;
+        int x, y, width, height, pixels;
+    };
+    for (const Text& t :
+         {Text{"晨光里的小城", 10, 202, 230, 26, 22}, Text{"林语晴", 10, 180, 230, 18, 14},
+          Text{"00:04", 12, 234, 50, 18, 10}, Text{"00:48", 338, 234, 50, 18, 10}}) {
+        auto* label = new QLabel(QString::fromUtf8(t.text), &w);
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(t.pixels);
+        label->setFont(font);
+        label->setGeometry(t.x, t.y, t.width, t.height);
+    }
+    w.show();
+    return app.exec();
+}
+
 int playbin(const std::string& uri) {
     initGStreamer();
     GstElement* p = makePlaybin();
@@ -193,13 +220,16 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "window" && argc == 2)
         return window(argc, argv);
+    if (mode == "texts" && argc == 2)
+        return texts(argc, argv);
     if (mode == "playbin" && argc == 3)
         return playbin(argv[2]);
     if (mode == "launch" && argc == 3)
         return launch(argc, argv, argv[2]);
     if (mode == "next" && argc == 5)
         return next(argv[2], argv[3], std::atoi(argv[4]));
-    std::fprintf(stderr,
-                 "usage: lumo_floor window | playbin URL | launch URL | next URL LOG CHANGES\n");
+    std::fprintf(
+        stderr,
+        "usage: lumo_floor window | texts | playbin URL | launch URL | next URL LOG CHANGES\n");
     return 2;
 }

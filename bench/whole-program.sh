@@ -113,8 +113,11 @@ pids+=("$playbin")
 build/bench/lumo_floor window >/dev/null 2>&1 &
 window=$!
 pids+=("$window")
+build/bench/lumo_floor texts >/dev/null 2>&1 &
+texts=$!
+pids+=("$texts")
 sleep 5
-procs=("$client" "$playbin" "$window" "$window_playbin")
+procs=("$client" "$playbin" "$window" "$window_playbin" "$texts")
 declare -A cpu wake rss fonts
 for p in "${procs[@]}"; do
   alive "$p" || fail "a program ended while playing"
@@ -166,6 +169,8 @@ cpu_c=$(f2 "$(med "${cpu[$client]}")") cpu_f=$(f2 "$(med "${cpu[$playbin]}")")
 w_c=$(f1 "$(med "${wake[$client]}")") w_f=$(f1 "$(med "${wake[$playbin]}")") w_w=$(f1 "$(med "${wake[$window]}")")
 r_c=$(mib "$(med "${rss[$client]}")") r_f=$(mib "$(med "${rss[$window_playbin]}")")
 fonts_c=$(mib "$(med "${fonts[$client]}")")
+r_w=$(mib "$(med "${rss[$window]}")") r_t=$(mib "$(med "${rss[$texts]}")")
+fonts_t=$(mib "$(med "${fonts[$texts]}")")
 
 table=$(
   cat <<EOF
@@ -175,7 +180,7 @@ table=$(
 | 下一首 → next stream request | $n_c ms | $n_f ms: a POST, a cover GET and the playbin's new uri | $(ratio "$n_c" "$n_f") × | ≤ 1.1 × |
 | CPU while playing | $cpu_c % of a core | $cpu_f %: a bare playbin on the same stream and output | $(ratio "$cpu_c" "$cpu_f") × | ≤ 1.25 × |
 | wake-ups while playing | $w_c /s | $w_f /s a bare playbin; $w_w /s a bare Qt window | $(awk -v a="$w_c" -v b="$w_f" 'BEGIN {printf "%+.1f", a - b}') /s | ≤ playbin + 2 /s |
-| resident memory while playing | $r_c MiB, of which font files $fonts_c MiB | $r_f MiB: the Qt window and the playbin in one process | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
+| resident memory while playing | $r_c MiB, of which font files $fonts_c MiB | $r_f MiB: the Qt window and the playbin in one process (for scale, not the floor: a bare window $r_w MiB, the same window drawing the client's texts with labels $r_t MiB, of which font files $fonts_t MiB) | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
 | resident memory after 500 song changes | $(mib "$rss500") MiB | $(mib "$rss20") MiB after 20 | $(awk -v a="$rss500" -v b="$rss20" 'BEGIN {printf "%+.1f", (a - b) / 1024}') MiB | within 1 MiB |
 | player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | none set (claimed earlier: 1.19 ×) |
 EOF
