@@ -420,6 +420,29 @@ TEST(Text, LabelsCutALongTextAtTheTail) {
     EXPECT_EQ(label->displayedString(), "短");
 }
 
+// A label keeps no line editor to lay out its texts; made editable again, the field takes
+// typing with the text it had.
+TEST(Text, ALabelKeepsNoEditorUntilItIsMadeEditable) {
+    auto field = std::make_shared<TextField>(Rect{20, 70, 170, 32});
+    ASSERT_NE(field->widget()->findChild<QLineEdit*>(), nullptr);
+    field->setEditable(false);
+    field->setSelectable(false);
+    field->setStringValue("00:07");
+    EXPECT_EQ(field->widget()->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(field->displayedString(), "00:07");
+    EXPECT_EQ(field->accessibilityValue(), "00:07");
+
+    field->setEditable(true);
+    auto* editor = field->widget()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("00:07"));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(editor, &key);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("8"));
+    QApplication::sendEvent(editor, &typed);
+    EXPECT_EQ(field->stringValue(), "00:078");
+}
+
 TEST(Text, SecureFieldsMaskWhatIsTyped) {
     auto field = std::make_shared<SecureTextField>(Rect{20, 70, 170, 32});
     field->setPlaceholderString("密码");

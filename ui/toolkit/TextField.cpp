@@ -70,8 +70,12 @@ int TextFieldCell::lineBreakMode() const {
 
 TextField::TextField(const Rect& frame) : View(frame, new TextFieldWidget(this)) {
     font_ = Font::systemFontOfSize(13);
+    updateEditor();
+}
+
+void TextField::makeEditor() {
     auto* w = widgetOf(this);
-    editor_ = new QLineEdit(w);
+    editor_ = new QLineEdit(QString::fromStdString(text_), w);
     w->editor = editor_;
     editor_->setGeometry(w->rect());
     QObject::connect(editor_, &QLineEdit::textChanged,
@@ -80,7 +84,6 @@ TextField::TextField(const Rect& frame) : View(frame, new TextFieldWidget(this))
         if (auto handler = textDidChange_)
             handler();
     });
-    updateEditor();
 }
 
 TextField::~TextField() = default;
@@ -180,8 +183,16 @@ void TextField::updateEditor() {
         return;
     }
     // An editable or selectable field takes input through a line editor; a plain label is
-    // painted by the field itself.
+    // painted by the field itself and keeps none, which would lay out every text it is given
+    // (the elapsed time's, once a second) only to be hidden.
     const bool useEditor = usesEditor();
+    if (!useEditor && editor_) {
+        w->editor = nullptr;
+        w->setFocusProxy(nullptr);
+        delete editor_.data();
+    }
+    if (useEditor && !editor_)
+        makeEditor();
     if (editor_) {
         editor_->setVisible(useEditor);
         editor_->setReadOnly(!editable_);

@@ -103,6 +103,7 @@ class TextField : public View {
 
   private:
     void updateEditor();
+    void makeEditor();
     int qtAlignment() const;
     bool usesEditor() const { return editable_ || selectable_ || masked_; }
 
