@@ -28,11 +28,7 @@ TimerId QtScheduler::startTimer(std::chrono::milliseconds interval, bool repeati
     // 0 when Qt has no timer to give (no event loop on this thread): the timer never fires.
     const int qtTimer = clock_->startTimer(interval, Qt::PreciseTimer);
     const TimerId id = nextId_++;
-    auto entry = std::make_shared<Timer>();
-    entry->qtTimer = qtTimer;
-    entry->repeating = repeating;
-    entry->fn = std::move(fn);
-    timers_.emplace(id, std::move(entry));
+    timers_.emplace(id, Timer{qtTimer, repeating, std::move(fn)});
     if (qtTimer != 0)
         byQtTimer_.emplace(qtTimer, id);
     return id;
@@ -45,7 +41,7 @@ void QtScheduler::stopTimer(TimerId id) {
 }
 
 void QtScheduler::forget(Timers::iterator found) {
-    if (const int qtTimer = found->second->qtTimer; qtTimer != 0) {
+    if (const int qtTimer = found->second.qtTimer; qtTimer != 0) {
         clock_->killTimer(qtTimer);
         byQtTimer_.erase(qtTimer);
     }
@@ -62,7 +58,7 @@ void QtScheduler::fire(int qtTimer) {
         return;
     tk::WaitLoop& wait = tk::WaitLoop::shared();
     if (wait.isHolding()) {
-        Timer& timer = *found->second;
+        Timer& timer = found->second;
         // A one-shot timer has fallen due once and for all; Qt's would fire again.
         if (!timer.repeating) {
             clock_->killTimer(qtTimer);
@@ -78,24 +74,23 @@ void QtScheduler::fire(int qtTimer) {
         }
         return;
     }
-    found->second->held = false;  // a firing held during a wait is made now
+    found->second.held = false;  // a firing held during a wait is made now
     run(found);
 }
 
 void QtScheduler::run(Timers::iterator found) {
     // The function may stop this very timer or start others; it runs on a copy it owns.
-    std::shared_ptr<Timer> entry = found->second;
-    if (!entry->repeating)
+    std::function<void()> fn = found->second.fn;
+    if (!found->second.repeating)
         forget(found);
-    std::function<void()> fn = entry->fn;
     fn();
 }
 
 void QtScheduler::fireHeld(TimerId id) {
     auto found = timers_.find(id);
-    if (found == timers_.end() || !found->second->held)
+    if (found == timers_.end() || !found->second.held)
         return;
-    found->second->held = false;
+    found->second.held = false;
     run(found);
 }
 

@@ -41,7 +41,7 @@ class QtScheduler : public Scheduler {
 
     void fire(int qtTimer);
     void fireHeld(TimerId id);
-    using Timers = std::map<TimerId, std::shared_ptr<Timer>>;
+    using Timers = std::map<TimerId, Timer>;
     void run(Timers::iterator found);
     void forget(Timers::iterator found);
 
