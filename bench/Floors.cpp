@@ -90,6 +90,8 @@ std::optional<Song> firstSong(const std::optional<std::string>& answer) {
     return s;
 }
 
+// The client's lumo::initGStreamer, written again: linking the player's library would bring
+// the client's libraries into the floor's start-up.
 void initGStreamer() {
     gst_init(nullptr, nullptr);
     // The client's decoder choice: mpg123 above libav's MP3 decoder.

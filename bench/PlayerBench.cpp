@@ -60,12 +60,7 @@ void runTimed(benchmark::State& state, Measure measure, const char* failure) {
 // playbin as the media player sets it up, driven directly: to READY, a new uri, to PLAYING,
 // then the position polled every millisecond until it passes zero.
 void BM_BarePlaybinFirstPosition(benchmark::State& state) {
-    // Started and waited for: GStreamer with the same decoder ranks as the player's.
-    GstMediaPlayer warm(std::make_shared<GLibScheduler>(), "fakesink");
-    if (!warm.isUsable()) {
-        state.SkipWithError("no GStreamer");
-        return;
-    }
+    initGStreamer();  // with the same decoder ranks as the player's
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     GstElement* sink = gst_parse_bin_from_description("fakesink sync=true", TRUE, nullptr);
     g_object_set(playbin, "flags", 0x12, "audio-sink", sink, nullptr);

@@ -34,27 +34,6 @@ constexpr int kStartingPolls = 100;
 constexpr std::chrono::milliseconds kTickLate{5};
 constexpr std::chrono::milliseconds kLongestPoll{1000};
 
-void initGStreamerOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        // mpg123 and libav's MP3 decoder share a rank, so which one playbin picks is left to
-        // chance; mpg123 starts sooner and needs far less memory.
-        GstRegistry* registry = gst_registry_get();
-        GstPluginFeature* mpg123 = gst_registry_lookup_feature(registry, "mpg123audiodec");
-        if (!mpg123)
-            return;
-        guint rank = GST_RANK_PRIMARY;
-        if (GstPluginFeature* avdec = gst_registry_lookup_feature(registry, "avdec_mp3")) {
-            rank = std::max<guint>(rank, gst_plugin_feature_get_rank(avdec) + 1);
-            gst_object_unref(avdec);
-        }
-        if (gst_plugin_feature_get_rank(mpg123) < rank)
-            gst_plugin_feature_set_rank(mpg123, rank);
-        gst_object_unref(mpg123);
-    });
-}
-
 // The longest the address of an https stream may take to be found, redirects included.
 constexpr long kStreamAddressTimeoutMs = 5000;
 
@@ -90,6 +69,27 @@ void setUpSource(GstElement*, GstElement* source, gpointer data) {
 }
 
 }  // namespace
+
+void initGStreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // mpg123 and libav's MP3 decoder share a rank, so which one playbin picks is left to
+        // chance; mpg123 starts sooner and needs far less memory.
+        GstRegistry* registry = gst_registry_get();
+        GstPluginFeature* mpg123 = gst_registry_lookup_feature(registry, "mpg123audiodec");
+        if (!mpg123)
+            return;
+        guint rank = GST_RANK_PRIMARY;
+        if (GstPluginFeature* avdec = gst_registry_lookup_feature(registry, "avdec_mp3")) {
+            rank = std::max<guint>(rank, gst_plugin_feature_get_rank(avdec) + 1);
+            gst_object_unref(avdec);
+        }
+        if (gst_plugin_feature_get_rank(mpg123) < rank)
+            gst_plugin_feature_set_rank(mpg123, rank);
+        gst_object_unref(mpg123);
+    });
+}
 
 struct GstMediaPlayer::Impl {
     struct Observer {
@@ -141,7 +141,7 @@ struct GstMediaPlayer::Impl {
     // request, it does here. Elements may be made on any thread; no other thread touches
     // this pipeline until it is built.
     void build(const std::string& audioSink) {
-        initGStreamerOnce();
+        initGStreamer();
         // An automatic output chooses its device as it goes to READY, which takes as long
         // as making everything else: it does so on a thread of its own meanwhile.
         GstElement* output = nullptr;

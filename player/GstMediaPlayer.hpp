@@ -9,6 +9,11 @@
 
 namespace lumo {
 
+// Starts GStreamer for the process once, with the decoder ranks the player relies on; a
+// second caller waits until the first is done. Every GstMediaPlayer calls it on its own
+// thread.
+void initGStreamer();
+
 // The media player on GStreamer: one playbin, reused for every item. It is built, with its
 // output and HTTP source, on a thread of its own from construction on, and waited for when
 // it is first needed. The player looks at the pipeline when its bus has news (a watch on
