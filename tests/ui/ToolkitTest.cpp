@@ -193,9 +193,10 @@ TEST(Images, NamedImagesAreEachCallersOwn) {
 TEST(Images, NamedPixelsAreSharedWhileInUseAndDroppedAfter) {
     ImagePtr a = Image::imageNamed("music.png");
     ImagePtr b = Image::imageNamed("music.png");
-    ASSERT_TRUE(a && b && a->contentsKey());
-    EXPECT_EQ(a->contentsKey(), b->contentsKey());
+    ASSERT_TRUE(a && b && !a->bitmap().isNull());
     const qint64 decoded = a->bitmap().cacheKey();
+    EXPECT_EQ(b->bitmap().cacheKey(), decoded);
+    EXPECT_EQ(a->size(), b->size());
     a.reset();
     EXPECT_EQ(Image::imageNamed("music.png")->bitmap().cacheKey(), decoded);  // b holds them
     b.reset();

@@ -44,19 +44,6 @@ class Image {
     Size size() const { return size_; }
     void setSize(Size size) { size_ = size; }
     bool isValid() const { return !bitmap_.isNull() || backgroundColor_.has_value(); }
-    // Names what the image draws: equal for images that share one bitmap and drawing size,
-    // as every copy of a named image does. Absent for an image with a background colour or
-    // no bitmap.
-    struct ContentsKey {
-        qint64 bitmap = 0;
-        Size size;
-        bool operator==(const ContentsKey&) const = default;
-    };
-    std::optional<ContentsKey> contentsKey() const {
-        if (bitmap_.isNull() || backgroundColor_)
-            return std::nullopt;
-        return ContentsKey{bitmap_.cacheKey(), size_};
-    }
 
     // Drawing between lockFocus and unlockFocus goes into the image, in its own y-up
     // coordinates of drawing size.
