@@ -9,55 +9,13 @@
 #include <vector>
 
 #include "service/FormText.hpp"
+#include "tests/support/FormDecode.hpp"
 
 namespace {
 
 void check(bool condition) {
     if (!condition)
         std::abort();
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded as a server reads it.
-std::string formDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& form) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::size_t start = 0;
-    while (start <= form.size()) {
-        std::size_t end = form.find('&', start);
-        if (end == std::string::npos)
-            end = form.size();
-        const std::string pair = form.substr(start, end - start);
-        const std::size_t eq = pair.find('=');
-        check(eq != std::string::npos);
-        pairs.emplace_back(formDecode(pair.substr(0, eq)), formDecode(pair.substr(eq + 1)));
-        start = end + 1;
-    }
-    return pairs;
 }
 
 void checkForm(const std::string& form,
@@ -68,7 +26,7 @@ void checkForm(const std::string& form,
                            c == '%' || c == '&' || c == '=';
         check(plain);
     }
-    check(pairsOf(form) == expected);
+    check(lumo::test::formPairs(form) == expected);
 }
 
 }  // namespace
@@ -90,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return pairs;
     };
 
-    check(formDecode(lumo::formEncode(values[0])) == values[0]);
+    check(lumo::test::formDecode(lumo::formEncode(values[0])) == values[0]);
     checkForm(lumo::loginForm(values[0], values[1]),
               with({{"email", values[0]}, {"password", values[1]}}));
 

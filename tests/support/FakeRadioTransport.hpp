@@ -8,34 +8,16 @@
 #include <vector>
 
 #include "service/HTTPTransport.hpp"
+#include "tests/support/FormDecode.hpp"
 
 namespace lumo::test {
 
-// The value of `key` in a form text, percent-decoded; absent when the key is missing.
+// The value of `key` in a form text, decoded; absent when the key is missing.
 inline std::optional<std::string> formValue(const std::string& form, const std::string& key) {
-    std::size_t start = 0;
-    while (start <= form.size()) {
-        std::size_t end = form.find('&', start);
-        if (end == std::string::npos)
-            end = form.size();
-        const std::string pair = form.substr(start, end - start);
-        const std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == key) {
-            const std::string raw = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
-            std::string text;
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '%' && i + 2 < raw.size()) {
-                    text += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-                    i += 2;
-                } else if (raw[i] == '+') {
-                    text += ' ';
-                } else {
-                    text += raw[i];
-                }
-            }
-            return text;
-        }
-        start = end + 1;
+    if (const auto pairs = formPairs(form)) {
+        for (const auto& [name, value] : *pairs)
+            if (name == key)
+                return value;
     }
     return std::nullopt;
 }
