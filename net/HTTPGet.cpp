@@ -11,22 +11,26 @@ namespace {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-EasyHandle makeHandle() {
+// A handle for an http or https address with the limits set, its reply going to `reply`;
+// null for any other address, or when libcurl cannot make or set one.
+EasyHandle prepared(const std::string& url, const TransferLimits& limits,
+                    curl::ReplyBuffer* reply) {
+    EasyHandle none(nullptr, curl_easy_cleanup);
+    if (!isWebAddress(url))
+        return none;
     curl::ensureGlobalInit();
-    return EasyHandle(curl_easy_init(), curl_easy_cleanup);
+    EasyHandle easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy || !curl::applyLimits(easy.get(), limits, reply))
+        return none;
+    return easy;
 }
 
 }  // namespace
 
 std::optional<std::string> HTTPGet(const std::string& url, const TransferLimits& limits) {
-    if (!isWebAddress(url))
-        return std::nullopt;
-    const EasyHandle easy = makeHandle();
-    if (!easy)
-        return std::nullopt;
     curl::ReplyBuffer reply;
-    if (!curl::applyLimits(easy.get(), limits, &reply) ||
-        curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L) != CURLE_OK)
+    const EasyHandle easy = prepared(url, limits, &reply);
+    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L) != CURLE_OK)
         return std::nullopt;
     const std::optional<curl::Reply> result = curl::performFollowing(
         easy.get(), url, RedirectScope::AnyWebAddress, false, limits, &reply);
@@ -36,16 +40,11 @@ std::optional<std::string> HTTPGet(const std::string& url, const TransferLimits&
 }
 
 std::optional<std::string> finalAddress(const std::string& url, const TransferLimits& limits) {
-    if (!isWebAddress(url))
-        return std::nullopt;
-    const EasyHandle easy = makeHandle();
-    if (!easy)
-        return std::nullopt;
-    curl::ReplyBuffer reply;
     TransferLimits headLimits = limits;
     headLimits.maxBytes = 0;  // a HEAD reply has no body; its announced length is the stream's
-    if (!curl::applyLimits(easy.get(), headLimits, &reply) ||
-        curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L) != CURLE_OK)
+    curl::ReplyBuffer reply;
+    const EasyHandle easy = prepared(url, headLimits, &reply);
+    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L) != CURLE_OK)
         return std::nullopt;
     const std::optional<curl::Reply> result = curl::performFollowing(
         easy.get(), url, RedirectScope::AnyWebAddress, false, headLimits, &reply);
