@@ -52,10 +52,8 @@ bool isRedHeartChannel(const CChannel& channel) {
 AppDelegate::~AppDelegate() {
     tk::WaitLoop::shared().onSlowWait = nullptr;
     if (playerSetup.scheduler) {
-        for (TimerId id : {countdownTimer_, startRetryTimer_}) {
-            if (id != 0)
-                playerSetup.scheduler->stopTimer(id);
-        }
+        playerSetup.scheduler->cancel(countdownTimer_);
+        playerSetup.scheduler->cancel(startRetryTimer_);
     }
 }
 
@@ -93,9 +91,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 // This waits for the service: the channels and the first playlist. When they cannot be
 // had, the window says so and the radio tries again by itself.
 void AppDelegate::startRadio() {
-    if (startRetryTimer_ != 0)
-        scheduler()->stopTimer(startRetryTimer_);
-    startRetryTimer_ = 0;
+    scheduler()->cancel(startRetryTimer_);
     playerSetup.scheduler = scheduler();
     player = CLumoPlayer::init(playerSetup);
     if (!player) {
@@ -536,9 +532,7 @@ void AppDelegate::startCountdown(std::chrono::milliseconds delay) {
 }
 
 void AppDelegate::stopCountdown() {
-    if (countdownTimer_ != 0)
-        scheduler()->stopTimer(countdownTimer_);
-    countdownTimer_ = 0;
+    scheduler()->cancel(countdownTimer_);
     if (retrySeconds_) {
         retrySeconds_.reset();
         showTextLines();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace lumo {
 
@@ -24,6 +25,9 @@ class Scheduler {
     // After this the timer's function is not called again. Allowed from inside that very
     // function; an unknown, finished or already stopped id is ignored.
     virtual void stopTimer(TimerId id) = 0;
+
+    // Stops the timer `id` names, if any, and clears the name.
+    void cancel(TimerId& id) { stopTimer(std::exchange(id, 0)); }
 };
 
 }  // namespace lumo

@@ -58,9 +58,9 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
 }
 
 CLumoPlayer::~CLumoPlayer() {
-    cancelTimer(retryTimer_);
-    cancelTimer(moveOnTimer_);
-    cancelTimer(stallTimer_);
+    scheduler_->cancel(retryTimer_);
+    scheduler_->cancel(moveOnTimer_);
+    scheduler_->cancel(stallTimer_);
     Player_->setItemFailedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
@@ -84,8 +84,8 @@ bool CLumoPlayer::InitPlayList(const ChannelPtr& channel) {
 
 bool CLumoPlayer::Play() {
     // Whatever was pending for the previous song no longer applies.
-    cancelTimer(moveOnTimer_);
-    cancelTimer(stallTimer_);
+    scheduler_->cancel(moveOnTimer_);
+    scheduler_->cancel(stallTimer_);
     lastTickSeconds_.reset();
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
@@ -96,12 +96,12 @@ bool CLumoPlayer::Play() {
             Player_->removeTimeObserver(*ObserverObject_);
             ObserverObject_.reset();
         }
-        cancelTimer(retryTimer_);
+        scheduler_->cancel(retryTimer_);
         scheduleRetry();
         return false;
     }
     if (!pendingChannel_) {
-        cancelTimer(retryTimer_);
+        scheduler_->cancel(retryTimer_);
         retryBackoff_.reset();
     }
     if (nextattempt_)
@@ -176,7 +176,7 @@ bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
     // While the playlist is being asked for again there is no song to report, and asking
     // for the next song means asking now rather than after the wait.
     if (!currentsong_ && retryTimer_ != 0) {
-        cancelTimer(retryTimer_);
+        scheduler_->cancel(retryTimer_);
         retry();
         return currentsong_ != nullptr;
     }
@@ -216,7 +216,7 @@ bool CLumoPlayer::ChangeChannel(const ChannelPtr& channel) {
 
 bool CLumoPlayer::switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs) {
     pendingChannel_.reset();
-    cancelTimer(retryTimer_);
+    scheduler_->cancel(retryTimer_);
     retryBackoff_.reset();
     setValueForKey(currentchannel_, channel, kCurrentChannelKey);
     PlayList_ = std::move(songs);
@@ -229,12 +229,12 @@ void CLumoPlayer::cancelPendingChannelChange() {
     pendingChannel_.reset();
     // An empty playlist still needs its own attempts.
     if (currentsong_)
-        cancelTimer(retryTimer_);
+        scheduler_->cancel(retryTimer_);
 }
 
 bool CLumoPlayer::Pause() {
     paused_ = true;
-    cancelTimer(stallTimer_);
+    scheduler_->cancel(stallTimer_);
     Player_->pause();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
@@ -307,7 +307,7 @@ void CLumoPlayer::noteItemFailed() {
     // turn of the event loop, never from inside the call that reported it.
     if (moveOnTimer_ != 0)
         return;
-    cancelTimer(stallTimer_);
+    scheduler_->cancel(stallTimer_);
     ++consecutiveFailures_;
     std::chrono::milliseconds delay(0);
     if (consecutiveFailures_ > kFailuresBeforeBackOff)
@@ -319,7 +319,7 @@ void CLumoPlayer::noteItemFailed() {
 }
 
 void CLumoPlayer::watchForStall() {
-    cancelTimer(stallTimer_);
+    scheduler_->cancel(stallTimer_);
     if (paused_ || !Player_->hasCurrentItem() || moveOnTimer_ != 0)
         return;
     // The media player reports a stream that breaks, but not one that only trickles.
@@ -327,12 +327,6 @@ void CLumoPlayer::watchForStall() {
         stallTimer_ = 0;
         noteItemFailed();
     });
-}
-
-void CLumoPlayer::cancelTimer(TimerId& id) {
-    if (id != 0)
-        scheduler_->stopTimer(id);
-    id = 0;
 }
 
 }  // namespace lumo

@@ -120,7 +120,6 @@ class CLumoPlayer : public KeyValueObservable {
     void retry();
     void noteItemFailed();
     void watchForStall();
-    void cancelTimer(TimerId& id);
 
     std::shared_ptr<CDoubanFMAPI> DoubanFMAPI_;
     std::shared_ptr<MediaPlayer> Player_;

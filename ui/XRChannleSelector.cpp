@@ -69,15 +69,12 @@ void XRChannleSelector::flipIsPlaying() {
 }
 
 XRChannleSelector::~XRChannleSelector() {
-    if (briefTimer_ != 0)
-        tk::Application::sharedApplication()->scheduler()->stopTimer(briefTimer_);
+    tk::Application::sharedApplication()->scheduler()->cancel(briefTimer_);
 }
 
 void XRChannleSelector::showBriefly(const std::string& text) {
     const std::shared_ptr<Scheduler>& timers = tk::Application::sharedApplication()->scheduler();
-    if (briefTimer_ != 0)
-        timers->stopTimer(briefTimer_);
-    briefTimer_ = 0;
+    timers->cancel(briefTimer_);
     if (inGesture_)
         return;
     middleChannelHolder_->setStringValue(text);
