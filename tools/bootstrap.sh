@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev fonts-wqy-microhei
+  qt6-base-dev qt6-base-private-dev fonts-wqy-microhei
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-tools
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libcpp-httplib-dev
