@@ -361,7 +361,7 @@ void AppDelegate::stepChannel(int delta) {
 void AppDelegate::RateSong(const SongPtr& song) {
     if (!song || !player)
         return;
-    if (isNumberOne(song->like())) {
+    if (isLiked(song->like())) {
         if (player->UnrateSong(song)) {
             song->setLike(Value(0));
             SwithRateSongButton(0);

@@ -13,6 +13,7 @@
 #include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
+#include "model/SongValues.hpp"
 #include "model/Value.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "ui/CLumoLoginWindow.hpp"

@@ -215,7 +215,7 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         showCover(song, nullptr);
     }
 
-    SwithRateSongButton(isNumberOne(song->like()) ? 1 : 0);
+    SwithRateSongButton(isLiked(song->like()) ? 1 : 0);
 }
 
 void AppDelegate::showCover(const SongPtr& song, tk::ImagePtr cover) {

@@ -30,7 +30,8 @@ using tk::EventType;
 std::shared_ptr<test::FakeRadioTransport> twoChannelRadio() {
     auto radio = std::make_shared<test::FakeRadioTransport>();
     radio->channels = R"({"channels":[{"name":"A","channel_id":1},{"name":"B","channel_id":"2"}]})";
-    radio->loginSuccess = R"({"r":0,"user_id":"7","token":"t","expire":"9","user_name":"u"})";
+    radio->loginSuccess =
+        R"({"r":0,"user_id":"7","token":"t","expire":"4102444800","user_name":"u"})";
     radio->loginFailure = R"({"r":1,"err":"wrong"})";
     radio->freshSongsPerList = 3;
     return radio;
@@ -161,13 +162,13 @@ TEST_F(ControllerTest, ARefusedUnlikeKeepsTheLikeAndTheHeart) {
     radio->likedSids[1] = true;
     launch();
     logIn();
-    ASSERT_TRUE(isNumberOne(song()->like()));
+    ASSERT_TRUE(isLiked(song()->like()));
     ASSERT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
 
     radio->reportAnswers = {R"({"r":1,"err":"no"})"};
     controller->rateSongAction(nullptr);
     EXPECT_EQ(radio->reports, std::vector<std::string>{"u"});
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
 
     controller->rateSongAction(nullptr);

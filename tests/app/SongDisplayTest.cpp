@@ -255,13 +255,12 @@ TEST_P(SongLike, ChoosesTheLikeImage) {
               c.liked ? delegate.UnrateButtonImage : delegate.RateButtonImage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Likes, SongLike,
-                         ::testing::Values(LikeCase{"one", Value(1), true},
-                                           LikeCase{"zero", Value(0), false},
-                                           LikeCase{"absent", std::nullopt, false},
-                                           LikeCase{"string", Value("1"), false},
-                                           LikeCase{"two", Value(2), false}),
-                         test::NamedCase());
+INSTANTIATE_TEST_SUITE_P(
+    Likes, SongLike,
+    ::testing::Values(LikeCase{"one", Value(1), true}, LikeCase{"zero", Value(0), false},
+                      LikeCase{"absent", std::nullopt, false}, LikeCase{"string", Value("1"), true},
+                      LikeCase{"stringZero", Value("0"), false}, LikeCase{"two", Value(2), false}),
+    test::NamedCase());
 
 TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
     delegate.SwithRateSongButton(1);

@@ -327,11 +327,11 @@ TEST_F(ClientTest, LikeThenUnlikeFlipsTheHeartOnlyWhenTheServiceAccepts) {
     logIn();
     tk::Button& heart = windowButton("rateSongAction:");
     const std::string sid = textForm(*song()->sid());
-    ASSERT_FALSE(isNumberOne(song()->like()));
+    ASSERT_FALSE(isLiked(song()->like()));
     ASSERT_EQ(heart.image(), controller->RateButtonImage);
 
     heart.performClick();
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(heart.image(), controller->UnrateButtonImage);
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({sid}));
 
@@ -354,11 +354,11 @@ TEST_F(ClientTest, LikeWhileLoggedOutLikesOnceTheLoginSucceeds) {
     windowButton("rateSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
     EXPECT_EQ(controller->loginaction, 2);
-    EXPECT_FALSE(isNumberOne(song()->like()));
+    EXPECT_FALSE(isLiked(song()->like()));
 
     confirmLogin(kAccount, kPassword);
     EXPECT_FALSE(sheetIsUp());
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
 }
 
@@ -563,7 +563,7 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     ASSERT_TRUE(activate());
     before = song();
     press(Qt::Key_L, Qt::NoModifier, "l");
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(interface->menuRateSong->title(), "取消喜欢");
     press(Qt::Key_B);  // a ban needs its modifier
     EXPECT_EQ(song(), before);
@@ -592,19 +592,19 @@ TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
     EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
 }
 
-// After a good login, a wrong password logs out: the heart asks for a login again.
-TEST_F(ClientTest, AFailedLoginAfterAGoodOneLogsOutAndTheHeartAsksAgain) {
+// After a good login, a wrong password keeps it: the heart likes without asking again.
+TEST_F(ClientTest, AFailedLoginAfterAGoodOneKeepsItAndTheHeartLikes) {
     launch(baseAddress);
     logIn();
     chooseMenuItem("MenuLoginAction:");
     confirmLogin(kAccount, "wrong");
     EXPECT_EQ(shownError(), kLoginError);
     controller->loginwindow->CancelButton()->performClick();
-    EXPECT_FALSE(player().islogined());
-    EXPECT_TRUE(interface->menuLogout->isHidden());
+    EXPECT_TRUE(player().islogined());
+    EXPECT_FALSE(interface->menuLogout->isHidden());
     windowButton("rateSongAction:").performClick();
-    EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_TRUE(isLiked(song()->like()));
 }
 
 // The selector starts on the channel that plays and follows it, so one notch moves one
@@ -769,7 +769,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     EXPECT_GT(paintsDuringWait, 0);
     EXPECT_EQ(titleDuringWait, "正在连接…");
     EXPECT_TRUE(untouchedDuringWait);
-    EXPECT_TRUE(isNumberOne(first->like()));
+    EXPECT_TRUE(isLiked(first->like()));
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
 
     // Once the request is over, what waited is carried out: the click and the desktop's

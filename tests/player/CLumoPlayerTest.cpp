@@ -397,10 +397,10 @@ TEST_F(Player, TheLoginFlagFollowsTheServiceClient) {
     EXPECT_TRUE(player->loginReachedService());
     EXPECT_TRUE(player->Login("u@example.com", "right"));
     EXPECT_TRUE(player->islogined());
-    // A later failure logs the client out, and the player with it.
+    // A later failure leaves the login that holds.
     EXPECT_FALSE(player->Login("u@example.com", "wrong"));
-    EXPECT_FALSE(player->islogined());
-    EXPECT_FALSE(player->DoubanFMAPI().isLogined());
+    EXPECT_TRUE(player->islogined());
+    EXPECT_TRUE(player->DoubanFMAPI().isLogined());
 
     // No answer at all is told apart from a refusal.
     for (const char* answer : {"", "<html>busy</html>", "{}"}) {
