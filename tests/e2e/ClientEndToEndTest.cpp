@@ -166,6 +166,20 @@ class ClientTest : public ::testing::Test {
         ASSERT_FALSE(sheetIsUp());
     }
 
+    // The demo account starts with no liked songs, and so with an empty red-heart channel:
+    // this likes the song that plays and logs out again, so that the channel has a song.
+    void likeOneSongAndLogOut() {
+        logIn();
+        windowButton("rateSongAction:").performClick();
+        ASSERT_TRUE(isLiked(song()->like()));
+        chooseMenuItem("logoutAction:");
+        ASSERT_FALSE(player().islogined());
+    }
+
+    std::string bandText() {
+        return controller->channleSelector->middleChannelHolder()->stringValue();
+    }
+
     test::DemoServiceProcess service;
     std::string baseAddress;
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
@@ -276,6 +290,7 @@ TEST_F(ClientTest, GestureChangesChannelAndOneOnThePlayingChannelChangesNothing)
 
 TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
     launch(baseAddress);
+    likeOneSongAndLogOut();
     const SongPtr first = song();
     const ChannelListPtr channels = controller->channels;
 
@@ -298,7 +313,7 @@ TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
     EXPECT_FALSE(sheetIsUp());
     EXPECT_FALSE(controller->loginwindow->isVisible());
     EXPECT_EQ(player().currentchannel(), (*channels)[0]);
-    EXPECT_EQ(loginRequests(), 2);
+    EXPECT_EQ(loginRequests(), 3);
 
     // Logged in, the red-heart channel no longer asks.
     gestureTo(1);
@@ -470,6 +485,7 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
 // a gesture does, the red-heart channel asking for a login first.
 TEST_F(ClientTest, TheChannelMenuListsEveryChannelAndChangesChannel) {
     launch(baseAddress);
+    likeOneSongAndLogOut();
     ASSERT_NE(interface->channelMenu, nullptr);
     const ChannelListPtr channels = controller->channels;
     std::vector<tk::MenuItem*> entries;
@@ -638,6 +654,32 @@ TEST_F(ClientTest, TheSelectorStepsFromThePlayingChannel) {
     fault("none");
 }
 
+// An account without liked songs has an empty red-heart channel: asking for it is answered,
+// and the channel and song that play stay, the band saying why for a moment.
+TEST_F(ClientTest, AnEmptyRedHeartChannelLeavesTheChannelThatPlays) {
+    launch(baseAddress);
+    logIn();
+    const SongPtr first = song();
+    const std::string title = interface->window->title();
+    gestureTo(0);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(song(), first);
+    EXPECT_EQ(shownTitle(), textForm(*first->title()));
+    EXPECT_EQ(interface->window->title(), title);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_EQ(bandText(), "红心兆赫：还没有红心歌曲");
+    EXPECT_FALSE(player().nextattempt());
+    EXPECT_FALSE(player().pendingchannel());
+
+    // Once a song is liked, the channel plays it.
+    windowButton("rateSongAction:").performClick();
+    chooseMenuItem("previousChannelAction:");
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[0]);
+    EXPECT_EQ(textForm(song()->sid()), textForm(first->sid()));
+}
+
 // One bad value does not sink an answer: a title with a byte that is not UTF-8 and a length
 // past double's range, and the rest of the playlist plays.
 TEST_F(ClientTest, OneBadValueDoesNotSinkThePlaylist) {
@@ -650,7 +692,7 @@ TEST_F(ClientTest, OneBadValueDoesNotSinkThePlaylist) {
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
     windowButton("playNextAction:").performClick();
     EXPECT_TRUE(song()->length() && song()->length()->is_null());
-    EXPECT_EQ(controller->songTotleTime->stringValue(), "00:00");
+    EXPECT_EQ(controller->songTotleTime->stringValue(), "--:--");
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     fault("none");
 }
