@@ -608,19 +608,180 @@ TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
     EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
 }
 
-// After a good login, a wrong password keeps it: the heart likes without asking again.
-TEST_F(ClientTest, AFailedLoginAfterAGoodOneKeepsItAndTheHeartLikes) {
+// What becomes of a good login: a second attempt that fails keeps it; a logout, a token
+// the service refuses and an expiry end it. Once it has ended the menu drops the account,
+// and the next like asks for a login and then likes the song it was asked on.
+enum class AfterLogin { WrongPassword, SecondLoginUnanswered, Logout, TokenRefused, Expiry };
+
+struct AfterLoginCase {
+    const char* name;
+    AfterLogin what;
+    bool keepsLogin;
+};
+
+void PrintTo(const AfterLoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Login : public ClientTest, public ::testing::WithParamInterface<AfterLoginCase> {
+  protected:
+    // Plays on for `seconds` of the test's clock, the playhead moving as a stream's does.
+    void playFor(int seconds) {
+        for (int i = 1; i <= seconds; ++i) {
+            media->setDurationSeconds(600);
+            media->setCurrentSeconds(i);
+            media->fireTick();
+            scheduler->advance(std::chrono::seconds(1));
+        }
+    }
+};
+
+TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
+    const AfterLoginCase& c = GetParam();
     launch(baseAddress);
+    // The time of day moves with the test's clock.
+    player().DoubanFMAPI().wallClock = [this] { return WallClock::now() + scheduler->now(); };
+    if (c.what == AfterLogin::Expiry)
+        fault("token_expiry&lifetime_s=30");
     logIn();
-    chooseMenuItem("MenuLoginAction:");
-    confirmLogin(kAccount, "wrong");
-    EXPECT_EQ(shownError(), kLoginError);
-    controller->loginwindow->CancelButton()->performClick();
-    EXPECT_TRUE(player().islogined());
-    EXPECT_FALSE(interface->menuLogout->isHidden());
+    fault("none");
+    const SongPtr asked = song();
+
+    switch (c.what) {
+        case AfterLogin::WrongPassword:
+            chooseMenuItem("MenuLoginAction:");
+            confirmLogin(kAccount, "wrong");
+            EXPECT_EQ(shownError(), kLoginError);
+            controller->loginwindow->CancelButton()->performClick();
+            break;
+        case AfterLogin::SecondLoginUnanswered:
+            chooseMenuItem("MenuLoginAction:");
+            fault("html_error");
+            confirmLogin(kAccount, kPassword);
+            fault("none");
+            EXPECT_EQ(shownError(), kUnreachableError);
+            controller->loginwindow->CancelButton()->performClick();
+            break;
+        case AfterLogin::Logout:
+            chooseMenuItem("logoutAction:");
+            break;
+        case AfterLogin::TokenRefused:
+            fault("token_refused");  // noticed at the next request: the like below
+            break;
+        case AfterLogin::Expiry:
+            playFor(29);
+            EXPECT_TRUE(player().islogined());
+            playFor(2);
+            break;
+    }
+    ASSERT_EQ(song(), asked);
+    if (c.what != AfterLogin::TokenRefused) {
+        EXPECT_EQ(player().islogined(), c.keepsLogin);
+        EXPECT_EQ(interface->menuAccount->isHidden(), !c.keepsLogin);
+        EXPECT_EQ(interface->menuLogout->isHidden(), !c.keepsLogin);
+    }
+
     windowButton("rateSongAction:").performClick();
+    fault("none");
+    if (c.keepsLogin) {
+        EXPECT_FALSE(sheetIsUp());
+    } else {
+        EXPECT_FALSE(player().islogined());
+        EXPECT_TRUE(interface->menuAccount->isHidden());
+        ASSERT_TRUE(sheetIsUp());
+        EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+        confirmLogin(kAccount, kPassword);
+        EXPECT_FALSE(sheetIsUp());
+        EXPECT_FALSE(interface->menuAccount->isHidden());
+    }
+    EXPECT_TRUE(isLiked(asked->like()));
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({textForm(asked->sid())}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Login,
+    ::testing::Values(AfterLoginCase{"WrongPassword", AfterLogin::WrongPassword, true},
+                      AfterLoginCase{"SecondLoginUnanswered", AfterLogin::SecondLoginUnanswered,
+                                     true},
+                      AfterLoginCase{"Logout", AfterLogin::Logout, false},
+                      AfterLoginCase{"TokenRefused", AfterLogin::TokenRefused, false},
+                      AfterLoginCase{"Expiry", AfterLogin::Expiry, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The login ends while the red-heart channel plays: the radio goes on with the service's
+// first channel, and the band says why; it does not fall silent blaming the network.
+class LoginEndsOnTheRedHeartChannel : public ClientTest,
+                                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
+    const bool byTheService = GetParam();
+    launch(baseAddress);
+    likeOneSongAndLogOut();
+    logIn();
+    gestureTo(0);
+    ASSERT_EQ(player().currentchannel(), (*controller->channels)[0]);
+    const SongPtr heart = song();
+
+    if (byTheService) {
+        fault("token_refused");
+        windowButton("playNextAction:").performClick();  // its refill is refused
+        fault("none");
+    } else {
+        chooseMenuItem("logoutAction:");
+    }
+    EXPECT_FALSE(player().islogined());
+    EXPECT_TRUE(interface->menuAccount->isHidden());
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    ASSERT_TRUE(song());
+    EXPECT_NE(song(), heart);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(bandText(), "未登录，已转到" + textForm((*controller->channels)[1]->name()));
+    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_FALSE(player().nextattempt());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LoginEndsOnTheRedHeartChannel, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "TokenRefused" : "Logout");
+                         });
+
+// A like or a ban asked for while logged out belongs to the song it was asked on, also when
+// another song plays by the time the login succeeds.
+TEST_F(ClientTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
+    launch(baseAddress);
+    auto endTheSong = [&] {
+        media->setDurationSeconds(5);
+        media->setCurrentSeconds(5);
+        media->fireTick();
+    };
+    const SongPtr likedOne = song();
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    endTheSong();
+    const SongPtr next = song();
+    ASSERT_NE(next, likedOne);
+    confirmLogin(kAccount, kPassword);
     EXPECT_FALSE(sheetIsUp());
-    EXPECT_TRUE(isLiked(song()->like()));
+    EXPECT_EQ(song(), next);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({textForm(likedOne->sid())}));
+    EXPECT_FALSE(isLiked(next->like()));
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->RateButtonImage);
+
+    chooseMenuItem("logoutAction:");
+    const SongPtr bannedOne = song();
+    windowButton("byeSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    endTheSong();
+    const SongPtr playing = song();
+    ASSERT_NE(playing, bannedOne);
+    confirmLogin(kAccount, kPassword);
+    EXPECT_EQ(song(), playing) << "the ban does not skip the song that plays";
+    EXPECT_EQ(media->currentUrl(), textForm(*playing->url()));
+    controller->applicationWillTerminate();
+    EXPECT_EQ(listenerState()["banned"], nlohmann::json::array({textForm(bannedOne->sid())}));
 }
 
 // The selector starts on the channel that plays and follows it, so one notch moves one
