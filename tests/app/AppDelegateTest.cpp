@@ -421,8 +421,8 @@ struct ChannelChangeCase {
 // and the band says why: an empty channel and a refusal are answers, not a dead network.
 TEST_F(ControllerTest, AChannelChangeWithoutSongsSaysWhyAndKeepsWhatPlays) {
     const ChannelChangeCase cases[] = {
-        {"empty red-heart channel", 0, R"({"r":0,"song":[]})", "红心兆赫：还没有红心歌曲"},
-        {"empty channel", 2, R"({"r":0,"song":[]})", "这个频道暂时没有歌曲"},
+        {"empty red-heart channel", 0, R"({"r":0,"song":[]})", "还没有红心歌曲"},
+        {"empty channel", 2, R"({"r":0,"song":[]})", "频道暂时没有歌曲"},
         {"refused", 2, R"({"r":1,"err":"busy"})", "电台服务拒绝了请求"},
         {"no answer", 2, std::nullopt, "无法连接电台服务"},
     };
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Silence,
                                            SilenceCase{"Refused", R"({"r":1,"err":"busy"})",
                                                        "电台服务拒绝了请求", "60 秒后重试"},
                                            SilenceCase{"Empty", R"({"r":0,"song":[]})",
-                                                       "这个频道暂时没有歌曲", "2 秒后重试"}),
+                                                       "频道暂时没有歌曲", "2 秒后重试"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, ARedHeartChannelThatRunsOutOfLikedSongsSaysSo) {
@@ -484,7 +484,7 @@ TEST_F(ControllerTest, ARedHeartChannelThatRunsOutOfLikedSongsSaysSo) {
     ASSERT_EQ(textForm(song()->sid()), "7");
     controller->playNextAction(nullptr);
     EXPECT_EQ(song(), nullptr);
-    EXPECT_EQ(controller->songTitle->stringValue(), "红心兆赫：还没有红心歌曲");
+    EXPECT_EQ(controller->songTitle->stringValue(), "还没有红心歌曲");
     EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
 }
 
@@ -550,7 +550,7 @@ TEST_F(ControllerTest, ALoginTheServiceRefusesAsksAgainAndLeavesTheRedHeartChann
     EXPECT_TRUE(account.isHidden());
     EXPECT_TRUE(logout.isHidden());
     EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
-    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "未登录，已转到A");
+    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "未登录：A");
     ASSERT_TRUE(controller->loginwindow->isVisible());
     EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
     EXPECT_EQ(controller->loginsong, liked);

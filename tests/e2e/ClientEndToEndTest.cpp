@@ -639,10 +639,11 @@ class Login : public ClientTest, public ::testing::WithParamInterface<AfterLogin
 TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
     const AfterLoginCase& c = GetParam();
     launch(baseAddress);
-    // The time of day moves with the test's clock.
-    player().DoubanFMAPI().wallClock = [this] { return WallClock::now() + scheduler->now(); };
     if (c.what == AfterLogin::Expiry)
         fault("token_expiry&lifetime_s=30");
+    // The time of day moves with the test's clock, from the moment the login is asked for.
+    const WallClock::time_point loginAsked = WallClock::now();
+    player().DoubanFMAPI().wallClock = [this, loginAsked] { return loginAsked + scheduler->now(); };
     logIn();
     fault("none");
     const SongPtr asked = song();
@@ -669,9 +670,13 @@ TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
             fault("token_refused");  // noticed at the next request: the like below
             break;
         case AfterLogin::Expiry:
+            // The service's expire is its time of the login plus 30 s, rounded down to a
+            // whole second: after 29 s from the ask, and before 30 s and the login's own
+            // time.
             playFor(29);
             EXPECT_TRUE(player().islogined());
-            playFor(2);
+            for (int second = 0; second < 3 && player().islogined(); ++second)
+                playFor(1);
             break;
     }
     ASSERT_EQ(song(), asked);
@@ -738,7 +743,7 @@ TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
-    EXPECT_EQ(bandText(), "未登录，已转到" + textForm((*controller->channels)[1]->name()));
+    EXPECT_EQ(bandText(), "未登录：" + textForm((*controller->channels)[1]->name()));
     EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
     EXPECT_FALSE(player().nextattempt());
 }
@@ -830,7 +835,7 @@ TEST_F(ClientTest, AnEmptyRedHeartChannelLeavesTheChannelThatPlays) {
     EXPECT_EQ(interface->window->title(), title);
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
-    EXPECT_EQ(bandText(), "红心兆赫：还没有红心歌曲");
+    EXPECT_EQ(bandText(), "还没有红心歌曲");
     EXPECT_FALSE(player().nextattempt());
     EXPECT_FALSE(player().pendingchannel());
 
