@@ -307,7 +307,7 @@ bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
     if (player->ChangeChannel(channel))
         return true;
     followPlayingChannel();
-    const PlaylistOutcome outcome = player->lastChannelChange();
+    const PlaylistOutcome outcome = player->lastchannelchange();
     if (outcome == PlaylistOutcome::loginRefused) {
         // The login no longer holds: the red-heart channel asks for one again.
         showLoginSheet(kLoginForRedHeartChannel);

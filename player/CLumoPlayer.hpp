@@ -99,7 +99,7 @@ class CLumoPlayer : public KeyValueObservable {
     }
     // What the last ChangeChannel's ask for the playlist came to. Only with songs does the
     // channel change; without an answer the player asks again by itself (pendingchannel).
-    PlaylistOutcome lastChannelChange() const { return lastChannelChange_; }
+    PlaylistOutcome lastchannelchange() const { return lastChannelChange_; }
     // What the service made of the player's last request (a like, for instance).
     AnswerKind lastanswer() const { return DoubanFMAPI_->lastAnswerKind(); }
     // A channel asked for whose playlist has not arrived yet; the player asks for it again.

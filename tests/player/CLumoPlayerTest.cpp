@@ -462,7 +462,7 @@ TEST_P(ChannelAnswer, OnlySongsChangeTheChannelAndOnlyNoAnswerIsAskedAgain) {
     recorder.notes.clear();
 
     EXPECT_FALSE(player->ChangeChannel((*player->channels())[2]));
-    EXPECT_EQ(player->lastChannelChange(), GetParam().outcome);
+    EXPECT_EQ(player->lastchannelchange(), GetParam().outcome);
     EXPECT_EQ(player->currentchannel(), a);
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
     EXPECT_EQ(player->pendingchannel() != nullptr, GetParam().askedAgain);
@@ -582,7 +582,7 @@ TEST_F(PlayerLogin, TheRedHeartChannelAskedWithARefusedLoginStaysAway) {
     startLoggedIn();
     recorder.notes.clear();
     EXPECT_FALSE(player->ChangeChannel((*player->channels())[0]));
-    EXPECT_EQ(player->lastChannelChange(), PlaylistOutcome::loginRefused);
+    EXPECT_EQ(player->lastchannelchange(), PlaylistOutcome::loginRefused);
     EXPECT_FALSE(player->islogined());
     EXPECT_EQ(player->currentchannel(), (*player->channels())[1]);
     EXPECT_FALSE(player->pendingchannel());
