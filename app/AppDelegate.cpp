@@ -7,6 +7,7 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
+#include "app/RadioNotices.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
@@ -38,6 +39,8 @@ constexpr std::string_view kNextAttemptKey = CLumoPlayer::kNextAttemptKey,
                            kNextAttemptTag = "retrychange";
 constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
                            kChannelTag = "channelshown";
+constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
+constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
 
 constexpr const char* kAppName = "lumo";
 constexpr const char* kTitleSeparator = " — ";
@@ -93,7 +96,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::startRadio() {
     scheduler()->cancel(startRetryTimer_);
     playerSetup.scheduler = scheduler();
-    player = CLumoPlayer::init(playerSetup);
+    player = CLumoPlayer::init(playerSetup, &silenceCause_);
     if (!player) {
         scheduleStartRetry();
         return;
@@ -109,6 +112,8 @@ void AppDelegate::startRadio() {
     player->addObserver(this, kNextAttemptKey, KeyValueObservingOptionNew,
                         std::string(kNextAttemptTag));
     player->addObserver(this, kChannelKey, KeyValueObservingOptionNew, std::string(kChannelTag));
+    player->addObserver(this, kLoginKey, KeyValueObservingOptionNew, std::string(kLoginTag));
+    player->addObserver(this, kDurationKey, KeyValueObservingOptionNew, std::string(kDurationTag));
     observations_.observed.push_back(player);
     player->setVolume(volume_);
     showChannels();
@@ -120,7 +125,9 @@ void AppDelegate::startRadio() {
 }
 
 void AppDelegate::scheduleStartRetry() {
-    const std::chrono::milliseconds delay = startBackoff_.next();
+    // A service that refused is not asked again as soon as one that could not be reached.
+    const std::chrono::milliseconds delay =
+        silenceCause_ == PlaylistOutcome::refused ? kLongestStartRetryDelay : startBackoff_.next();
     startRetryTimer_ = scheduler()->startTimer(delay, false, [this] {
         startRetryTimer_ = 0;
         startRadio();
@@ -178,15 +185,25 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     } else if (keyPath == kChannelKey) {
         showChannels();
         followPlayingChannel();
-        if (player && player->currentchannel())
-            channleSelector->showBriefly(textForm(player->currentchannel()->name()));
+        if (player && player->currentchannel()) {
+            const std::string name = textForm(player->currentchannel()->name());
+            channleSelector->showBriefly(
+                std::exchange(loginLostOnRedHeart_, false) ? RadioNotices::loginLost(name) : name);
+        }
     } else if (keyPath == kNextAttemptKey) {
         const std::optional<std::chrono::milliseconds> wait =
             player ? player->nextattempt() : std::nullopt;
+        if (player)
+            silenceCause_ = player->silencecause();
         if (wait)
             startCountdown(*wait);
         else
             stopCountdown();
+    } else if (keyPath == kLoginKey) {
+        followLogin();
+    } else if (keyPath == kDurationKey) {
+        if (player && shownLength_.measured(player->duration()))
+            showLength();
     }
 }
 
@@ -204,7 +221,7 @@ void AppDelegate::rateSongAction(const void*) {
     if (isLoggedIn()) {
         RateSong(player->currentsong());
     } else {
-        showLoginSheet(kLoginForLike);
+        showLoginSheet(kLoginForLike, player ? player->currentsong() : nullptr);
     }
 }
 
@@ -226,7 +243,7 @@ void AppDelegate::byeSongAction(const void*) {
         showPlaying();
     } else {
         // Nothing changed yet: the play state stays what it is until the ban is made.
-        showLoginSheet(kLoginForBan);
+        showLoginSheet(kLoginForBan, player ? player->currentsong() : nullptr);
     }
 }
 
@@ -280,14 +297,25 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
     }
     if (!player)
         return;
-    // A change whose playlist does not come leaves the channel and its song as they were;
-    // the player asks again by itself, and the window says so for a moment.
-    if (player->ChangeChannel(channel)) {
+    if (changeChannelNow(channel))
         showPlaying();
-    } else {
-        followPlayingChannel();
-        channleSelector->showBriefly(kUnreachableText);
+}
+
+// A change whose playlist does not come leaves the channel and its song as they were, and
+// the band says why for a moment; the player asks again by itself when no answer came.
+bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
+    if (player->ChangeChannel(channel))
+        return true;
+    followPlayingChannel();
+    const PlaylistOutcome outcome = player->lastchannelchange();
+    if (outcome == PlaylistOutcome::loginRefused) {
+        // The login no longer holds: the red-heart channel asks for one again.
+        showLoginSheet(kLoginForRedHeartChannel);
+        return false;
     }
+    channleSelector->showBriefly(
+        RadioNotices::whyTheChannelStays(outcome, isRedHeartChannel(*channel)));
+    return false;
 }
 
 void AppDelegate::previousChannelAction(const void*) {
@@ -361,15 +389,20 @@ void AppDelegate::stepChannel(int delta) {
 void AppDelegate::RateSong(const SongPtr& song) {
     if (!song || !player)
         return;
-    if (isNumberOne(song->like())) {
-        if (player->UnrateSong(song)) {
-            song->setLike(Value(0));
-            SwithRateSongButton(0);
-        }
-    } else if (player->RateSong(song)) {
-        song->setLike(Value(1));
-        SwithRateSongButton(1);
+    const bool liked = isLiked(song->like());
+    const bool accepted = liked ? player->UnrateSong(song) : player->RateSong(song);
+    if (accepted) {
+        song->setLike(Value(liked ? 0 : 1));
+        // A like carried out after a login may be for a song that has ended since.
+        if (song == player->currentsong())
+            SwithRateSongButton(liked ? 0 : 1);
+        return;
     }
+    if (!player->islogined()) {
+        showLoginSheet(kLoginForLike, song);
+        return;
+    }
+    channleSelector->showBriefly(RadioNotices::whyTheLikeFailed(player->lastanswer()));
 }
 
 CLumoLoginWindowPtr AppDelegate::CreateLoginWindow() {
@@ -480,13 +513,14 @@ void AppDelegate::tellDesktop() {
     track.artist = textForm(song->artist());
     track.album = textForm(song->albumtitle());
     track.artUrl = CoverAddress(song->picture()).value_or(std::string());
-    track.lengthSeconds = intValue(song->length());
+    track.lengthSeconds = shownLength_.seconds().value_or(0);
     desktopControls->setTrack(&track);
     desktopControls->setPlaying(isPlaying);
 }
 
-void AppDelegate::showLoginSheet(int32_t purpose) {
+void AppDelegate::showLoginSheet(int32_t purpose, SongPtr song) {
     loginaction = purpose;
+    loginsong = std::move(song);
     CLumoLoginWindowPtr sheet = CreateLoginWindow();
     if (window_)
         window_->beginSheet(std::move(sheet));
@@ -496,13 +530,18 @@ void AppDelegate::carryOutLoginPurpose() {
     switch (loginaction) {
         case kLoginForRedHeartChannel:
             if (channels && !channels->empty())
-                player->ChangeChannel(channels->front());
+                changeChannelNow(channels->front());
             break;
         case kLoginForBan:
-            player->ByeSong(player->currentsong());
+            // A ban for a song that has ended since is entered for it; the song that
+            // plays now goes on.
+            if (loginsong == player->currentsong())
+                player->ByeSong(loginsong);
+            else
+                player->BanEarlierSong(loginsong);
             break;
         case kLoginForLike:
-            RateSong(player->currentsong());
+            RateSong(loginsong);
             break;
         default:
             break;
@@ -511,6 +550,16 @@ void AppDelegate::carryOutLoginPurpose() {
 
 bool AppDelegate::isLoggedIn() const {
     return player && player->islogined();
+}
+
+void AppDelegate::followLogin() {
+    showLogin();
+    loginLostOnRedHeart_ = !isLoggedIn() && onRedHeartChannel();
+}
+
+bool AppDelegate::onRedHeartChannel() const {
+    const ChannelPtr playing = player ? player->currentchannel() : nullptr;
+    return playing && isRedHeartChannel(*playing);
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ShownLength.hpp"
 #include "foundation/Backoff.hpp"
 #include "foundation/KeyValueObserving.hpp"
 #include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
+#include "model/SongValues.hpp"
 #include "model/Value.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "ui/CLumoLoginWindow.hpp"
@@ -35,6 +37,8 @@ class MprisService;
 // The text of a whole number of seconds: minutes and seconds, each at least two digits,
 // joined by a colon. Minutes have no upper bound: 6000 gives "100:00".
 std::string TimeText(int32_t seconds);
+// The time text of a length, or "--:--" for a length not known.
+std::string LengthText(std::optional<int64_t> seconds);
 
 // The main window's frame on a screen of that frame: centred horizontally, its centre 50
 // points above the screen's middle, the origin truncated toward zero. No screen counts as
@@ -141,7 +145,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // channel already playing (the same record) changes nothing.
     void channelChange(const ChannelPtr& channel);
     // Likes the song, or takes its like back; the song and the heart change only when the
-    // service accepted.
+    // service accepted. A login the service refused asks for a login again, for this song.
     void RateSong(const SongPtr& song);
     CLumoLoginWindowPtr CreateLoginWindow();
 
@@ -179,6 +183,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     bool isPlaying = false;               // the controller's own play state
     CLumoLoginWindowPtr loginwindow;      // the sheet made last; null before the first
     int32_t loginaction = kLoginOnly;
+    SongPtr loginsong;  // the song a like or a ban was asked on, which the login carries out
 
   private:
     // Texts that more than one view shows. The play/pause entry and the cover name what a
@@ -186,7 +191,6 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     static constexpr const char* kWhilePlayingText = "暂停";
     static constexpr const char* kWhilePausedText = "播放";
     static constexpr const char* kUnrateText = "取消喜欢";
-    static constexpr const char* kUnreachableText = "无法连接电台服务";
     // The named image at that size.
     static tk::ImagePtr namedImageOfSize(const char* name, tk::Size size);
 
@@ -208,7 +212,16 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void showPlaying();
     // The cover's name and tooltip: what a click on it does next.
     void showPlayState();
-    void showLoginSheet(int32_t purpose);
+    void showLoginSheet(int32_t purpose, SongPtr song = nullptr);
+    // Changes to the channel; when its playlist does not come, the band says why and the
+    // playing channel stays.
+    bool changeChannelNow(const ChannelPtr& channel);
+    // The login began or ended: the menu follows, and the band says why when the radio
+    // leaves the red-heart channel for it.
+    void followLogin();
+    // The total time and the progress bar's scale, from shownLength_.
+    void showLength();
+    bool onRedHeartChannel() const;
     void carryOutLoginPurpose();
     bool isLoggedIn() const;
 
@@ -231,6 +244,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     tk::ImagePtr defaultBackground_;
     bool slowWaitShown_ = false;       // the title line says that the radio waits for the service
     std::optional<int> retrySeconds_;  // while nothing plays: seconds to the next attempt
+    PlaylistOutcome silenceCause_ = PlaylistOutcome::noAnswer;  // why, while retrySeconds_
+    bool loginLostOnRedHeart_ = false;  // the next channel change is the radio leaving it
+    ShownLength shownLength_;           // of shownSong_
     TimerId countdownTimer_ = 0;
     TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
     Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};

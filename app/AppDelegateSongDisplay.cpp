@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #ifdef __GLIBC__
@@ -8,6 +10,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/RadioNotices.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/Color.hpp"
 #include "ui/toolkit/Font.hpp"
@@ -30,6 +33,7 @@ constexpr const char* kWindowAccessibilityLabel = "lumo";
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
+constexpr const char* kUnknownLengthText = "--:--";
 
 constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
@@ -113,6 +117,13 @@ std::string TimeText(int32_t seconds) {
     return twoDigits(minutes) + ":" + twoDigits(seconds - 60 * minutes);
 }
 
+std::string LengthText(std::optional<int64_t> seconds) {
+    if (!seconds || *seconds < 0)
+        return kUnknownLengthText;
+    return TimeText(
+        static_cast<int32_t>(std::min<int64_t>(*seconds, std::numeric_limits<int32_t>::max())));
+}
+
 tk::Rect MainWindowFrame(const std::optional<tk::Rect>& screenFrame) {
     const tk::Rect screen = screenFrame.value_or(tk::Rect{});
     const double x = std::trunc(screen.width * 0.5 - kWindowWidth * 0.5);
@@ -181,6 +192,7 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         return;  // the window was never laid out
     shownSong_ = song;
     coverDownload_.cancel();
+    shownLength_.startSong(song ? song->length() : MaybeValue());
     if (!song) {
         // The player publishes no song when a playlist comes back empty.
         showTextLines();
@@ -194,10 +206,8 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
     }
 
     showTextLines();
-    const int32_t length = intValue(song->length());
-    songTotleTime->setStringValue(TimeText(length));
+    showLength();
     songCurrentPlayTime->setStringValue(TimeText(0));
-    progressBar->setLenght(int64_t{length});
     progressBar->setCurrent(0);
 
     // The song goes to the media player at once; its cover follows when it has come, and
@@ -215,7 +225,7 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         showCover(song, nullptr);
     }
 
-    SwithRateSongButton(isNumberOne(song->like()) ? 1 : 0);
+    SwithRateSongButton(isLiked(song->like()) ? 1 : 0);
 }
 
 void AppDelegate::showCover(const SongPtr& song, tk::ImagePtr cover) {
@@ -241,7 +251,7 @@ void AppDelegate::showTextLines() {
         title = textForm(shownSong_->title());
         artist = textForm(shownSong_->artist());
     } else if (retrySeconds_) {
-        title = kUnreachableText;
+        title = RadioNotices::whyNothingPlays(silenceCause_, onRedHeartChannel());
         char countdown[64];
         std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *retrySeconds_);
         artist = countdown;
@@ -268,6 +278,17 @@ void AppDelegate::SwithRateSongButton(int32_t isRated) {
 void AppDelegate::showPlayState() {
     if (channleSelector)
         nameView(*channleSelector, isPlaying ? kWhilePlayingText : kWhilePausedText);
+}
+
+// The bar's scale follows the length shown; an unknown one leaves the bar at its start.
+void AppDelegate::showLength() {
+    if (!songTotleTime)
+        return;
+    const std::optional<int64_t> seconds = shownLength_.seconds();
+    songTotleTime->setStringValue(LengthText(seconds));
+    progressBar->setLenght(seconds.value_or(0));
+    // Setting the scale alone does not redraw the bar.
+    progressBar->setCurrent(progressBar->current());
 }
 
 void AppDelegate::UpdatePlayTime(std::optional<int64_t> currenttime) {

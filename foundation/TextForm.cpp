@@ -96,6 +96,24 @@ int32_t intValue(const std::optional<nlohmann::json>& value) {
     return value ? intValue(*value) : 0;
 }
 
+std::optional<int32_t> readIntValue(const std::optional<nlohmann::json>& value) {
+    if (!value)
+        return std::nullopt;
+    if (value->is_number() || value->is_boolean())
+        return intValue(*value);
+    if (!value->is_string())
+        return std::nullopt;
+    const std::string& text = value->get_ref<const std::string&>();
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i == text.size() || text[i] < '0' || text[i] > '9')
+        return std::nullopt;
+    return intValue(std::string_view(text));
+}
+
 std::string twoDigits(int32_t value) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", value);

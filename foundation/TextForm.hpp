@@ -23,6 +23,10 @@ int32_t intValue(std::string_view text);
 // gives 1 or 0, anything else 0.
 int32_t intValue(const nlohmann::json& value);
 int32_t intValue(const std::optional<nlohmann::json>& value);
+// intValue where the value holds a whole number to read: a number, a boolean, or a string
+// with digits after its white space and sign. Absent for anything else: no value, null, a
+// list, an object, or a string such as "abc".
+std::optional<int32_t> readIntValue(const std::optional<nlohmann::json>& value);
 
 // "%02d"-style: at least two digits, zero-padded, with a leading "-" when negative.
 std::string twoDigits(int32_t value);

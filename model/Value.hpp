@@ -38,9 +38,4 @@ class AtomicField {
     T value_{};
 };
 
-// True only for the JSON number 1: the string "1" is not a like.
-inline bool isNumberOne(const MaybeValue& v) {
-    return v && v->is_number() && *v == 1;
-}
-
 }  // namespace lumo

@@ -31,19 +31,24 @@ int64_t wholeSeconds(MediaTime t) {
 
 }  // namespace
 
-std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
+std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup, PlaylistOutcome* whyNot) {
     if (!setup.mediaPlayer || !setup.scheduler)
         return nullptr;
+    auto fail = [whyNot](bool answered) {
+        if (whyNot)
+            *whyNot = answered ? PlaylistOutcome::refused : PlaylistOutcome::noAnswer;
+        return nullptr;
+    };
     std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
     CDoubanFMAPI::Budget budget(*player->DoubanFMAPI_, kServiceBudget);
     player->InitChannelList();
     // Without a channel from the service there is nothing to play, as when the first
     // playlist cannot be fetched.
     if (player->ChannelList_->size() < 2)
-        return nullptr;
+        return fail(player->DoubanFMAPI_->lastAnswerKind() != AnswerKind::none);
     const ChannelPtr first = (*player->ChannelList_)[1];
     if (!player->InitPlayList(first))
-        return nullptr;
+        return fail(player->lastFetch_ != PlaylistOutcome::noAnswer);
     player->setValueForKey(player->currentchannel_, first, kCurrentChannelKey);
     return player;
 }
@@ -61,6 +66,7 @@ CLumoPlayer::~CLumoPlayer() {
     scheduler_->cancel(retryTimer_);
     scheduler_->cancel(moveOnTimer_);
     scheduler_->cancel(stallTimer_);
+    scheduler_->cancel(expiryTimer_);
     Player_->setItemFailedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
@@ -75,11 +81,30 @@ bool CLumoPlayer::InitChannelList() {
 }
 
 bool CLumoPlayer::InitPlayList(const ChannelPtr& channel) {
-    std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel);
-    if (!songs)
+    PlaylistAnswer answer = fetchPlaylist(channel);
+    if (answer.outcome != PlaylistOutcome::songs && answer.outcome != PlaylistOutcome::empty)
         return false;
-    PlayList_ = std::move(*songs);
+    PlayList_ = std::move(answer.songs);
     return true;
+}
+
+PlaylistAnswer CLumoPlayer::fetchPlaylist(const ChannelPtr& channel) {
+    auto ask = [&] {
+        std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel);
+        return PlaylistAnswer::of(std::move(songs), DoubanFMAPI_->lastAnswerKind());
+    };
+    PlaylistAnswer answer = ask();
+    if (answer.outcome == PlaylistOutcome::loginRefused) {
+        noticeLogin();
+        if (!isRedHeart(channel))
+            answer = ask();
+    }
+    lastFetch_ = answer.outcome;
+    return answer;
+}
+
+bool CLumoPlayer::isRedHeart(const ChannelPtr& channel) const {
+    return channel && !ChannelList_->empty() && channel == ChannelList_->front();
 }
 
 bool CLumoPlayer::Play() {
@@ -163,8 +188,8 @@ SongPtr CLumoPlayer::GetNextSong() {
     if (PlayList_.empty())
         return nullptr;
     if (PlayList_.size() == 1) {
-        if (std::optional<std::vector<SongPtr>> more = DoubanFMAPI_->FetchSongs(currentchannel_))
-            PlayList_.insert(PlayList_.end(), more->begin(), more->end());
+        const PlaylistAnswer more = fetchPlaylist(currentchannel_);
+        PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
     }
     SongPtr head = PlayList_.front();
     std::erase(PlayList_, head);
@@ -180,9 +205,16 @@ bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
         retry();
         return currentsong_ != nullptr;
     }
-    if (currentsong_)
+    if (currentsong_) {
         DoubanFMAPI_->AddHistorySong(currentsong_, songMark, currentchannel_);
+        noticeLogin();
+    }
+    // The flush, or the refill, may have found the login refused.
+    if (needsToLeaveRedHeart())
+        return leaveRedHeart();
     currentsong_ = GetNextSong();
+    if (needsToLeaveRedHeart())
+        return leaveRedHeart();
     return Play();
 }
 
@@ -194,24 +226,49 @@ bool CLumoPlayer::ByeSong(const SongPtr&) {
     return closeCurrentSong(SongMarkBanned);
 }
 
+bool CLumoPlayer::BanEarlierSong(const SongPtr& song) {
+    if (!song)
+        return false;
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
+    DoubanFMAPI_->AddHistorySong(song, SongMarkBanned, currentchannel_);
+    afterLoginMayHaveEnded();
+    return true;
+}
+
 bool CLumoPlayer::RateSong(const SongPtr& song) {
-    return DoubanFMAPI_->RateSong(song, currentchannel_);
+    const bool accepted = DoubanFMAPI_->RateSong(song, currentchannel_);
+    afterLoginMayHaveEnded();
+    return accepted;
 }
 
 bool CLumoPlayer::UnrateSong(const SongPtr& song) {
-    return DoubanFMAPI_->UnrateSong(song, currentchannel_);
+    const bool accepted = DoubanFMAPI_->UnrateSong(song, currentchannel_);
+    afterLoginMayHaveEnded();
+    return accepted;
 }
 
 bool CLumoPlayer::ChangeChannel(const ChannelPtr& channel) {
     cancelPendingChannelChange();
-    std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel);
-    if (!songs) {
-        // The channel that plays stays current until the new one's playlist has come.
-        pendingChannel_ = channel;
-        scheduleRetry();
-        return false;
+    PlaylistAnswer answer = fetchPlaylist(channel);
+    lastChannelChange_ = answer.outcome;
+    switch (answer.outcome) {
+        case PlaylistOutcome::songs:
+            return switchTo(channel, std::move(answer.songs));
+        case PlaylistOutcome::noAnswer:
+            // The channel that plays stays current until the new one's playlist has come.
+            pendingChannel_ = channel;
+            scheduleRetry();
+            return false;
+        case PlaylistOutcome::empty:
+        case PlaylistOutcome::refused:
+        case PlaylistOutcome::loginRefused:
+            break;
     }
-    return switchTo(channel, std::move(*songs));
+    // The service answered without songs: the channel that plays stays, and the change is
+    // not asked for again.
+    if (needsToLeaveRedHeart())
+        leaveRedHeart();
+    return false;
 }
 
 bool CLumoPlayer::switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs) {
@@ -249,8 +306,9 @@ bool CLumoPlayer::Continue() {
 bool CLumoPlayer::Login(const std::string& userName, const std::string& Password) {
     const bool success = DoubanFMAPI_->Login(userName, Password);
     loginReachedService_ = DoubanFMAPI_->lastLoginAnswered();
-    // A failed login logs the service client out, and the player follows it.
-    islogined_ = DoubanFMAPI_->isLogined();
+    noticeLogin();
+    if (success)
+        watchLoginExpiry();
     return success;
 }
 
@@ -264,7 +322,52 @@ void CLumoPlayer::SendHistory() {
 
 void CLumoPlayer::Logout() {
     DoubanFMAPI_->Logout();
-    islogined_ = false;
+    afterLoginMayHaveEnded();
+}
+
+void CLumoPlayer::afterLoginMayHaveEnded() {
+    noticeLogin();
+    if (needsToLeaveRedHeart())
+        leaveRedHeart();
+}
+
+void CLumoPlayer::noticeLogin() {
+    const bool loggedIn = DoubanFMAPI_->isLogined();
+    if (!loggedIn)
+        scheduler_->cancel(expiryTimer_);
+    if (loggedIn != islogined_)
+        setValueForKey(islogined_, loggedIn, kIsLoginedKey);
+}
+
+void CLumoPlayer::watchLoginExpiry() {
+    scheduler_->cancel(expiryTimer_);
+    const std::optional<WallClock::time_point> expiry = DoubanFMAPI_->loginExpiry();
+    if (!expiry || !DoubanFMAPI_->isLogined())
+        return;
+    // Rounded up, so that the timer never fires while the login still holds.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*expiry - DoubanFMAPI_->wallClock());
+    const auto wait = std::clamp(left, std::chrono::milliseconds(0), kLongestExpiryWait);
+    expiryTimer_ = scheduler_->startTimer(wait, false, [this] {
+        expiryTimer_ = 0;
+        if (DoubanFMAPI_->isLogined())
+            watchLoginExpiry();
+        else
+            afterLoginMayHaveEnded();
+    });
+}
+
+bool CLumoPlayer::needsToLeaveRedHeart() const {
+    return isRedHeart(currentchannel_) && !DoubanFMAPI_->isLogined() && ChannelList_->size() > 1;
+}
+
+bool CLumoPlayer::leaveRedHeart() {
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
+    const ChannelPtr first = (*ChannelList_)[1];
+    PlaylistAnswer answer = fetchPlaylist(first);
+    // Whatever the first channel answered, the radio is on it now; without songs it is
+    // asked again as any channel whose playlist has not come.
+    return switchTo(first, std::move(answer.songs));
 }
 
 void CLumoPlayer::setVolume(double volume) {
@@ -278,7 +381,9 @@ double CLumoPlayer::volume() const {
 void CLumoPlayer::scheduleRetry() {
     if (retryTimer_ != 0)
         return;
-    const std::chrono::milliseconds delay = retryBackoff_.next();
+    // A service that refused is not asked again as soon as one that could not be reached.
+    const std::chrono::milliseconds delay =
+        lastFetch_ == PlaylistOutcome::refused ? kLongestRefetchDelay : retryBackoff_.next();
     retryTimer_ = scheduler_->startTimer(delay, false, [this] {
         retryTimer_ = 0;
         retry();
@@ -291,13 +396,33 @@ void CLumoPlayer::scheduleRetry() {
 void CLumoPlayer::retry() {
     if (pendingChannel_) {
         const ChannelPtr channel = pendingChannel_;
-        if (std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel)) {
-            switchTo(channel, std::move(*songs));
+        PlaylistAnswer answer = fetchPlaylist(channel);
+        if (answer.outcome == PlaylistOutcome::songs) {
+            switchTo(channel, std::move(answer.songs));
             return;
         }
-    } else if (InitPlayList(currentchannel_) && !PlayList_.empty()) {
-        Play();
-        return;
+        if (answer.outcome != PlaylistOutcome::noAnswer) {
+            // The service answered without songs: the change is not asked for again.
+            pendingChannel_.reset();
+            if (needsToLeaveRedHeart())
+                leaveRedHeart();
+            else if (!currentsong_)
+                scheduleRetry();
+            return;
+        }
+    } else {
+        if (needsToLeaveRedHeart()) {
+            leaveRedHeart();
+            return;
+        }
+        if (InitPlayList(currentchannel_) && !PlayList_.empty()) {
+            Play();
+            return;
+        }
+        if (needsToLeaveRedHeart()) {
+            leaveRedHeart();
+            return;
+        }
     }
     scheduleRetry();
 }

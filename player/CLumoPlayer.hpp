@@ -14,6 +14,7 @@
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
 #include "player/MediaPlayer.hpp"
+#include "player/PlaylistAnswer.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "service/HTTPTransport.hpp"
 #include "service/ServiceSettings.hpp"
@@ -31,12 +32,14 @@ struct PlayerSetup {
 // Continuous playback of the radio: owns the service client, the channel list, the
 // playlist of the current channel and the media player; plays the head of the playlist,
 // ticks once a second and publishes what it plays through its observable keys
-// "currentsong", "currentchannel", "currenttime", "duration" and "nextattempt".
+// "currentsong", "currentchannel", "currenttime", "duration", "nextattempt" and
+// "islogined".
 // Everything runs on the event loop's thread.
 //
 // The radio heals itself: a playlist that cannot be fetched is asked for again with a
 // growing wait, a song that fails or stops making progress is passed over, and a pause
-// holds across every step the player takes by itself.
+// holds across every step the player takes by itself. The red-heart channel needs a login:
+// when the login ends while it plays, the radio goes on with the service's first channel.
 class CLumoPlayer : public KeyValueObservable {
   public:
     // The observable keys.
@@ -45,10 +48,13 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr std::string_view kCurrentTimeKey = "currenttime";
     static constexpr std::string_view kDurationKey = "duration";
     static constexpr std::string_view kNextAttemptKey = "nextattempt";
+    static constexpr std::string_view kIsLoginedKey = "islogined";
 
     // Fetches the channels and the first playlist. Null when either yields nothing to play,
-    // and when the setup lacks its media player or its scheduler.
-    static std::shared_ptr<CLumoPlayer> init(PlayerSetup setup = {});
+    // and when the setup lacks its media player or its scheduler; then `whyNot`, when
+    // given, says whether the service refused (PlaylistOutcome::refused) or did not answer.
+    static std::shared_ptr<CLumoPlayer> init(PlayerSetup setup = {},
+                                             PlaylistOutcome* whyNot = nullptr);
     ~CLumoPlayer() override;
 
     bool InitChannelList();
@@ -57,6 +63,9 @@ class CLumoPlayer : public KeyValueObservable {
     SongPtr GetNextSong();
     bool Skip();
     bool ByeSong(const SongPtr& song);
+    // Bans a song that no longer plays: it goes into the play history marked "b", and the
+    // song that plays goes on.
+    bool BanEarlierSong(const SongPtr& song);
     bool RateSong(const SongPtr& song);
     bool UnrateSong(const SongPtr& song);
     bool ChangeChannel(const ChannelPtr& channel);
@@ -71,7 +80,10 @@ class CLumoPlayer : public KeyValueObservable {
     // Whether the service answered the last login at all, accepting or refusing it.
     bool loginReachedService() const { return loginReachedService_; }
 
-    bool islogined() const { return islogined_; }
+    // Logged in, the login neither past its expiry nor refused by the service since. A
+    // change is published through "islogined" once the player notices it: at once for a
+    // login, a logout or a refusal, and when the expiry passes.
+    bool islogined() const { return DoubanFMAPI_->isLogined(); }
     ChannelListPtr channels() const { return channels_; }
     ChannelPtr currentchannel() const { return currentchannel_; }
     // Null while nothing can be played (the playlist ran empty; see Play).
@@ -81,6 +93,15 @@ class CLumoPlayer : public KeyValueObservable {
     // While nothing can be played because the service could not be reached: the wait
     // before the player asks again. Absent while a song is current.
     std::optional<std::chrono::milliseconds> nextattempt() const { return nextattempt_; }
+    // While nothing plays: why the playlist has no song (empty, refused or not come).
+    PlaylistOutcome silencecause() const {
+        return lastFetch_ == PlaylistOutcome::songs ? PlaylistOutcome::empty : lastFetch_;
+    }
+    // What the last ChangeChannel's ask for the playlist came to. Only with songs does the
+    // channel change; without an answer the player asks again by itself (pendingchannel).
+    PlaylistOutcome lastchannelchange() const { return lastChannelChange_; }
+    // What the service made of the player's last request (a like, for instance).
+    AnswerKind lastanswer() const { return DoubanFMAPI_->lastAnswerKind(); }
     // A channel asked for whose playlist has not arrived yet; the player asks for it again.
     ChannelPtr pendingchannel() const { return pendingChannel_; }
     // Forgets a channel change that has not come through yet.
@@ -105,6 +126,9 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr std::chrono::milliseconds kServiceBudget{15000};
     // How long the history may take to go out when the program ends.
     static constexpr std::chrono::milliseconds kFarewellBudget{2000};
+    // The longest the player waits at once for a login's expiry; a later expiry is waited
+    // for in steps, which timers of any event loop can hold.
+    static constexpr std::chrono::milliseconds kLongestExpiryWait{std::chrono::hours(1)};
 
     // Sends what the history still holds, with one song list request for the current
     // channel whose answer is not read, so that a ban made last is not lost at the end.
@@ -120,13 +144,26 @@ class CLumoPlayer : public KeyValueObservable {
     void retry();
     void noteItemFailed();
     void watchForStall();
+    // Asks for the channel's playlist. A channel other than the red-heart one is asked once
+    // more when the service refused the login the first ask carried, now without it.
+    PlaylistAnswer fetchPlaylist(const ChannelPtr& channel);
+    bool isRedHeart(const ChannelPtr& channel) const;
+    // Publishes "islogined" when it no longer says what the service client holds.
+    void noticeLogin();
+    void watchLoginExpiry();
+    // After a request or a step that may have ended the login.
+    void afterLoginMayHaveEnded();
+    // Without a login the red-heart channel cannot go on: the service's first channel plays
+    // in its place.
+    bool needsToLeaveRedHeart() const;
+    bool leaveRedHeart();
 
     std::shared_ptr<CDoubanFMAPI> DoubanFMAPI_;
     std::shared_ptr<MediaPlayer> Player_;
     ChannelListPtr ChannelList_;
     std::vector<SongPtr> PlayList_;
     std::optional<TimeObserverId> ObserverObject_;  // the one tick registration, if any
-    bool islogined_ = false;
+    bool islogined_ = false;  // as last published; islogined() reads the service client
     bool loginReachedService_ = false;
     ChannelListPtr channels_;
     ChannelPtr currentchannel_;
@@ -143,7 +180,10 @@ class CLumoPlayer : public KeyValueObservable {
     TimerId moveOnTimer_ = 0;      // pending move past a song that failed
     int consecutiveFailures_ = 0;  // songs failed since one last played
     Backoff failureBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
-    TimerId stallTimer_ = 0;  // ends a song whose playhead stands still
+    TimerId stallTimer_ = 0;   // ends a song whose playhead stands still
+    TimerId expiryTimer_ = 0;  // notices that the login's expiry has passed
+    PlaylistOutcome lastFetch_ = PlaylistOutcome::songs;  // the last ask for a playlist
+    PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
     std::optional<int64_t> lastTickSeconds_;
 };
 

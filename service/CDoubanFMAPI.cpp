@@ -41,31 +41,38 @@ CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPT
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
     const Answer answer = RequestData(kLoginRequest, userName, Password);
     lastLoginAnswered_ = answerValue(answer, "r").has_value();
-    const bool success = passesSuccessTest(answer);
-    if (success) {
-        auto info = std::make_shared<CUserInfo>();
-        info->setIslogin(true);
-        info->setUser_id(answerValue(answer, "user_id"));
-        info->setEmail(answerValue(answer, "email"));
-        info->setExpire(answerValue(answer, "expire"));
-        info->setToken(answerValue(answer, "token"));
-        info->setUser_name(answerValue(answer, "user_name"));
-        info->setR(answerValue(answer, "r"));
-        userinfo_ = std::move(info);
-    } else if (userinfo_) {
-        userinfo_->setIslogin(false);
-    }
-    if (userinfo_)
-        userinfo_->setErr(answerValue(answer, "err"));
-    return success;
+    lastAnswerKind_ = kindOfAnswer(answer, false);
+    if (!passesSuccessTest(answer))
+        return false;
+    auto info = std::make_shared<CUserInfo>();
+    info->setIslogin(true);
+    info->setUser_id(answerValue(answer, "user_id"));
+    info->setEmail(answerValue(answer, "email"));
+    info->setExpire(answerValue(answer, "expire"));
+    info->setToken(answerValue(answer, "token"));
+    info->setUser_name(answerValue(answer, "user_name"));
+    info->setR(answerValue(answer, "r"));
+    info->setErr(answerValue(answer, "err"));
+    userinfo_ = std::move(info);
+    return true;
 }
 
 bool CDoubanFMAPI::isLogined() const {
-    return userinfo_ && userinfo_->islogin();
+    if (!userinfo_ || !userinfo_->islogin())
+        return false;
+    const std::optional<WallClock::time_point> expiry = loginExpiry();
+    return !expiry || wallClock() < *expiry;
+}
+
+std::optional<WallClock::time_point> CDoubanFMAPI::loginExpiry() const {
+    return userinfo_ ? lumo::loginExpiry(userinfo_->expire()) : std::nullopt;
 }
 
 std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
-    return channelsFromAnswer(RequestData(kChannelListRequest));
+    const Answer answer = RequestData(kChannelListRequest);
+    // The channel list has no success test: any answer is one.
+    lastAnswerKind_ = answer ? AnswerKind::accepted : AnswerKind::none;
+    return channelsFromAnswer(answer);
 }
 
 std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {
@@ -83,12 +90,16 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
     entry->setSong(song);
     entry->setSongmark(SongMark);
     if (playhistory_->size() >= kMaxHistory) {
-        // The flush's answer tells nothing the player could act on. A report that went out
-        // emptied the history; one that failed put its entries back, and they stay. A
-        // report while logged out carries nothing, and the entries go unsent.
-        RequestData(kSongReport, song, SongMark, Channel);
-        if (!isLogined())
-            ClearSongHistory();
+        // The flush's answer tells nothing the player could act on; whether it passed says
+        // whether the entries are gone. Logged in, the report carries the earlier entries
+        // and names the new song itself, which then needs no entry of its own. Logged out
+        // there is no report to make, and a song list request carries the entries instead.
+        if (isLogined()) {
+            if (passesSuccessTest(RequestData(kSongReport, song, SongMark, Channel)))
+                return false;
+        } else {
+            RequestData(kSongListRequest, Channel);
+        }
     }
     playhistory_->push_back(std::move(entry));
     // At most kMaxHistory entries: the oldest give way.
@@ -127,8 +138,9 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const Channe
     const std::string history = GetSongHistoryMarkString();
     const std::string form = songListForm(login, channelId, history);
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
-    if (!answer)
+    if (!passesSuccessTest(answer))
         putBackHistory(std::move(carried));
+    noteAnswer(answer, login.has_value());
     return answer;
 }
 
@@ -145,9 +157,11 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPt
         const std::string history = GetSongHistoryMarkString();
         form = songReportForm(login, sid, history, GetSongMarker(SongMark), channelIdOf(Channel));
     }
+    const bool carriedLogin = !form.empty();
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
-    if (!answer)
+    if (!passesSuccessTest(answer))
         putBackHistory(std::move(carried));
+    noteAnswer(answer, carriedLogin);
     return answer;
 }
 
@@ -207,12 +221,18 @@ void CDoubanFMAPI::putBackHistory(std::vector<PlayHistoryItemPtr> carried) {
         return;
     if (!playhistory_)
         playhistory_.emplace();
-    // A ban that a lost request carried must not be lost with it: the entries go back in
-    // front of whatever came since, and the oldest give way beyond the limit.
+    // A ban that a lost or refused request carried must not be lost with it: the entries go
+    // back in front of whatever came since, and the oldest give way beyond the limit.
     playhistory_->insert(playhistory_->begin(), carried.begin(), carried.end());
     if (playhistory_->size() > kMaxHistory)
         playhistory_->erase(playhistory_->begin(),
                             playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+}
+
+void CDoubanFMAPI::noteAnswer(const Answer& answer, bool carriedLogin) {
+    lastAnswerKind_ = kindOfAnswer(answer, carriedLogin);
+    if (lastAnswerKind_ == AnswerKind::loginRefused)
+        Logout();
 }
 
 void CDoubanFMAPI::ClearSongHistory() {

@@ -13,7 +13,9 @@
 #include "model/CSong.hpp"
 #include "model/CUserInfo.hpp"
 #include "model/Value.hpp"
+#include "service/AnswerKind.hpp"
 #include "service/HTTPTransport.hpp"
+#include "service/LoginExpiry.hpp"
 #include "service/ServiceSettings.hpp"
 
 namespace lumo {
@@ -51,16 +53,26 @@ class CDoubanFMAPI {
     };
     // Where the time comes from (tests move their own clock).
     std::function<Clock::time_point()> now = Clock::now;
+    // The time of day, which a login's expiry is measured against.
+    std::function<WallClock::time_point()> wallClock = WallClock::now;
 
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
                           std::shared_ptr<HTTPTransport> transport = nullptr);
 
     // For the player.
+    // Only a login the service accepts replaces the one held; one it refuses, or that gets
+    // no answer, leaves the held login as it was.
     bool Login(const std::string& userName, const std::string& Password);
+    // A login is held, and neither past its expiry nor refused by the service since.
     bool isLogined() const;
-    // Drops the login record; the client is logged out.
+    // When the held login ends by itself; absent without one, or when it names no moment.
+    std::optional<WallClock::time_point> loginExpiry() const;
+    // Drops the login record; the client is logged out. A request whose login values the
+    // service refuses does the same.
     void Logout() { userinfo_.reset(); }
+    // What the last request came to. Operations that send nothing leave it as it was.
+    AnswerKind lastAnswerKind() const { return lastAnswerKind_; }
     // Whether the last login got an answer from the service (one with an "r"), accepted or
     // refused; false when no answer came.
     bool lastLoginAnswered() const { return lastLoginAnswered_; }
@@ -92,14 +104,18 @@ class CDoubanFMAPI {
 
   private:
     std::vector<PlayHistoryItemPtr> historyEntries() const;
-    // The entries a request carried that brought no answer.
+    // The entries a request carried whose answer did not pass the success test.
     void putBackHistory(std::vector<PlayHistoryItemPtr> carried);
+    // Notes what the answer to a request came to; a refusal of the login values the request
+    // carried ends the login.
+    void noteAnswer(const Answer& answer, bool carriedLogin);
 
     UserInfoPtr userinfo_;                                        // absent until a login succeeds
     std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
     std::string serviceBaseAddress_;
     std::shared_ptr<HTTPTransport> transport_;
     bool lastLoginAnswered_ = false;
+    AnswerKind lastAnswerKind_ = AnswerKind::none;
     std::optional<Clock::time_point> deadline_;  // while a budget is open
 };
 

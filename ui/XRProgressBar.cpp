@@ -1,5 +1,7 @@
 #include "ui/XRProgressBar.hpp"
 
+#include <algorithm>
+
 #include "ui/toolkit/BezierPath.hpp"
 #include "ui/toolkit/Color.hpp"
 
@@ -46,7 +48,11 @@ double XRProgressBar::progressEnd(double width, int64_t current, int64_t lenght)
     } else {
         quotient = product / lenght;
     }
-    return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(quotient) + 6));
+    // The line stays inside its track, whatever the share: an elapsed time past the length
+    // (a length the service gave too short) ends it at the track's end, and a negative
+    // share at its start.
+    const int64_t end = std::clamp<int64_t>(quotient, 0, std::max<int64_t>(span, 0));
+    return static_cast<double>(end + 6);
 }
 
 void XRProgressBar::drawRect(const tk::Rect&) {

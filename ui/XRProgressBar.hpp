@@ -10,7 +10,8 @@
 namespace lumo {
 
 // A thin bar: a dark track line and, over it, a white line from the left end to the
-// elapsed share `current` / `lenght`. It redraws itself on every set of `current`.
+// elapsed share `current` / `lenght`, never beyond either end of the track. It redraws
+// itself on every set of `current`.
 class XRProgressBar : public tk::View, public KeyValueObservable, public KeyValueObserver {
   public:
     // The observable key.

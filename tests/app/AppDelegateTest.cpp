@@ -15,6 +15,7 @@
 #include "app/MprisService.hpp"
 #include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
+#include "model/SongValues.hpp"
 #include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
@@ -30,7 +31,8 @@ using tk::EventType;
 std::shared_ptr<test::FakeRadioTransport> twoChannelRadio() {
     auto radio = std::make_shared<test::FakeRadioTransport>();
     radio->channels = R"({"channels":[{"name":"A","channel_id":1},{"name":"B","channel_id":"2"}]})";
-    radio->loginSuccess = R"({"r":0,"user_id":"7","token":"t","expire":"9","user_name":"u"})";
+    radio->loginSuccess =
+        R"({"r":0,"user_id":"7","token":"t","expire":"4102444800","user_name":"u"})";
     radio->loginFailure = R"({"r":1,"err":"wrong"})";
     radio->freshSongsPerList = 3;
     return radio;
@@ -161,13 +163,13 @@ TEST_F(ControllerTest, ARefusedUnlikeKeepsTheLikeAndTheHeart) {
     radio->likedSids[1] = true;
     launch();
     logIn();
-    ASSERT_TRUE(isNumberOne(song()->like()));
+    ASSERT_TRUE(isLiked(song()->like()));
     ASSERT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
 
     radio->reportAnswers = {R"({"r":1,"err":"no"})"};
     controller->rateSongAction(nullptr);
     EXPECT_EQ(radio->reports, std::vector<std::string>{"u"});
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
 
     controller->rateSongAction(nullptr);
@@ -346,6 +348,229 @@ TEST_F(ControllerTest, ServiceDownRegistersNoPlayerObservations) {
     EXPECT_TRUE(controller->loginwindow->isVisible());
     EXPECT_EQ(radio->count("/j/app/login"), 0);
     EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
+}
+
+// A song list answer of songs with these sids and lengths (absent: no "length" key).
+std::string songsWithLengths(const std::vector<std::pair<int, MaybeValue>>& songs) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [sid, length] : songs) {
+        nlohmann::json song = {{"sid", std::to_string(sid)},
+                               {"title", "Song " + std::to_string(sid)},
+                               {"url", "http://radio.test/" + std::to_string(sid) + ".mp3"}};
+        if (length)
+            song["length"] = *length;
+        list.push_back(song);
+    }
+    return nlohmann::json{{"r", 0}, {"song", list}}.dump();
+}
+
+struct LengthCase {
+    const char* name;
+    MaybeValue serviceLength;
+    std::optional<double> streamSeconds;  // what the media player measures; absent: nothing
+    double elapsed;
+    const char* total;
+    int64_t scale;
+};
+
+// The length shown: the stream's once the media player knows it, the service's until then,
+// "--:--" while neither is known; the bar never runs past its track.
+TEST_F(ControllerTest, TheLengthShownIsTheStreamsOnceKnown) {
+    const LengthCase cases[] = {
+        {"service's until the stream is measured", Value(187), std::nullopt, 5, "03:07", 187},
+        {"the stream's once measured", Value(187), 200.4, 5, "03:20", 200},
+        {"the stream's beside a text length", Value("90"), 95, 5, "01:35", 95},
+        {"a negative one is not known", Value(-30), std::nullopt, 5, "--:--", 0},
+        {"an unreadable one is not known", Value("abc"), std::nullopt, 5, "--:--", 0},
+        {"a missing one is not known", std::nullopt, std::nullopt, 5, "--:--", 0},
+        {"the stream's beside a missing one", std::nullopt, 95, 5, "01:35", 95},
+        {"a service length too short", Value(100), std::nullopt, 150, "01:40", 100},
+    };
+    radio->songs["1"] = {};
+    for (const LengthCase& c : cases)
+        radio->songs["1"].push_back(songsWithLengths({{1, c.serviceLength}, {2, Value(1)}}));
+    launch();
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(textForm(song()->sid()), "1");
+        if (c.streamSeconds)
+            media->setDurationSeconds(*c.streamSeconds);
+        media->setCurrentSeconds(c.elapsed);
+        media->fireTick();
+        EXPECT_EQ(controller->songTotleTime->stringValue(), c.total);
+        EXPECT_EQ(controller->progressBar->lenght(), c.scale);
+        EXPECT_EQ(controller->progressBar->current(), static_cast<int64_t>(c.elapsed));
+        const double width = controller->progressBar->frame().width;
+        EXPECT_LE(XRProgressBar::progressEnd(width, controller->progressBar->current(),
+                                             controller->progressBar->lenght()),
+                  width - 6);
+        // The next case's playlist.
+        controller->channelChange((*controller->channels)[2]);
+        controller->channelChange((*controller->channels)[1]);
+    }
+}
+
+struct ChannelChangeCase {
+    const char* name;
+    std::size_t channel;
+    std::optional<std::string> answer;
+    const char* band;
+};
+
+// A channel change whose playlist brings no song leaves the channel and the song that play,
+// and the band says why: an empty channel and a refusal are answers, not a dead network.
+TEST_F(ControllerTest, AChannelChangeWithoutSongsSaysWhyAndKeepsWhatPlays) {
+    const ChannelChangeCase cases[] = {
+        {"empty red-heart channel", 0, R"({"r":0,"song":[]})", "还没有红心歌曲"},
+        {"empty channel", 2, R"({"r":0,"song":[]})", "频道暂时没有歌曲"},
+        {"refused", 2, R"({"r":1,"err":"busy"})", "电台服务拒绝了请求"},
+        {"no answer", 2, std::nullopt, "无法连接电台服务"},
+    };
+    launch();
+    logIn();
+    for (const ChannelChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongPtr playing = song();
+        const std::string channelId = textForm((*controller->channels)[c.channel]->channel_id());
+        radio->songs[channelId] = {c.answer};
+        controller->channelChange((*controller->channels)[c.channel]);
+        EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
+        EXPECT_EQ(song(), playing);
+        EXPECT_EQ(controller->songTitle->stringValue(), textForm(playing->title()));
+        EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+        EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), c.band);
+        EXPECT_FALSE(controller->loginwindow->isVisible());
+        controller->player->cancelPendingChannelChange();
+    }
+}
+
+struct SilenceCase {
+    const char* name;
+    std::optional<std::string> firstPlaylist;  // at launch
+    const char* title;
+    const char* countdown;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Silence : public ControllerTest, public ::testing::WithParamInterface<SilenceCase> {};
+
+// While nothing plays the window names the cause: the network, the service's refusal, or
+// a channel without songs; and the radio asks again.
+TEST_P(Silence, TheWindowNamesTheCause) {
+    radio->songs["1"] = {GetParam().firstPlaylist, GetParam().firstPlaylist};
+    launch();
+    EXPECT_FALSE(controller->player && song());
+    EXPECT_EQ(controller->songTitle->stringValue(), GetParam().title);
+    EXPECT_EQ(controller->songArtist->stringValue(), GetParam().countdown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, Silence,
+                         ::testing::Values(SilenceCase{"NoAnswer", std::nullopt, "无法连接电台服务",
+                                                       "2 秒后重试"},
+                                           SilenceCase{"Refused", R"({"r":1,"err":"busy"})",
+                                                       "电台服务拒绝了请求", "60 秒后重试"},
+                                           SilenceCase{"Empty", R"({"r":0,"song":[]})",
+                                                       "频道暂时没有歌曲", "2 秒后重试"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, ARedHeartChannelThatRunsOutOfLikedSongsSaysSo) {
+    radio->songs["-3"] = {songsWithLengths({{7, Value(187)}}), R"({"r":0,"song":[]})"};
+    launch();
+    logIn();
+    controller->channelChange((*controller->channels)[0]);
+    ASSERT_EQ(textForm(song()->sid()), "7");
+    controller->playNextAction(nullptr);
+    EXPECT_EQ(song(), nullptr);
+    EXPECT_EQ(controller->songTitle->stringValue(), "还没有红心歌曲");
+    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+}
+
+// A like or a ban asked for while logged out is for the song it was asked on, also when
+// that song has ended before the login: the like goes to it, and the ban is entered for it
+// without skipping the song that plays now.
+TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
+    launch();
+    auto endTheSong = [&] {
+        media->setDurationSeconds(187);
+        media->setCurrentSeconds(187);
+        media->fireTick();
+    };
+    const SongPtr asked = song();
+    controller->rateSongAction(nullptr);
+    EXPECT_EQ(controller->loginsong, asked);
+    endTheSong();  // while the sheet is up, the music goes on
+    const SongPtr playing = song();
+    ASSERT_NE(playing, asked);
+    radio->requests.clear();
+    confirm("right");
+    EXPECT_EQ(radio->reports, std::vector<std::string>{"r"});
+    ASSERT_EQ(radio->requests.size(), 2u);
+    EXPECT_EQ(radio->requests[1].value("sid"), textForm(asked->sid()));
+    EXPECT_TRUE(isLiked(asked->like()));
+    EXPECT_FALSE(isLiked(playing->like()));
+    EXPECT_EQ(controller->rateSongButton->image(), controller->RateButtonImage);
+
+    // The ban: asked on one song, carried out after another has begun.
+    controller->logoutAction(nullptr);
+    const SongPtr banned = song();
+    controller->byeSongAction(nullptr);
+    EXPECT_EQ(controller->loginsong, banned);
+    endTheSong();
+    const SongPtr now = song();
+    ASSERT_NE(now, banned);
+    const std::size_t replaced = media->replacedUrls().size();
+    confirm("right");
+    EXPECT_EQ(song(), now);
+    EXPECT_EQ(media->replacedUrls().size(), replaced);
+    EXPECT_EQ(controller->player->DoubanFMAPI().GetSongHistoryMarkString(),
+              "|" + textForm(banned->sid()) + ":s|" + textForm(banned->sid()) + ":b");
+}
+
+// When the service refuses the login itself, or it expires, the menu drops the account and
+// the next like asks for a login and then likes; on the red-heart channel the radio goes on
+// with the first channel, and the band says why.
+TEST_F(ControllerTest, ALoginTheServiceRefusesAsksAgainAndLeavesTheRedHeartChannel) {
+    tk::MenuItem account{"", ""}, logout{"退出登录", "logoutAction:"};
+    controller->menuAccount = &account;
+    controller->menuLogout = &logout;
+    radio->songs["-3"] = {songsWithLengths({{7, Value(187)}, {8, Value(187)}})};
+    launch();
+    logIn();
+    EXPECT_FALSE(account.isHidden());
+    controller->channelChange((*controller->channels)[0]);
+    ASSERT_EQ(textForm(song()->sid()), "7");
+    const SongPtr liked = song();
+
+    radio->reportAnswers = {R"({"r":1,"err":"invalid_token"})"};
+    controller->rateSongAction(nullptr);
+    EXPECT_FALSE(controller->player->islogined());
+    EXPECT_TRUE(account.isHidden());
+    EXPECT_TRUE(logout.isHidden());
+    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "未登录：A");
+    ASSERT_TRUE(controller->loginwindow->isVisible());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_EQ(controller->loginsong, liked);
+
+    confirm("right");
+    EXPECT_FALSE(controller->loginwindow->isVisible());
+    EXPECT_TRUE(isLiked(liked->like()));
+    EXPECT_FALSE(account.isHidden());
+
+    // Asked for while the service refuses the login, the red-heart channel offers the sheet.
+    radio->songs["-3"] = {R"({"r":1,"err":"invalid_token"})", songsWithLengths({{8, Value(1)}})};
+    controller->channelChange((*controller->channels)[0]);
+    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
+    ASSERT_TRUE(controller->loginwindow->isVisible());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForRedHeartChannel);
+    confirm("right");
+    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[0]);
+    EXPECT_EQ(textForm(song()->sid()), "8");
+    controller->menuAccount = nullptr;
+    controller->menuLogout = nullptr;
 }
 
 }  // namespace

@@ -208,8 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{Value(65), "01:05", 65}, LengthCase{Value(6000), "100:00", 6000},
                       LengthCase{Value(187.9), "03:07", 187},
                       LengthCase{Value("  65 seconds"), "01:05", 65},
-                      LengthCase{Value("abc"), "00:00", 0}, LengthCase{Value(""), "00:00", 0},
-                      LengthCase{std::nullopt, "00:00", 0}),
+                      LengthCase{Value(0), "00:00", 0},
+                      // A length that is not known shows as such, and leaves the bar at its
+                      // start.
+                      LengthCase{Value("abc"), "--:--", 0}, LengthCase{Value(""), "--:--", 0},
+                      LengthCase{Value(-30), "--:--", 0}, LengthCase{Value("-30"), "--:--", 0},
+                      LengthCase{Value(nullptr), "--:--", 0}, LengthCase{std::nullopt, "--:--", 0}),
     [](const auto& info) {
         return info.param.length ? test::valueName(*info.param.length) : std::string("absent");
     });
@@ -255,13 +259,12 @@ TEST_P(SongLike, ChoosesTheLikeImage) {
               c.liked ? delegate.UnrateButtonImage : delegate.RateButtonImage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Likes, SongLike,
-                         ::testing::Values(LikeCase{"one", Value(1), true},
-                                           LikeCase{"zero", Value(0), false},
-                                           LikeCase{"absent", std::nullopt, false},
-                                           LikeCase{"string", Value("1"), false},
-                                           LikeCase{"two", Value(2), false}),
-                         test::NamedCase());
+INSTANTIATE_TEST_SUITE_P(
+    Likes, SongLike,
+    ::testing::Values(LikeCase{"one", Value(1), true}, LikeCase{"zero", Value(0), false},
+                      LikeCase{"absent", std::nullopt, false}, LikeCase{"string", Value("1"), true},
+                      LikeCase{"stringZero", Value("0"), false}, LikeCase{"two", Value(2), false}),
+    test::NamedCase());
 
 TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
     delegate.SwithRateSongButton(1);

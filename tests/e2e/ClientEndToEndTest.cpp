@@ -166,6 +166,20 @@ class ClientTest : public ::testing::Test {
         ASSERT_FALSE(sheetIsUp());
     }
 
+    // The demo account starts with no liked songs, and so with an empty red-heart channel:
+    // this likes the song that plays and logs out again, so that the channel has a song.
+    void likeOneSongAndLogOut() {
+        logIn();
+        windowButton("rateSongAction:").performClick();
+        ASSERT_TRUE(isLiked(song()->like()));
+        chooseMenuItem("logoutAction:");
+        ASSERT_FALSE(player().islogined());
+    }
+
+    std::string bandText() {
+        return controller->channleSelector->middleChannelHolder()->stringValue();
+    }
+
     test::DemoServiceProcess service;
     std::string baseAddress;
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
@@ -276,6 +290,7 @@ TEST_F(ClientTest, GestureChangesChannelAndOneOnThePlayingChannelChangesNothing)
 
 TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
     launch(baseAddress);
+    likeOneSongAndLogOut();
     const SongPtr first = song();
     const ChannelListPtr channels = controller->channels;
 
@@ -298,7 +313,7 @@ TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
     EXPECT_FALSE(sheetIsUp());
     EXPECT_FALSE(controller->loginwindow->isVisible());
     EXPECT_EQ(player().currentchannel(), (*channels)[0]);
-    EXPECT_EQ(loginRequests(), 2);
+    EXPECT_EQ(loginRequests(), 3);
 
     // Logged in, the red-heart channel no longer asks.
     gestureTo(1);
@@ -327,11 +342,11 @@ TEST_F(ClientTest, LikeThenUnlikeFlipsTheHeartOnlyWhenTheServiceAccepts) {
     logIn();
     tk::Button& heart = windowButton("rateSongAction:");
     const std::string sid = textForm(*song()->sid());
-    ASSERT_FALSE(isNumberOne(song()->like()));
+    ASSERT_FALSE(isLiked(song()->like()));
     ASSERT_EQ(heart.image(), controller->RateButtonImage);
 
     heart.performClick();
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(heart.image(), controller->UnrateButtonImage);
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({sid}));
 
@@ -354,11 +369,11 @@ TEST_F(ClientTest, LikeWhileLoggedOutLikesOnceTheLoginSucceeds) {
     windowButton("rateSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
     EXPECT_EQ(controller->loginaction, 2);
-    EXPECT_FALSE(isNumberOne(song()->like()));
+    EXPECT_FALSE(isLiked(song()->like()));
 
     confirmLogin(kAccount, kPassword);
     EXPECT_FALSE(sheetIsUp());
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
 }
 
@@ -470,6 +485,7 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
 // a gesture does, the red-heart channel asking for a login first.
 TEST_F(ClientTest, TheChannelMenuListsEveryChannelAndChangesChannel) {
     launch(baseAddress);
+    likeOneSongAndLogOut();
     ASSERT_NE(interface->channelMenu, nullptr);
     const ChannelListPtr channels = controller->channels;
     std::vector<tk::MenuItem*> entries;
@@ -563,7 +579,7 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     ASSERT_TRUE(activate());
     before = song();
     press(Qt::Key_L, Qt::NoModifier, "l");
-    EXPECT_TRUE(isNumberOne(song()->like()));
+    EXPECT_TRUE(isLiked(song()->like()));
     EXPECT_EQ(interface->menuRateSong->title(), "取消喜欢");
     press(Qt::Key_B);  // a ban needs its modifier
     EXPECT_EQ(song(), before);
@@ -592,19 +608,185 @@ TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
     EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
 }
 
-// After a good login, a wrong password logs out: the heart asks for a login again.
-TEST_F(ClientTest, AFailedLoginAfterAGoodOneLogsOutAndTheHeartAsksAgain) {
+// What becomes of a good login: a second attempt that fails keeps it; a logout, a token
+// the service refuses and an expiry end it. Once it has ended the menu drops the account,
+// and the next like asks for a login and then likes the song it was asked on.
+enum class AfterLogin { WrongPassword, SecondLoginUnanswered, Logout, TokenRefused, Expiry };
+
+struct AfterLoginCase {
+    const char* name;
+    AfterLogin what;
+    bool keepsLogin;
+};
+
+void PrintTo(const AfterLoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Login : public ClientTest, public ::testing::WithParamInterface<AfterLoginCase> {
+  protected:
+    // Plays on for `seconds` of the test's clock, the playhead moving as a stream's does.
+    void playFor(int seconds) {
+        for (int i = 1; i <= seconds; ++i) {
+            media->setDurationSeconds(600);
+            media->setCurrentSeconds(i);
+            media->fireTick();
+            scheduler->advance(std::chrono::seconds(1));
+        }
+    }
+};
+
+TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
+    const AfterLoginCase& c = GetParam();
     launch(baseAddress);
+    if (c.what == AfterLogin::Expiry)
+        fault("token_expiry&lifetime_s=30");
+    // The time of day moves with the test's clock, from the moment the login is asked for.
+    const WallClock::time_point loginAsked = WallClock::now();
+    player().DoubanFMAPI().wallClock = [this, loginAsked] { return loginAsked + scheduler->now(); };
     logIn();
-    chooseMenuItem("MenuLoginAction:");
-    confirmLogin(kAccount, "wrong");
-    EXPECT_EQ(shownError(), kLoginError);
-    controller->loginwindow->CancelButton()->performClick();
-    EXPECT_FALSE(player().islogined());
-    EXPECT_TRUE(interface->menuLogout->isHidden());
+    fault("none");
+    const SongPtr asked = song();
+
+    switch (c.what) {
+        case AfterLogin::WrongPassword:
+            chooseMenuItem("MenuLoginAction:");
+            confirmLogin(kAccount, "wrong");
+            EXPECT_EQ(shownError(), kLoginError);
+            controller->loginwindow->CancelButton()->performClick();
+            break;
+        case AfterLogin::SecondLoginUnanswered:
+            chooseMenuItem("MenuLoginAction:");
+            fault("html_error");
+            confirmLogin(kAccount, kPassword);
+            fault("none");
+            EXPECT_EQ(shownError(), kUnreachableError);
+            controller->loginwindow->CancelButton()->performClick();
+            break;
+        case AfterLogin::Logout:
+            chooseMenuItem("logoutAction:");
+            break;
+        case AfterLogin::TokenRefused:
+            fault("token_refused");  // noticed at the next request: the like below
+            break;
+        case AfterLogin::Expiry:
+            // The service's expire is its time of the login plus 30 s, rounded down to a
+            // whole second: after 29 s from the ask, and before 30 s and the login's own
+            // time.
+            playFor(29);
+            EXPECT_TRUE(player().islogined());
+            for (int second = 0; second < 3 && player().islogined(); ++second)
+                playFor(1);
+            break;
+    }
+    ASSERT_EQ(song(), asked);
+    if (c.what != AfterLogin::TokenRefused) {
+        EXPECT_EQ(player().islogined(), c.keepsLogin);
+        EXPECT_EQ(interface->menuAccount->isHidden(), !c.keepsLogin);
+        EXPECT_EQ(interface->menuLogout->isHidden(), !c.keepsLogin);
+    }
+
     windowButton("rateSongAction:").performClick();
-    EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    fault("none");
+    if (c.keepsLogin) {
+        EXPECT_FALSE(sheetIsUp());
+    } else {
+        EXPECT_FALSE(player().islogined());
+        EXPECT_TRUE(interface->menuAccount->isHidden());
+        ASSERT_TRUE(sheetIsUp());
+        EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+        confirmLogin(kAccount, kPassword);
+        EXPECT_FALSE(sheetIsUp());
+        EXPECT_FALSE(interface->menuAccount->isHidden());
+    }
+    EXPECT_TRUE(isLiked(asked->like()));
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({textForm(asked->sid())}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Login,
+    ::testing::Values(AfterLoginCase{"WrongPassword", AfterLogin::WrongPassword, true},
+                      AfterLoginCase{"SecondLoginUnanswered", AfterLogin::SecondLoginUnanswered,
+                                     true},
+                      AfterLoginCase{"Logout", AfterLogin::Logout, false},
+                      AfterLoginCase{"TokenRefused", AfterLogin::TokenRefused, false},
+                      AfterLoginCase{"Expiry", AfterLogin::Expiry, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The login ends while the red-heart channel plays: the radio goes on with the service's
+// first channel, and the band says why; it does not fall silent blaming the network.
+class LoginEndsOnTheRedHeartChannel : public ClientTest,
+                                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
+    const bool byTheService = GetParam();
+    launch(baseAddress);
+    likeOneSongAndLogOut();
+    logIn();
+    gestureTo(0);
+    ASSERT_EQ(player().currentchannel(), (*controller->channels)[0]);
+    const SongPtr heart = song();
+
+    if (byTheService) {
+        fault("token_refused");
+        windowButton("playNextAction:").performClick();  // its refill is refused
+        fault("none");
+    } else {
+        chooseMenuItem("logoutAction:");
+    }
+    EXPECT_FALSE(player().islogined());
+    EXPECT_TRUE(interface->menuAccount->isHidden());
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    ASSERT_TRUE(song());
+    EXPECT_NE(song(), heart);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(bandText(), "未登录：" + textForm((*controller->channels)[1]->name()));
+    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_FALSE(player().nextattempt());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LoginEndsOnTheRedHeartChannel, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "TokenRefused" : "Logout");
+                         });
+
+// A like or a ban asked for while logged out belongs to the song it was asked on, also when
+// another song plays by the time the login succeeds.
+TEST_F(ClientTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
+    launch(baseAddress);
+    auto endTheSong = [&] {
+        media->setDurationSeconds(5);
+        media->setCurrentSeconds(5);
+        media->fireTick();
+    };
+    const SongPtr likedOne = song();
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    endTheSong();
+    const SongPtr next = song();
+    ASSERT_NE(next, likedOne);
+    confirmLogin(kAccount, kPassword);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_EQ(song(), next);
+    EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({textForm(likedOne->sid())}));
+    EXPECT_FALSE(isLiked(next->like()));
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->RateButtonImage);
+
+    chooseMenuItem("logoutAction:");
+    const SongPtr bannedOne = song();
+    windowButton("byeSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    endTheSong();
+    const SongPtr playing = song();
+    ASSERT_NE(playing, bannedOne);
+    confirmLogin(kAccount, kPassword);
+    EXPECT_EQ(song(), playing) << "the ban does not skip the song that plays";
+    EXPECT_EQ(media->currentUrl(), textForm(*playing->url()));
+    controller->applicationWillTerminate();
+    EXPECT_EQ(listenerState()["banned"], nlohmann::json::array({textForm(bannedOne->sid())}));
 }
 
 // The selector starts on the channel that plays and follows it, so one notch moves one
@@ -638,6 +820,32 @@ TEST_F(ClientTest, TheSelectorStepsFromThePlayingChannel) {
     fault("none");
 }
 
+// An account without liked songs has an empty red-heart channel: asking for it is answered,
+// and the channel and song that play stay, the band saying why for a moment.
+TEST_F(ClientTest, AnEmptyRedHeartChannelLeavesTheChannelThatPlays) {
+    launch(baseAddress);
+    logIn();
+    const SongPtr first = song();
+    const std::string title = interface->window->title();
+    gestureTo(0);
+    EXPECT_FALSE(sheetIsUp());
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(song(), first);
+    EXPECT_EQ(shownTitle(), textForm(*first->title()));
+    EXPECT_EQ(interface->window->title(), title);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_EQ(bandText(), "还没有红心歌曲");
+    EXPECT_FALSE(player().nextattempt());
+    EXPECT_FALSE(player().pendingchannel());
+
+    // Once a song is liked, the channel plays it.
+    windowButton("rateSongAction:").performClick();
+    chooseMenuItem("previousChannelAction:");
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[0]);
+    EXPECT_EQ(textForm(song()->sid()), textForm(first->sid()));
+}
+
 // One bad value does not sink an answer: a title with a byte that is not UTF-8 and a length
 // past double's range, and the rest of the playlist plays.
 TEST_F(ClientTest, OneBadValueDoesNotSinkThePlaylist) {
@@ -650,7 +858,7 @@ TEST_F(ClientTest, OneBadValueDoesNotSinkThePlaylist) {
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
     windowButton("playNextAction:").performClick();
     EXPECT_TRUE(song()->length() && song()->length()->is_null());
-    EXPECT_EQ(controller->songTotleTime->stringValue(), "00:00");
+    EXPECT_EQ(controller->songTotleTime->stringValue(), "--:--");
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     fault("none");
 }
@@ -769,7 +977,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     EXPECT_GT(paintsDuringWait, 0);
     EXPECT_EQ(titleDuringWait, "正在连接…");
     EXPECT_TRUE(untouchedDuringWait);
-    EXPECT_TRUE(isNumberOne(first->like()));
+    EXPECT_TRUE(isLiked(first->like()));
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
 
     // Once the request is over, what waited is carried out: the click and the desktop's

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "model/CChannel.hpp"
 #include "model/CPlayHistoryItem.hpp"
 #include "model/CSong.hpp"
 #include "model/CUserInfo.hpp"
+#include "model/SongValues.hpp"
 
 namespace {
 
@@ -33,13 +36,40 @@ TEST(Records, ValuesKeepTheirKind) {
     s.setLength(Value("215"));
     EXPECT_TRUE(s.length()->is_string());
     s.setLike(Value("1"));
-    EXPECT_FALSE(isNumberOne(s.like())) << "the string \"1\" is not a like";
-    s.setLike(Value(1));
-    EXPECT_TRUE(isNumberOne(s.like()));
-    s.setLike(Value(1.0));
-    EXPECT_TRUE(isNumberOne(s.like()));
-    s.setLike(std::nullopt);
-    EXPECT_FALSE(isNumberOne(s.like()));
+    EXPECT_TRUE(s.like()->is_string());
+}
+
+// `like` is read as `length` is: the number and its text alike.
+TEST(Records, LikeAndLengthReadAsWholeNumbers) {
+    struct Case {
+        MaybeValue value;
+        bool liked;
+        std::optional<int32_t> seconds;
+    };
+    const Case cases[] = {
+        {Value(1), true, 1},
+        {Value("1"), true, 1},
+        {Value(1.0), true, 1},
+        {Value(" 1"), true, 1},
+        {Value(0), false, 0},
+        {Value("0"), false, 0},
+        {Value(2), false, 2},
+        {Value("215"), false, 215},
+        {Value(215), false, 215},
+        {Value(180.9), false, 180},
+        {Value("abc"), false, std::nullopt},
+        {Value(""), false, std::nullopt},
+        {Value(-30), false, std::nullopt},
+        {Value("-30"), false, std::nullopt},
+        {Value(nullptr), false, std::nullopt},
+        {Value::array({1}), false, std::nullopt},
+        {std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value->dump() : "absent");
+        EXPECT_EQ(isLiked(c.value), c.liked);
+        EXPECT_EQ(lengthSeconds(c.value), c.seconds);
+    }
 }
 
 TEST(Records, HistoryEntrySharesTheSongRecord) {

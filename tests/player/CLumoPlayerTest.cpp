@@ -56,6 +56,8 @@ class Recorder : public KeyValueObserver {
         } else if (keyPath == "currentchannel") {
             const ChannelPtr c = std::any_cast<ChannelPtr>(change.newValue);
             text = c && c->name() ? c->name()->get<std::string>() : "none";
+        } else if (keyPath == "islogined") {
+            text = std::any_cast<bool>(change.newValue) ? "true" : "false";
         } else {
             const auto v = std::any_cast<std::optional<int64_t>>(change.newValue);
             text = v ? std::to_string(*v) : "absent";
@@ -85,7 +87,8 @@ class Player : public ::testing::Test {
     void start() {
         player = CLumoPlayer::init({"http://radio.test", transport, media, clock});
         ASSERT_TRUE(player);
-        for (const char* key : {"currentsong", "currentchannel", "currenttime", "duration"})
+        for (const char* key :
+             {"currentsong", "currentchannel", "currenttime", "duration", "islogined"})
             player->addObserver(&recorder, key, KeyValueObservingOptionNew, "test");
     }
 
@@ -126,6 +129,7 @@ struct StartUpFailure {
     const char* name;
     std::optional<std::string> channels;
     std::optional<std::string> firstSongs;
+    PlaylistOutcome why;
 };
 
 void PrintTo(const StartUpFailure& c, std::ostream* os) {
@@ -137,16 +141,21 @@ class FailedStartUp : public Player, public ::testing::WithParamInterface<StartU
 TEST_P(FailedStartUp, GivesNoPlayer) {
     transport->channels = GetParam().channels;
     transport->songs["1"] = {GetParam().firstSongs};
-    EXPECT_EQ(CLumoPlayer::init({"http://radio.test", transport, media, clock}), nullptr);
+    PlaylistOutcome why = PlaylistOutcome::songs;
+    EXPECT_EQ(CLumoPlayer::init({"http://radio.test", transport, media, clock}, &why), nullptr);
+    EXPECT_EQ(why, GetParam().why);
     EXPECT_TRUE(media->events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedStartUp,
-    ::testing::Values(StartUpFailure{"NoChannelReply", std::nullopt, songList({"s1"})},
-                      StartUpFailure{"NoChannels", R"({"channels":[]})", songList({"s1"})},
-                      StartUpFailure{"NoSongReply", kChannelsAB, std::nullopt},
-                      StartUpFailure{"SongListRefused", kChannelsAB, R"({"r":1,"err":"no"})"}),
+    ::testing::Values(
+        StartUpFailure{"NoChannelReply", std::nullopt, songList({"s1"}), PlaylistOutcome::noAnswer},
+        StartUpFailure{"NoChannels", R"({"channels":[]})", songList({"s1"}),
+                       PlaylistOutcome::refused},
+        StartUpFailure{"NoSongReply", kChannelsAB, std::nullopt, PlaylistOutcome::noAnswer},
+        StartUpFailure{"SongListRefused", kChannelsAB, R"({"r":1,"err":"no"})",
+                       PlaylistOutcome::refused}),
     test::NamedCase());
 
 TEST_F(Player, PlayPublishesTheHeadBeforeTouchingTheMediaPlayer) {
@@ -397,18 +406,234 @@ TEST_F(Player, TheLoginFlagFollowsTheServiceClient) {
     EXPECT_TRUE(player->loginReachedService());
     EXPECT_TRUE(player->Login("u@example.com", "right"));
     EXPECT_TRUE(player->islogined());
-    // A later failure logs the client out, and the player with it.
+    // A later failure leaves the login that holds.
     EXPECT_FALSE(player->Login("u@example.com", "wrong"));
-    EXPECT_FALSE(player->islogined());
-    EXPECT_FALSE(player->DoubanFMAPI().isLogined());
+    EXPECT_TRUE(player->islogined());
+    EXPECT_TRUE(player->DoubanFMAPI().isLogined());
 
     // No answer at all is told apart from a refusal.
     for (const char* answer : {"", "<html>busy</html>", "{}"}) {
         transport->loginFailure = answer;
         EXPECT_FALSE(player->Login("u@example.com", "wrong")) << answer;
         EXPECT_FALSE(player->loginReachedService()) << answer;
+        EXPECT_TRUE(player->islogined());
     }
+    // Each change is published once, when it happens.
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"islogined=true"});
+    player->Logout();
+    EXPECT_FALSE(player->islogined());
+    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"islogined=true", "islogined=false"}));
 }
+
+TEST_F(Player, BanningASongThatEndedKeepsTheOneThatPlays) {
+    start();
+    player->Play();
+    const SongPtr s1 = player->currentsong();
+    player->Skip();
+    media->clearEvents();
+    recorder.notes.clear();
+    EXPECT_TRUE(player->BanEarlierSong(s1));
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_TRUE(recorder.notes.empty());
+    EXPECT_TRUE(media->events().empty());
+    EXPECT_EQ(player->DoubanFMAPI().GetSongHistoryMarkString(), "|s1:s|s1:b");
+}
+
+struct ChannelAnswerCase {
+    const char* name;
+    std::optional<std::string> answer;  // to the new channel's playlist request
+    PlaylistOutcome outcome;
+    bool askedAgain;
+};
+
+void PrintTo(const ChannelAnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChannelAnswer : public Player, public ::testing::WithParamInterface<ChannelAnswerCase> {};
+
+// A channel change without songs leaves the channel and its song as they are. Only a
+// change that got no answer is asked for again; an empty or refused one is an answer.
+TEST_P(ChannelAnswer, OnlySongsChangeTheChannelAndOnlyNoAnswerIsAskedAgain) {
+    transport->songs["2"] = {GetParam().answer, songList({"b1"})};
+    start();
+    player->Play();
+    const ChannelPtr a = (*player->channels())[1];
+    recorder.notes.clear();
+
+    EXPECT_FALSE(player->ChangeChannel((*player->channels())[2]));
+    EXPECT_EQ(player->lastchannelchange(), GetParam().outcome);
+    EXPECT_EQ(player->currentchannel(), a);
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    EXPECT_EQ(player->pendingchannel() != nullptr, GetParam().askedAgain);
+    EXPECT_FALSE(player->nextattempt());
+    EXPECT_TRUE(recorder.notes.empty());
+
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(transport->songListRequests().size(), GetParam().askedAgain ? 3u : 2u);
+    EXPECT_EQ(titleOf(player->currentsong()), GetParam().askedAgain ? "b1" : "s1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ChannelAnswer,
+    ::testing::Values(
+        ChannelAnswerCase{"Empty", R"({"r":0,"song":[]})", PlaylistOutcome::empty, false},
+        ChannelAnswerCase{"Refused", R"({"r":1,"err":"busy"})", PlaylistOutcome::refused, false},
+        ChannelAnswerCase{"NotJson", "<html>502</html>", PlaylistOutcome::noAnswer, true},
+        ChannelAnswerCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer, true}),
+    test::NamedCase());
+
+struct RefillCase {
+    const char* name;
+    std::optional<std::string> answer;  // to the refill when the last song ends
+    PlaylistOutcome cause;
+    milliseconds nextAttempt;
+};
+
+void PrintTo(const RefillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyRefill : public Player, public ::testing::WithParamInterface<RefillCase> {};
+
+// A refill without songs leaves nothing to play: the player says why, and asks again, a
+// service that refused at its longest wait.
+TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
+    transport->songs["1"] = {songList({"s1"}), GetParam().answer, songList({"n1"})};
+    start();
+    player->Play();
+    EXPECT_FALSE(player->Skip());
+    EXPECT_EQ(player->currentsong(), nullptr);
+    EXPECT_EQ(player->silencecause(), GetParam().cause);
+    EXPECT_EQ(player->nextattempt(), GetParam().nextAttempt);
+    clock->advance(GetParam().nextAttempt - milliseconds(1));
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
+    clock->advance(milliseconds(1));
+    EXPECT_EQ(titleOf(player->currentsong()), "n1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EmptyRefill,
+    ::testing::Values(RefillCase{"Empty", R"({"r":0,"song":[]})", PlaylistOutcome::empty,
+                                 CLumoPlayer::kFirstRefetchDelay},
+                      RefillCase{"Refused", R"({"r":1,"err":"busy"})", PlaylistOutcome::refused,
+                                 CLumoPlayer::kLongestRefetchDelay},
+                      RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer,
+                                 CLumoPlayer::kFirstRefetchDelay}),
+    test::NamedCase());
+
+// The login and the red-heart channel, on a clock the test moves: the login answer says it
+// ends 10 s after the start, before a song's stream could count as stalled.
+class PlayerLogin : public Player {
+  protected:
+    PlayerLogin() {
+        transport->loginSuccess = R"({"r":0,"user_id":"7","token":"tk","expire":1010})";
+        transport->songs["-3"] = {songList({"h1"})};
+        transport->songs["1"].push_back(songList({"a1", "a2"}));
+    }
+    void startLoggedIn() {
+        start();
+        player->DoubanFMAPI().wallClock = [this] {
+            return WallClock::time_point(std::chrono::seconds(1000) + clock->now());
+        };
+        player->Play();
+        ASSERT_TRUE(player->Login("u@example.com", "right"));
+    }
+    void toRedHeart() {
+        ASSERT_TRUE(player->ChangeChannel((*player->channels())[0]));
+        ASSERT_EQ(titleOf(player->currentsong()), "h1");
+        recorder.notes.clear();
+    }
+    std::string loginInvalid = R"({"r":1,"err":"invalid_token"})";
+};
+
+TEST_F(PlayerLogin, ALoginPastItsExpiryIsNoticedWhenItPasses) {
+    startLoggedIn();
+    recorder.notes.clear();
+    clock->advance(std::chrono::seconds(10) - milliseconds(1));
+    EXPECT_TRUE(player->islogined());
+    EXPECT_TRUE(recorder.notes.empty());
+    clock->advance(milliseconds(1));
+    EXPECT_FALSE(player->islogined());
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"islogined=false"});
+    // The requests that follow carry no login values.
+    player->Skip();
+    player->Skip();
+    EXPECT_FALSE(transport->songListRequests().back().value("token"));
+}
+
+TEST_F(PlayerLogin, ARefusedLoginOnAnotherChannelAsksAgainWithoutIt) {
+    transport->songs["1"] = {songList({"s1"}), loginInvalid, songList({"n1"})};
+    startLoggedIn();
+    recorder.notes.clear();
+    EXPECT_TRUE(player->Skip());
+    EXPECT_EQ(titleOf(player->currentsong()), "n1");
+    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"islogined=false", "currentsong=n1"}));
+    const auto requests = transport->songListRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].value("token"));
+    EXPECT_FALSE(requests[2].value("token"));
+    // The history that went with the refused request went again with the next.
+    EXPECT_EQ(requests[2].value("h"), "|s1:s");
+}
+
+TEST_F(PlayerLogin, TheRedHeartChannelAskedWithARefusedLoginStaysAway) {
+    transport->songs["-3"] = {loginInvalid};
+    startLoggedIn();
+    recorder.notes.clear();
+    EXPECT_FALSE(player->ChangeChannel((*player->channels())[0]));
+    EXPECT_EQ(player->lastchannelchange(), PlaylistOutcome::loginRefused);
+    EXPECT_FALSE(player->islogined());
+    EXPECT_EQ(player->currentchannel(), (*player->channels())[1]);
+    EXPECT_FALSE(player->pendingchannel());
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"islogined=false"});
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
+}
+
+enum class Loss { Logout, Expiry, RefillRefused, LikeRefused };
+
+class LoginLostOnTheRedHeartChannel : public PlayerLogin,
+                                      public ::testing::WithParamInterface<Loss> {};
+
+// However the login ends while the red-heart channel plays, the radio goes on with the
+// service's first channel, whose request carries no login.
+TEST_P(LoginLostOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
+    startLoggedIn();
+    toRedHeart();
+    switch (GetParam()) {
+        case Loss::Logout:
+            player->Logout();
+            break;
+        case Loss::Expiry:
+            clock->advance(std::chrono::seconds(10));
+            break;
+        case Loss::RefillRefused:
+            transport->songs["-3"].push_back(loginInvalid);
+            player->Skip();
+            break;
+        case Loss::LikeRefused:
+            transport->reportAnswers = {loginInvalid};
+            EXPECT_FALSE(player->RateSong(player->currentsong()));
+            break;
+    }
+    EXPECT_FALSE(player->islogined());
+    EXPECT_EQ(player->currentchannel(), (*player->channels())[1]);
+    EXPECT_EQ(titleOf(player->currentsong()), "a1");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/a1");
+    EXPECT_EQ(recorder.notes,
+              (std::vector<std::string>{"islogined=false", "currentchannel=A", "currentsong=a1"}));
+    EXPECT_FALSE(transport->songListRequests().back().value("token"));
+}
+
+std::string lossName(const ::testing::TestParamInfo<Loss>& info) {
+    constexpr const char* kNames[] = {"Logout", "Expiry", "RefillRefused", "LikeRefused"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LoginLostOnTheRedHeartChannel,
+                         ::testing::Values(Loss::Logout, Loss::Expiry, Loss::RefillRefused,
+                                           Loss::LikeRefused),
+                         lossName);
 
 TEST_F(Player, RateAndUnrateGoToTheServiceOnTheCurrentChannel) {
     start();

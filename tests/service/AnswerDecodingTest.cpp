@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "model/SongValues.hpp"
 #include "service/AnswerDecoding.hpp"
+#include "service/AnswerKind.hpp"
+#include "service/LoginExpiry.hpp"
 
 namespace {
 
@@ -177,12 +182,14 @@ TEST(ServiceAnswers, SongsFillAllSixteenFieldsAsSent) {
     EXPECT_EQ(a.kbps(), Value("64"));
     EXPECT_EQ(a.albumtitle(), Value("专辑"));
     EXPECT_EQ(a.like(), Value(1));
-    EXPECT_TRUE(isNumberOne(a.like()));
+    EXPECT_TRUE(isLiked(a.like()));
 
     const CSong& b = *songs[1];
     EXPECT_TRUE(b.length()->is_string());
     EXPECT_EQ(b.sid(), Value("1235"));
-    EXPECT_FALSE(isNumberOne(b.like()));
+    // Stored as sent, and read as a like all the same, as its length is read as a number.
+    EXPECT_EQ(b.like(), Value("1"));
+    EXPECT_TRUE(isLiked(b.like()));
     ASSERT_TRUE(b.title());
     EXPECT_TRUE(b.title()->is_null());
     EXPECT_FALSE(b.album());
@@ -208,6 +215,65 @@ TEST(ServiceAnswers, OtherShapesGiveWhatAMissingKeyGives) {
     const auto channels = channelsFromAnswer(decode(R"({"channels":[7,{"name":"A"},"x"]})"));
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0]->name(), Value("A"));
+}
+
+// A refusal is told from no answer, and a refusal of the login values from any other.
+TEST(ServiceAnswers, KindsOfAnswer) {
+    struct Case {
+        std::optional<std::string> body;
+        AnswerKind withLogin;
+        AnswerKind withoutLogin;
+    };
+    const Case cases[] = {
+        {R"({"r":0})", AnswerKind::accepted, AnswerKind::accepted},
+        {R"({"r":1,"err":"busy"})", AnswerKind::refused, AnswerKind::refused},
+        {R"({"r":"0"})", AnswerKind::refused, AnswerKind::refused},
+        {R"({"r":1,"err":"invalid_token"})", AnswerKind::loginRefused, AnswerKind::refused},
+        {R"({"r":1,"err":"not_login"})", AnswerKind::loginRefused, AnswerKind::refused},
+        {R"({"r":1,"err":["not_login"]})", AnswerKind::refused, AnswerKind::refused},
+        {R"({"err":"invalid_token"})", AnswerKind::none, AnswerKind::none},
+        {R"([{"r":0}])", AnswerKind::none, AnswerKind::none},
+        {"<html>502 Bad Gateway</html>", AnswerKind::none, AnswerKind::none},
+        {"", AnswerKind::none, AnswerKind::none},
+        {std::nullopt, AnswerKind::none, AnswerKind::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.value_or("(no reply)"));
+        const Answer answer = decodeAnswer(c.body);
+        EXPECT_EQ(kindOfAnswer(answer, true), c.withLogin);
+        EXPECT_EQ(kindOfAnswer(answer, false), c.withoutLogin);
+    }
+}
+
+TEST(ServiceAnswers, ALoginsExpiryIsSecondsSince1970AsANumberOrItsDigits) {
+    using std::chrono::seconds;
+    struct Case {
+        MaybeValue expire;
+        std::optional<int64_t> at;  // seconds since 1970
+    };
+    const Case cases[] = {
+        {Value(1385447423), 1385447423},
+        {Value("1385447423"), 1385447423},
+        {Value(4102444800), 4102444800},
+        {Value(1385447423.7), 1385447423},
+        {Value("99999999999999999999999"), int64_t{1} << 40},
+        {Value(0), std::nullopt},
+        {Value(-5), std::nullopt},
+        {Value("soon"), std::nullopt},
+        {Value("12 "), std::nullopt},
+        {Value(""), std::nullopt},
+        {Value(nullptr), std::nullopt},
+        {Value(std::numeric_limits<double>::infinity()), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expire ? c.expire->dump() : "absent");
+        const auto expiry = loginExpiry(c.expire);
+        ASSERT_EQ(expiry.has_value(), c.at.has_value());
+        if (expiry) {
+            EXPECT_EQ(expiry->time_since_epoch(), seconds(*c.at));
+        }
+    }
 }
 
 }  // namespace

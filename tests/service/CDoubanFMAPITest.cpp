@@ -17,9 +17,9 @@ constexpr const char* kLogin = "http://radio.test/j/app/login";
 
 // A token with characters that must not reach the form unencoded.
 constexpr const char* kLoginAnswer =
-    R"({"r":0,"err":"ok","user_id":"42","expire":1700000000,"token":"t/k+=",)"
+    R"({"r":0,"err":"ok","user_id":"42","expire":4102444800,"token":"t/k+=",)"
     R"("user_name":"安","email":"ann@example.com"})";
-constexpr const char* kLoginValues = "user_id=42&expire=1700000000&token=t%2Fk%2B%3D";
+constexpr const char* kLoginValues = "user_id=42&expire=4102444800&token=t%2Fk%2B%3D";
 
 // Answers what each test scripts, in order, and then {"r":0} to every address.
 std::shared_ptr<FakeRadioTransport> answeringInOrder() {
@@ -159,66 +159,101 @@ TEST_F(ServiceClient, HistoryStringEmptiesTheHistory) {
     EXPECT_TRUE(transport->requests.empty());
 }
 
-TEST_F(ServiceClient, FlushWhileLoggedInReportsTheTwentyEarlierEntries) {
-    logIn();
-    std::string h;
-    for (int sid = 1; sid <= 20; ++sid) {
-        EXPECT_FALSE(api.AddHistorySong(song(Value(sid)), 3, redHeart));
-        h += "%7C" + std::to_string(sid) + "%3As";
+enum class HistoryAction { SongList, Like, TwentyFirstEntry };
+
+struct HistoryCase {
+    const char* name;
+    bool loggedIn;
+    HistoryAction action;
+    std::optional<std::string> reply;
+    const char* url;  // where the one request went
+    const char* type;
+    const char* sid;  // "" for none
+    bool passes;      // the answer passed the success test: the entries it carried are gone
+};
+
+// Twenty entries wait, the second a ban; one request carries them all. They stay unless its
+// answer passed the success test, and every song is reported once: a flush that names the
+// 21st song in its report leaves no entry of it for the next request.
+TEST_F(ServiceClient, TheHistoryStaysUntilAnAnswerPassesAndEachSongGoesOnce) {
+    const std::string refused = R"({"r":1,"err":"busy"})";
+    const std::string accepted = R"({"r":0,"song":[]})";
+    const std::string html = "<html><body>502 Bad Gateway</body></html>";
+    using A = HistoryAction;
+    const HistoryCase cases[] = {
+        {"song list, logged out, accepted", false, A::SongList, accepted, kPeople, "n", "", true},
+        {"song list, logged out, refused", false, A::SongList, refused, kPeople, "n", "", false},
+        {"song list, logged out, no reply", false, A::SongList, std::nullopt, kPeople, "n", "",
+         false},
+        {"song list, logged in, accepted", true, A::SongList, accepted, kPeople, "n", "", true},
+        {"song list, logged in, r is a string", true, A::SongList, R"({"r":"0"})", kPeople, "n", "",
+         false},
+        {"song list, logged in, an HTML page", true, A::SongList, html, kPeople, "n", "", false},
+        {"like, accepted", true, A::Like, R"({"r":0})", kPeople, "r", "2001", true},
+        {"like, refused", true, A::Like, refused, kPeople, "r", "2001", false},
+        {"like, no reply", true, A::Like, std::nullopt, kPeople, "r", "2001", false},
+        {"21st, logged in, accepted", true, A::TwentyFirstEntry, R"({"r":0})", kPeople, "s", "21",
+         true},
+        {"21st, logged in, refused", true, A::TwentyFirstEntry, refused, kPeople, "s", "21", false},
+        {"21st, logged in, no reply", true, A::TwentyFirstEntry, std::nullopt, kPeople, "s", "21",
+         false},
+        {"21st, logged out, accepted", false, A::TwentyFirstEntry, accepted, kPeople, "n", "",
+         true},
+        {"21st, logged out, refused", false, A::TwentyFirstEntry, refused, kPeople, "n", "", false},
+        {"21st, logged out, no reply", false, A::TwentyFirstEntry, std::nullopt, kPeople, "n", "",
+         false},
+    };
+    for (const HistoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = answeringInOrder();
+        CDoubanFMAPI client(kBase, t);
+        client.wallClock = [] { return WallClock::time_point(std::chrono::seconds(1'000'000)); };
+        if (c.loggedIn) {
+            t->script.push_back(kLoginAnswer);
+            ASSERT_TRUE(client.Login("ann@example.com", "pw"));
+        }
+        std::string waiting;
+        for (int sid = 1; sid <= 20; ++sid) {
+            const int32_t mark = sid == 2 ? SongMarkBanned : SongMarkSkipped;
+            client.AddHistorySong(song(Value(sid)), mark, redHeart);
+            waiting += "|" + std::to_string(sid) + (sid == 2 ? ":b" : ":s");
+        }
+        t->requests.clear();
+        t->script.push_back(c.reply);
+
+        switch (c.action) {
+            case A::SongList:
+                client.FetchSongs(redHeart);
+                break;
+            case A::Like:
+                client.RateSong(song(Value("2001")), redHeart);
+                break;
+            case A::TwentyFirstEntry:
+                EXPECT_FALSE(client.AddHistorySong(song(Value(21)), SongMarkSkipped, redHeart));
+                break;
+        }
+
+        ASSERT_EQ(t->requests.size(), 1u);
+        const auto& sent = t->requests[0];
+        EXPECT_EQ(sent.url, c.url);
+        EXPECT_EQ(sent.value("h"), waiting);
+        EXPECT_EQ(sent.value("type"), c.type);
+        EXPECT_EQ(sent.value("sid").value_or(""), c.sid);
+        EXPECT_EQ(sent.value("channel"), "-3");
+        EXPECT_EQ(sent.value("token").has_value(), c.loggedIn);
+
+        std::string left = c.passes ? "" : waiting;
+        if (c.action == A::TwentyFirstEntry && !(c.passes && c.loggedIn)) {
+            // The new entry is kept, and the oldest gives way to it when the others stayed.
+            if (!c.passes)
+                left = left.substr(left.find('|', 1));
+            left += "|21:s";
+        }
+        EXPECT_EQ(client.GetSongHistoryMarkString(), left);
     }
-    EXPECT_TRUE(transport->requests.empty());
-    EXPECT_EQ(historySize(api), 20u);
-
-    const SongPtr last = song(Value(21));
-    EXPECT_FALSE(api.AddHistorySong(last, 2, redHeart));
-
-    ASSERT_EQ(transport->requests.size(), 1u);
-    EXPECT_EQ(transport->requests[0].url, kPeople);
-    EXPECT_EQ(transport->requests[0].body, std::string("app_name=radio_desktop_win&version=100&") +
-                                               kLoginValues + "&sid=21&h=" + h +
-                                               "&type=b&channel=-3");
-    ASSERT_EQ(historySize(api), 1u);
-    EXPECT_EQ(api.playhistory()->front()->song(), last);
-    EXPECT_EQ(api.playhistory()->front()->songmark(), 2);
-
-    // The new song goes out once more, with the next history string.
-    api.FetchSongs(redHeart);
-    ASSERT_EQ(transport->requests.size(), 2u);
-    EXPECT_TRUE(transport->requests[1].body.ends_with("&type=n&h=%7C21%3Ab"));
 }
 
-TEST_F(ServiceClient, FlushWhileLoggedOutDropsTheEarlierEntries) {
-    for (int sid = 1; sid <= 20; ++sid)
-        api.AddHistorySong(song(Value(sid)), 3, redHeart);
-    EXPECT_TRUE(transport->requests.empty());
-
-    const SongPtr last = song(Value(21));
-    api.AddHistorySong(last, 3, redHeart);
-    ASSERT_EQ(transport->requests.size(), 1u);
-    EXPECT_EQ(transport->requests[0].url, kPeople);
-    EXPECT_EQ(transport->requests[0].body, "");
-    ASSERT_EQ(historySize(api), 1u);
-    EXPECT_EQ(api.playhistory()->front()->song(), last);
-    EXPECT_EQ(api.GetSongHistoryMarkString(), "|21:s");
-}
-
-TEST_F(ServiceClient, AFailedFlushKeepsTheEntriesItCarried) {
-    logIn();
-    std::string kept;
-    for (int sid = 1; sid <= 20; ++sid) {
-        api.AddHistorySong(song(Value(sid)), sid == 2 ? 2 : 3, redHeart);
-        if (sid > 1)
-            kept += "|" + std::to_string(sid) + (sid == 2 ? ":b" : ":s");
-    }
-    transport->down = true;
-    api.AddHistorySong(song(Value(21)), 3, redHeart);
-    EXPECT_EQ(transport->requests.size(), 1u);
-    // Still twenty: the oldest gave way to the new entry, the ban stays.
-    EXPECT_EQ(historySize(api), 20u);
-    EXPECT_EQ(api.GetSongHistoryMarkString(), kept + "|21:s");
-}
-
-TEST_F(ServiceClient, ARequestWithoutAnAnswerPutsItsHistoryBackInFront) {
+TEST_F(ServiceClient, AHistoryThatDidNotPassGoesBackInFront) {
     for (int sid = 1; sid <= 19; ++sid)
         api.AddHistorySong(song(Value(sid)), sid == 1 ? 2 : 3, redHeart);
     for (const std::optional<std::string>& reply :
@@ -237,10 +272,13 @@ TEST_F(ServiceClient, ARequestWithoutAnAnswerPutsItsHistoryBackInFront) {
     EXPECT_TRUE(transport->requests[0].body.ends_with("&h=" + h)) << transport->requests[0].body;
     EXPECT_EQ(historySize(api), 0u);
 
-    // An answer, even a refusal, means the service had the history.
+    // A refusal keeps them too; only an answer that passes takes them.
     api.AddHistorySong(song(Value(30)), 3, redHeart);
     transport->script.push_back(R"({"r":1})");
     EXPECT_FALSE(api.FetchSongs(redHeart));
+    EXPECT_EQ(historySize(api), 1u);
+    transport->script.push_back(R"({"r":0})");
+    EXPECT_TRUE(api.FetchSongs(redHeart));
     EXPECT_EQ(historySize(api), 0u);
 }
 
@@ -274,9 +312,8 @@ TEST_F(ServiceClient, UnrateIsTrueOnlyForTheNumberZero) {
         EXPECT_EQ(transport->requests[0].body,
                   std::string("app_name=radio_desktop_win&version=100&") + kLoginValues +
                       "&sid=2001&h=%7C1001%3As&type=u&channel=7");
-        // Without an answer the report's history goes back for the next request.
-        const bool answered = c.reply && *c.reply != "<html>";
-        EXPECT_EQ(historySize(api), answered ? 0u : 1u);
+        // Unless the report passed, its history goes back for the next request.
+        EXPECT_EQ(historySize(api), c.result ? 0u : 1u);
     }
     transport->requests.clear();
     api.ClearSongHistory();
@@ -285,7 +322,7 @@ TEST_F(ServiceClient, UnrateIsTrueOnlyForTheNumberZero) {
     EXPECT_TRUE(transport->requests[0].body.ends_with("&sid=2001&h=&type=r&channel=7"));
 }
 
-TEST_F(ServiceClient, LoginSuccessThenFailureKeepsTheRecordLoggedOut) {
+TEST_F(ServiceClient, ASuccessfulLoginHoldsTheAnswersValues) {
     transport->script.push_back(kLoginAnswer);
     EXPECT_TRUE(api.Login("ann@example.com", "pw"));
     EXPECT_TRUE(api.isLogined());
@@ -294,31 +331,12 @@ TEST_F(ServiceClient, LoginSuccessThenFailureKeepsTheRecordLoggedOut) {
     EXPECT_TRUE(record->islogin());
     EXPECT_EQ(record->user_id(), Value("42"));
     EXPECT_EQ(record->email(), Value("ann@example.com"));
-    EXPECT_EQ(record->expire(), Value(1700000000));
+    EXPECT_EQ(record->expire(), Value(4102444800));
     EXPECT_EQ(record->token(), Value("t/k+="));
     EXPECT_EQ(record->user_name(), Value("安"));
     EXPECT_EQ(record->r(), Value(0));
     EXPECT_EQ(record->err(), Value("ok"));
-
-    transport->script.push_back(R"({"r":1,"err":"wrong_password"})");
-    EXPECT_FALSE(api.Login("ann@example.com", "bad"));
-    EXPECT_FALSE(api.isLogined());
-    EXPECT_EQ(api.userinfo(), record);
-    EXPECT_FALSE(record->islogin());
-    EXPECT_EQ(record->user_id(), Value("42"));
-    EXPECT_EQ(record->token(), Value("t/k+="));
-    EXPECT_EQ(record->err(), Value("wrong_password"));
-
-    transport->requests.clear();
-    api.FetchSongs(redHeart);
-    ASSERT_EQ(transport->requests.size(), 1u);
-    EXPECT_EQ(transport->requests[0].body,
-              "app_name=radio_desktop_win&version=100&channel=-3&type=n&h=");
-
-    // No answer at all leaves no error text behind.
-    transport->script.push_back(std::nullopt);
-    EXPECT_FALSE(api.Login("ann@example.com", "pw"));
-    EXPECT_FALSE(record->err());
+    EXPECT_EQ(api.lastAnswerKind(), AnswerKind::accepted);
 
     // A new success replaces the record.
     transport->script.push_back(R"({"r":0,"user_id":"43"})");
@@ -328,6 +346,95 @@ TEST_F(ServiceClient, LoginSuccessThenFailureKeepsTheRecordLoggedOut) {
     EXPECT_EQ(api.userinfo()->user_id(), Value("43"));
     EXPECT_FALSE(api.userinfo()->token());
     EXPECT_FALSE(api.userinfo()->err());
+}
+
+// A second attempt that fails, whatever the way, leaves the login held as it was: a typo
+// or a lost answer is no reason to forget a good login.
+TEST_F(ServiceClient, AFailedLoginLeavesTheHeldLoginAsItWas) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> reply;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"wrong password", R"({"r":1,"err":"wrong_password"})", true},
+        {"r is a string", R"({"r":"0","user_id":"9","token":"x"})", true},
+        {"no reply", std::nullopt, false},
+        {"a 502 page", "<html><body>502 Bad Gateway</body></html>", false},
+        {"JSON without r", R"({"err":"busy"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = answeringInOrder();
+        CDoubanFMAPI client(kBase, t);
+        t->script.push_back(kLoginAnswer);
+        ASSERT_TRUE(client.Login("ann@example.com", "pw"));
+        const UserInfoPtr record = client.userinfo();
+
+        t->script.push_back(c.reply);
+        EXPECT_FALSE(client.Login("ann@example.com", "bad"));
+        EXPECT_EQ(client.lastLoginAnswered(), c.answered);
+        EXPECT_TRUE(client.isLogined());
+        EXPECT_EQ(client.userinfo(), record);
+        EXPECT_TRUE(record->islogin());
+        EXPECT_EQ(record->token(), Value("t/k+="));
+        EXPECT_EQ(record->err(), Value("ok"));
+
+        t->requests.clear();
+        client.FetchSongs(redHeart);
+        ASSERT_EQ(t->requests.size(), 1u);
+        EXPECT_EQ(t->requests[0].value("token"), "t/k+=");
+        EXPECT_EQ(t->requests[0].value("user_id"), "42");
+    }
+}
+
+// The login ends when the service refuses the login values a request carried, or once its
+// expiry has passed; the requests after it carry none. Any other refusal leaves it.
+TEST_F(ServiceClient, ALoginEndsWhenRefusedAsInvalidOrPastItsExpiry) {
+    struct Case {
+        const char* name;
+        std::string loginAnswer;
+        std::optional<std::string> reply;  // to a song list request carrying the login
+        int64_t clockSeconds;              // the time of day then
+        bool loggedInAfter;
+    };
+    const std::string lasting = R"({"r":0,"user_id":"42","token":"t","expire":4102444800})";
+    const Case cases[] = {
+        {"invalid token", lasting, R"({"r":1,"err":"invalid_token"})", 1'000'000, false},
+        {"not logged in", lasting, R"({"r":1,"err":"not_login"})", 1'000'000, false},
+        {"another refusal", lasting, R"({"r":1,"err":"invalid_channel"})", 1'000'000, true},
+        {"no answer", lasting, std::nullopt, 1'000'000, true},
+        {"a second before its expiry", R"({"r":0,"user_id":"42","token":"t","expire":2000})",
+         R"({"r":0})", 1999, true},
+        {"at its expiry", R"({"r":0,"user_id":"42","token":"t","expire":2000})", R"({"r":0})", 2000,
+         false},
+        {"expiry as text", R"({"r":0,"user_id":"42","token":"t","expire":"2000"})", R"({"r":0})",
+         2001, false},
+        {"expiry that names no moment", R"({"r":0,"user_id":"42","token":"t","expire":"soon"})",
+         R"({"r":0})", 4'000'000'000, true},
+        {"no expiry", R"({"r":0,"user_id":"42","token":"t"})", R"({"r":0})", 4'000'000'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = answeringInOrder();
+        CDoubanFMAPI client(kBase, t);
+        int64_t clock = 1000;
+        client.wallClock = [&] { return WallClock::time_point(std::chrono::seconds(clock)); };
+        t->script.push_back(c.loginAnswer);
+        ASSERT_TRUE(client.Login("ann@example.com", "pw"));
+        client.AddHistorySong(song(Value(1001)), SongMarkBanned, redHeart);
+        clock = c.clockSeconds;
+
+        t->script.push_back(c.reply);
+        client.FetchSongs(redHeart);
+        EXPECT_EQ(client.isLogined(), c.loggedInAfter);
+        t->requests.clear();
+        client.FetchSongs(redHeart);
+        ASSERT_EQ(t->requests.size(), 1u);
+        EXPECT_EQ(t->requests[0].value("token").has_value(), c.loggedInAfter);
+        // The ban went with a request that passed, or is still on its way.
+        EXPECT_EQ(t->requests[0].value("h"), c.reply == R"({"r":0})" ? "" : std::string("|1001:b"));
+    }
 }
 
 TEST_F(ServiceClient, FailedLoginBeforeAnySuccessRecordsNothing) {

@@ -183,7 +183,7 @@ TEST_F(ServiceTransport, OnlyHttpAndHttpsAreOpened) {
 TEST_F(ServiceTransport, ServiceFormParserReadsBackExactlyWhatWasTyped) {
     const std::string userName = "ann+fm&co=1@example.com";
     const std::string password = "+&=% 密码";
-    reply = R"({"r":0,"user_id":"4 2&x","expire":"1700000000","token":"t/k+=%"})";
+    reply = R"({"r":0,"user_id":"4 2&x","expire":"4102444800","token":"t/k+=%"})";
     CDoubanFMAPI api(server.url(""));  // the default transport
     ASSERT_TRUE(api.Login(userName, password));
     {
@@ -208,7 +208,7 @@ TEST_F(ServiceTransport, ServiceFormParserReadsBackExactlyWhatWasTyped) {
     ASSERT_TRUE(api.FetchSongs(channel));
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.params["user_id"], "4 2&x");
-    EXPECT_EQ(seen.params["expire"], "1700000000");
+    EXPECT_EQ(seen.params["expire"], "4102444800");
     EXPECT_EQ(seen.params["token"], "t/k+=%");
     EXPECT_EQ(seen.params["channel"], "-3");
     EXPECT_EQ(seen.params["type"], "n");

@@ -101,7 +101,7 @@ class FakeRadioTransport : public HTTPTransport {
 
     std::string password = "right";
     std::string loginSuccess =
-        R"({"r":0,"err":"ok","user_id":"7","expire":1700000000,"token":"tk","user_name":"u"})";
+        R"({"r":0,"err":"ok","user_id":"7","expire":4102444800,"token":"tk","user_name":"u"})";
     std::string loginFailure = R"({"r":1,"err":"wrong_password"})";
 
     std::map<std::string, std::deque<std::optional<std::string>>> songs;  // by channel id

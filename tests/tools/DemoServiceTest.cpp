@@ -271,6 +271,51 @@ TEST_F(DemoServiceTest, ReportsNeedALogin) {
     EXPECT_EQ(report("r", "1001", "1")["r"], 1);
 }
 
+// The login modes: a token refused as invalid, and a login that ends after N seconds. A
+// request carrying login values that do not hold is refused, whatever it asks for.
+TEST_F(DemoServiceTest, TokensRefusedOrEndingOnCue) {
+    auto setLoginFault = [&](const std::string& mode, int lifetimeSeconds) {
+        auto res = http->Post(
+            "/_demo/fault", form({{"mode", mode}, {"lifetime_s", std::to_string(lifetimeSeconds)}}),
+            "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res && res->status == 200) << mode;
+    };
+    auto secondsFromNow = [](const json& expire) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return expire.get<long long>() - now;
+    };
+    const std::string liked = songsOf("1")[0]["sid"];
+
+    setLoginFault("token_refused", 0);
+    logIn();
+    for (const json& answer : {playlist("-3"), playlist("1"), report("r", liked, "1")}) {
+        EXPECT_EQ(answer["r"], 1);
+        EXPECT_EQ(answer["err"], "invalid_token");
+    }
+    setFault("none");
+    EXPECT_EQ(playlist("-3")["r"], 0) << "the token holds again";
+
+    setLoginFault("token_expiry", 30);
+    logIn();
+    EXPECT_NEAR(secondsFromNow(login["expire"]), 30, 2);
+    EXPECT_EQ(playlist("-3")["r"], 0);
+    EXPECT_EQ(report("r", liked, "1")["r"], 0);
+
+    setLoginFault("token_expiry", 0);  // a login that has ended as soon as it is made
+    logIn();
+    EXPECT_NEAR(secondsFromNow(login["expire"]), 0, 2);
+    EXPECT_EQ(playlist("-3")["err"], "invalid_token");
+    EXPECT_EQ(playlist("1")["err"], "invalid_token");
+    login = json();
+    EXPECT_EQ(playlist("1")["r"], 0) << "without login values the channel plays";
+
+    setFault("none");
+    logIn();
+    EXPECT_GT(secondsFromNow(login["expire"]), 29 * 24 * 3600);
+}
+
 TEST_F(DemoServiceTest, BannedSongsNeverComeBack) {
     logIn();
     const json songs = playlist("14")["song"];

@@ -71,11 +71,11 @@ const BarCase kCases[] = {
      55,
      {{4, Paint::White}, {6, Paint::White}, {7, Paint::White}, {9, Paint::Track}}},
     {"nothing played", 318, 100, 0, {{7, Paint::White}, {9, Paint::Track}, {300, Paint::Track}}},
-    {"twice the length runs past the edge",
+    {"twice the length stops at the track's end",
      318,
      100,
      200,
-     {{200, Paint::White}, {313, Paint::White}}},
+     {{200, Paint::White}, {313, Paint::White}, {315, Paint::Clear}}},
     {"negative share stays at the left", 318, 100, -10, {{5, Paint::White}, {10, Paint::Track}}},
     {"truncated span on a fractional width",
      318.5,
@@ -157,11 +157,19 @@ TEST(XRProgressBar, DrawingReadsTheLengthSetBeforeCurrent) {
     EXPECT_EQ(classify(image.pixel(52, kRow)), Paint::Track);
 }
 
+TEST(XRProgressBar, TheLineStaysInsideItsTrack) {
+    EXPECT_EQ(XRProgressBar::progressEnd(318, 200, 100), 312.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(318, -10, 100), 6.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(318, 10, -100), 6.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(318.9, 1000, 1), 312.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(8, 5, 10), 6.0);  // narrower than its caps
+}
+
 TEST(XRProgressBar, ExtremeValuesDrawWithoutFault) {
     // The product wraps instead of overflowing: INT64_MIN × 306 is 0 modulo 2^64, and
-    // INT64_MAX × 306 is −306, so a third of it ends the line at 6 − 102.
+    // INT64_MAX × 306 is −306, a negative share that ends the line at the track's start.
     EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MIN, -1), 6.0);
-    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MAX, 3), -96.0);
+    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MAX, 3), 6.0);
     EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MIN, 1), 6.0);
     // Drawing them must not fault either (the sanitizer build would report it).
     XRProgressBar bar({0, 0, 318, 6});

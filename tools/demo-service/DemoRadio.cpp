@@ -62,28 +62,43 @@ json DemoRadio::login(const Form& form) {
     if (value(form, "password") != account_.password) {
         return failure("wrong_password");
     }
-    const long long expire =
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24 * 30))
-            .count();
     const std::string token = newToken();
     std::lock_guard lock(mutex_);
-    sessions_[token] = {kUserId, std::to_string(expire)};
+    // The login ends at the whole second its expire names.
+    const auto expire = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
+                                                                 tokenPolicy_.lifetime);
+    sessions_[token] = {kUserId, std::to_string(expire.time_since_epoch().count()), expire};
     // A real answer mixes types: the user id is a string, the expiry a number.
-    return {{"r", 0},           {"user_id", kUserId},     {"token", token},
-            {"expire", expire}, {"user_name", kUserName}, {"email", account_.email},
+    return {{"r", 0},
+            {"user_id", kUserId},
+            {"token", token},
+            {"expire", static_cast<long long>(expire.time_since_epoch().count())},
+            {"user_name", kUserName},
+            {"email", account_.email},
             {"err", "ok"}};
 }
 
-std::string DemoRadio::loggedInUser(const Form& form) const {
+void DemoRadio::setTokenPolicy(TokenPolicy policy) {
+    std::lock_guard lock(mutex_);
+    tokenPolicy_ = policy;
+}
+
+DemoRadio::LoginCheck DemoRadio::checkLogin(const Form& form) const {
+    LoginCheck check;
+    check.carried = form.count("token") || form.count("user_id");
     auto it = sessions_.find(value(form, "token"));
-    if (it == sessions_.end() || it->second.user_id != value(form, "user_id")) {
-        return {};
+    if (tokenPolicy_.refuseAll || it == sessions_.end() ||
+        it->second.user_id != value(form, "user_id")) {
+        return check;
     }
     if (form.count("expire") && value(form, "expire") != it->second.expire) {
-        return {};
+        return check;
     }
-    return it->second.user_id;
+    if (std::chrono::system_clock::now() >= it->second.ends) {
+        return check;
+    }
+    check.user = it->second.user_id;
+    return check;
 }
 
 int DemoRadio::channelIndex(const std::string& channel) const {
@@ -193,7 +208,11 @@ void DemoRadio::applyHistory(const std::string& history, Listener* listener) {
 
 json DemoRadio::people(const Form& form) {
     std::lock_guard lock(mutex_);
-    const std::string user = loggedInUser(form);
+    const LoginCheck login = checkLogin(form);
+    if (login.carried && login.user.empty()) {
+        return failure("invalid_token");
+    }
+    const std::string& user = login.user;
     const std::string type = value(form, "type");
     const std::string channel = value(form, "channel");
     if (type == "n") {

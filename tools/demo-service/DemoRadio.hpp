@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,13 @@ struct DemoAccount {
     std::string email, password;
 };
 
+// How the service treats the logins it hands out.
+struct TokenPolicy {
+    static constexpr std::chrono::seconds kUsualLifetime{std::chrono::hours(24 * 30)};
+    std::chrono::seconds lifetime = kUsualLifetime;  // of each login made from now on
+    bool refuseAll = false;  // every token is refused as invalid, whatever its age
+};
+
 // The radio's behaviour behind the web API: channels, playlists, the demo account and what
 // each listener liked, banned and skipped. Safe to call from several threads.
 class DemoRadio {
@@ -27,7 +35,10 @@ class DemoRadio {
 
     nlohmann::json channels() const;
     nlohmann::json login(const Form& form);
+    // A request whose login values do not hold (unknown, ended, or refused by the policy)
+    // is refused with "invalid_token", whatever it asks for.
     nlohmann::json people(const Form& form);
+    void setTokenPolicy(TokenPolicy policy);
     // What every listener liked, banned and skipped, for tests and curious people.
     nlohmann::json state() const;
 
@@ -42,10 +53,14 @@ class DemoRadio {
     };
     struct Session {
         std::string user_id, expire;
+        std::chrono::system_clock::time_point ends;
+    };
+    struct LoginCheck {
+        bool carried = false;  // the form carries login values
+        std::string user;      // whose login holds; empty when none does
     };
 
-    // The user id of the login the form carries, or empty when it carries none that holds.
-    std::string loggedInUser(const Form& form) const;
+    LoginCheck checkLogin(const Form& form) const;
     int channelIndex(const std::string& channel) const;
     const DemoSong* song(const std::string& sid) const;
     nlohmann::json songValue(const DemoSong& song, const Listener& listener) const;
@@ -59,6 +74,7 @@ class DemoRadio {
     mutable std::mutex mutex_;
     std::map<std::string, Session> sessions_;    // By token.
     std::map<std::string, Listener> listeners_;  // By user id; "" is every anonymous listener.
+    TokenPolicy tokenPolicy_;
 };
 
 }  // namespace lumo::demo

@@ -77,6 +77,8 @@ bool faultFromName(const std::string& name, Fault& fault) {
         {"cover_silent", Fault::cover_silent},
         {"stream_trickle", Fault::stream_trickle},
         {"bad_values", Fault::bad_values},
+        {"token_refused", Fault::token_refused},
+        {"token_expiry", Fault::token_expiry},
     };
     auto it = kNames.find(name);
     if (it == kNames.end()) {
@@ -153,6 +155,7 @@ int DemoServer::bind(int port) {
     }
     radio_ = std::make_unique<DemoRadio>(catalog_, account_,
                                          "http://127.0.0.1:" + std::to_string(bound));
+    radio_->setTokenPolicy(tokenPolicy_);
 
     server_.Post("/j/app/radio/channels",
                  logged(api([this](const Form&) { return radio_->channels(); })));
@@ -171,15 +174,18 @@ int DemoServer::bind(int port) {
                 return;
             }
             auto delay = form.find("delay_ms");
-            int ms = 0;
+            auto lifetime = form.find("lifetime_s");
+            int ms = 0, seconds = kDefaultShortLoginSeconds;
             try {
                 ms = delay == form.end() ? 0 : std::clamp(std::stoi(delay->second), 0, 120'000);
+                if (lifetime != form.end())
+                    seconds = std::clamp(std::stoi(lifetime->second), 0, 86'400);
             } catch (const std::exception&) {
                 res.status = 400;
-                res.set_content("bad delay_ms\n", "text/plain");
+                res.set_content("bad delay_ms or lifetime_s\n", "text/plain");
                 return;
             }
-            setFault(fault, ms);
+            setFault(fault, ms, seconds);
             res.status = 200;
             res.set_content("{\"r\":0}", "application/json");
         }));
@@ -237,9 +243,18 @@ void DemoServer::stop() {
     server_.stop();
 }
 
-void DemoServer::setFault(Fault fault, int delayMs) {
+void DemoServer::setFault(Fault fault, int delayMs, int lifetimeSeconds) {
     delayMs_ = delayMs;
     fault_ = fault;
+    TokenPolicy policy;
+    policy.refuseAll = fault == Fault::token_refused;
+    if (fault == Fault::token_expiry)
+        policy.lifetime = std::chrono::seconds(lifetimeSeconds);
+    // Once the radio exists it holds the policy, under its own lock.
+    if (radio_)
+        radio_->setTokenPolicy(policy);
+    else
+        tokenPolicy_ = policy;
 }
 
 bool DemoServer::pause(long long ms) {

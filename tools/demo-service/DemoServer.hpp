@@ -27,7 +27,12 @@ enum class Fault {
     cover_silent,    // Covers are accepted and never answered.
     stream_trickle,  // Audio sends its first bytes, then one byte every half second.
     bad_values,      // Playlists hold one invalid UTF-8 byte and one number past double's range.
+    token_refused,   // Every token is refused as invalid; logins still succeed.
+    token_expiry,    // Logins made meanwhile end lifetime_s seconds later (expire says so).
 };
+
+// How long a login made in token_expiry mode lasts when no lifetime is given.
+inline constexpr int kDefaultShortLoginSeconds = 60;
 
 bool faultFromName(const std::string& name, Fault& fault);
 
@@ -60,7 +65,8 @@ class DemoServer {
     bool run();
     // Safe from any thread: releases held requests and ends run().
     void stop();
-    void setFault(Fault fault, int delayMs);
+    // `lifetimeSeconds` is the token_expiry mode's: how long each login made meanwhile lasts.
+    void setFault(Fault fault, int delayMs, int lifetimeSeconds = kDefaultShortLoginSeconds);
 
   private:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -81,6 +87,7 @@ class DemoServer {
     httplib::Server server_;
     std::atomic<Fault> fault_{Fault::none};
     std::atomic<int> delayMs_{0};
+    TokenPolicy tokenPolicy_;  // Until bind(), which hands it to the radio.
     std::mutex stopMutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;  // Guarded by stopMutex_.

@@ -9,9 +9,11 @@
 // JSON line per request. --cache holds the made audio and covers (default
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
-// cover_silent|stream_trickle|bad_values [&delay_ms=N] switches faults at run time; in hold
-// mode every API request waits for POST /_demo/release (GET /_demo/held counts them). SIGINT or
-// SIGTERM ends it with status 0.
+// cover_silent|stream_trickle|bad_values|token_refused|token_expiry [&delay_ms=N]
+// [&lifetime_s=N] switches faults at run time; in hold mode every API request waits for
+// POST /_demo/release (GET /_demo/held counts them). In token_refused mode every token is
+// refused as invalid; in token_expiry mode each login made meanwhile ends lifetime_s seconds
+// later (60 unless given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
 
 #include <signal.h>
 #include <unistd.h>
