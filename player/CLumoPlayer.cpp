@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/CPlayHistoryItem.hpp"
+#include "player/StartChannel.hpp"
 
 namespace lumo {
 
@@ -34,6 +35,7 @@ int64_t wholeSeconds(MediaTime t) {
 std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
     if (!setup.mediaPlayer || !setup.scheduler)
         return nullptr;
+    const std::string lastPlayed = setup.firstChannelId;
     std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
     CDoubanFMAPI::Budget budget(*player->DoubanFMAPI_, kServiceBudget);
     player->InitChannelList();
@@ -42,9 +44,14 @@ std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
     if (player->ChannelList_->size() < 2)
         return nullptr;
     const ChannelPtr first = (*player->ChannelList_)[1];
-    if (!player->InitPlayList(first))
+    const ChannelPtr wanted = startChannel(*player->ChannelList_, lastPlayed, player->islogined());
+    // The channel last played while it has songs to play; otherwise the first one listed.
+    ChannelPtr start = first;
+    if (wanted != first && player->InitPlayList(wanted) && !player->PlayList_.empty())
+        start = wanted;
+    else if (!player->InitPlayList(first))
         return nullptr;
-    player->setValueForKey(player->currentchannel_, first, kCurrentChannelKey);
+    player->setValueForKey(player->currentchannel_, start, kCurrentChannelKey);
     return player;
 }
 
@@ -55,6 +62,10 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       scheduler_(std::move(setup.scheduler)) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
+    if (setup.login) {
+        DoubanFMAPI_->adoptLogin(setup.login);
+        islogined_ = DoubanFMAPI_->isLogined();
+    }
 }
 
 CLumoPlayer::~CLumoPlayer() {

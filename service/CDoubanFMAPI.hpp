@@ -61,6 +61,9 @@ class CDoubanFMAPI {
     bool isLogined() const;
     // Drops the login record; the client is logged out.
     void Logout() { userinfo_.reset(); }
+    // Holds a login record made earlier (an earlier run's): the client is logged in while
+    // the record's islogin holds.
+    void adoptLogin(UserInfoPtr login) { userinfo_ = std::move(login); }
     // Whether the last login got an answer from the service (one with an "r"), accepted or
     // refused; false when no answer came.
     bool lastLoginAnswered() const { return lastLoginAnswered_; }
