@@ -77,7 +77,8 @@ class CLumoPlayer : public KeyValueObservable {
     // Whether the service answered the last login at all, accepting or refusing it.
     bool loginReachedService() const { return loginReachedService_; }
 
-    bool islogined() const { return islogined_; }
+    // Also false once the service refused the login values.
+    bool islogined() const { return islogined_ && DoubanFMAPI_->isLogined(); }
     ChannelListPtr channels() const { return channels_; }
     ChannelPtr currentchannel() const { return currentchannel_; }
     // Null while nothing can be played (the playlist ran empty; see Play).

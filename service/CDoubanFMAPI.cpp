@@ -21,6 +21,10 @@ LoginValues loginValuesOf(const CUserInfo& info) {
     return LoginValues{info.user_id(), info.expire(), info.token()};
 }
 
+// The service's word for login values it does not take (a token it never gave, or no
+// longer takes).
+constexpr const char* kLoginRefused = "not_login";
+
 }  // namespace
 
 CDoubanFMAPI::Budget::Budget(CDoubanFMAPI& api, std::chrono::milliseconds total)
@@ -129,6 +133,8 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const Channe
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
     if (!answer)
         putBackHistory(std::move(carried));
+    if (login)
+        noteLoginRefused(answer);
     return answer;
 }
 
@@ -145,9 +151,12 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPt
         const std::string history = GetSongHistoryMarkString();
         form = songReportForm(login, sid, history, GetSongMarker(SongMark), channelIdOf(Channel));
     }
+    const bool carriedLogin = !form.empty();
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
     if (!answer)
         putBackHistory(std::move(carried));
+    if (carriedLogin)
+        noteLoginRefused(answer);
     return answer;
 }
 
@@ -157,6 +166,15 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const std::s
         return std::nullopt;
     return decodeAnswer(
         HTTPRequest(GetUrlByRequestType(kLoginRequest), loginForm(UserName, Password)));
+}
+
+void CDoubanFMAPI::noteLoginRefused(const Answer& answer) {
+    if (!userinfo_ || passesSuccessTest(answer))
+        return;
+    const MaybeValue err = answerValue(answer, "err");
+    // The record stays, marked logged out, as after a failed login.
+    if (err && err->is_string() && *err == kLoginRefused)
+        userinfo_->setIslogin(false);
 }
 
 std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,

@@ -95,6 +95,8 @@ class CDoubanFMAPI {
 
   private:
     std::vector<PlayHistoryItemPtr> historyEntries() const;
+    // An answer that refuses the login values a request carried ends the login.
+    void noteLoginRefused(const Answer& answer);
     // The entries a request carried that brought no answer.
     void putBackHistory(std::vector<PlayHistoryItemPtr> carried);
 
