@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,8 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
+#include "app/SettingsStore.hpp"
+#include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
@@ -70,6 +73,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     RateButtonImage = namedImageOfSize(kRateButtonImageName, kRateButtonImageSize);
     UnrateButtonImage = namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize);
     initUserInterface();
+    recallAtLaunch();
     showLogin();
     isPlaying = true;
     showPlayState();
@@ -112,6 +116,9 @@ void AppDelegate::startRadio() {
     observations_.observed.push_back(player);
     player->setVolume(volume_);
     showChannels();
+    // A login kept from an earlier run is the player's from the start, or was refused.
+    showLogin();
+    rememberChannel();
 
     // A pause made while the radio could not start holds for its first song too.
     if (!isPlaying)
@@ -156,10 +163,14 @@ bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
                                          const KeyValueChange&, const std::string&) {
     if (keyPath == kSongKey) {
+        if (songNotifier)
+            songNotifier->songChanged(player ? player->currentsong() : nullptr);
         if (player)
             UpdateUIBySong(player->currentsong());
         showWindowTitle();
         tellDesktop();
+        // The requests that brought the song may have found the login refused.
+        showLogin();
     } else if (keyPath == kTimeKey) {
         if (player)
             UpdatePlayTime(player->currenttime());
@@ -178,6 +189,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     } else if (keyPath == kChannelKey) {
         showChannels();
         followPlayingChannel();
+        rememberChannel();
         if (player && player->currentchannel())
             channleSelector->showBriefly(textForm(player->currentchannel()->name()));
     } else if (keyPath == kNextAttemptKey) {
@@ -287,6 +299,7 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
     } else {
         followPlayingChannel();
         channleSelector->showBriefly(kUnreachableText);
+        showLogin();
     }
 }
 
@@ -324,6 +337,8 @@ void AppDelegate::logoutAction(const void*) {
 void AppDelegate::setVolume(double volume) {
     // Whole percents, so that steps up and down meet again.
     volume_ = std::clamp(std::round(volume * 100) / 100, 0.0, 1.0);
+    if (settings && std::isfinite(volume_))
+        settings->setVolumePercent(static_cast<int>(std::lround(volume_ * 100)));
     if (player)
         player->setVolume(volume_);
     if (desktopControls)
@@ -370,6 +385,7 @@ void AppDelegate::RateSong(const SongPtr& song) {
         song->setLike(Value(1));
         SwithRateSongButton(1);
     }
+    showLogin();
 }
 
 CLumoLoginWindowPtr AppDelegate::CreateLoginWindow() {
@@ -413,6 +429,7 @@ void AppDelegate::showLogin() {
     }
     if (menuLogout)
         menuLogout->setHidden(!loggedIn);
+    keepLogin();
 }
 
 // Task switchers and panels show the song by the window's title.

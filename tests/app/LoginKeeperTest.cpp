@@ -90,6 +90,10 @@ struct RecordText {
     const char* text;
 };
 
+void PrintTo(const RecordText& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UnusableRecord : public ::testing::TestWithParam<RecordText> {};
 
 TEST_P(UnusableRecord, GivesNoLogin) {
@@ -112,6 +116,10 @@ struct Expiry {
     MaybeValue expire;
     bool expired;
 };
+
+void PrintTo(const Expiry& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoginExpiry : public ::testing::TestWithParam<Expiry> {};
 

@@ -110,6 +110,10 @@ struct DamagedFile {
     std::optional<std::string> keptChannel;  // what a partly good file still gives
 };
 
+void PrintTo(const DamagedFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DamagedSettingsFile : public SettingsFile,
                             public ::testing::WithParamInterface<DamagedFile> {};
 
@@ -167,6 +171,10 @@ struct ConfigHome {
     const char* home;           // null: unset
     std::optional<std::string> expected;
 };
+
+void PrintTo(const ConfigHome& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsFolder : public ::testing::TestWithParam<ConfigHome> {
   protected:

@@ -21,7 +21,7 @@
 
 #include "app/DesktopNotifications.hpp"
 #include "foundation/ScriptedScheduler.hpp"
-#include "tests/support/ChildProcess.hpp"
+#include "tests/support/DunstView.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "tests/support/SessionEnvironment.hpp"
 
@@ -149,96 +149,15 @@ TEST(NotificationImageData, CarriesTheCoverAsRowsOfRgbaFittedToTheNoticesSize) {
 
 // ---- What a real server shows ----------------------------------------------------------
 
-// dunst's own view of its notices.
-class Dunst {
-  public:
-    Dunst() : bus_(session->session().connect(QStringLiteral("dunst-reader"))) {}
-    ~Dunst() { QDBusConnection::disconnectFromBus(QStringLiteral("dunst-reader")); }
-
-    uint displayed() { return property("displayedLength"); }
-    // Moves every notice shown into the history and reads the history, newest first.
-    std::vector<QVariantMap> closeAllAndReadHistory() {
-        call("NotificationCloseAll");
-        const QDBusMessage reply = call("NotificationListHistory");
-        std::vector<QVariantMap> notices;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return notices;
-        const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QVariantMap entry;
-            list >> entry;
-            // Each value is a variant of its own.
-            QVariantMap plain;
-            for (auto it = entry.begin(); it != entry.end(); ++it)
-                plain.insert(it.key(), it.value().value<QDBusVariant>().variant().isValid()
-                                           ? it.value().value<QDBusVariant>().variant()
-                                           : it.value());
-            notices.push_back(plain);
-        }
-        list.endArray();
-        return notices;
-    }
-
-  private:
-    QDBusMessage call(const char* method) {
-        return bus_.call(QDBusMessage::createMethodCall(
-            DesktopNotifications::kService, DesktopNotifications::kPath,
-            QStringLiteral("org.dunstproject.cmd0"), QString::fromLatin1(method)));
-    }
-    uint property(const char* name) {
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            DesktopNotifications::kService, DesktopNotifications::kPath,
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << QStringLiteral("org.dunstproject.cmd0") << QString::fromLatin1(name);
-        const QDBusReply<QDBusVariant> reply = bus_.call(get);
-        return reply.isValid() ? reply.value().variant().toUInt() : 0xffffffffu;
-    }
-
-    QDBusConnection bus_;
-};
-
-// The virtual screen the server draws on.
-QImage screen() {
-    const std::string file = session->session().home() + "/screen.png";
-    test::ChildProcess grab;
-    if (!grab.start(
-            {"import", "-display", session->session().display(), "-window", "root", file}) ||
-        grab.wait(30s) != 0)
-        return {};
-    return QImage(QString::fromStdString(file));
-}
-
-int pixelsOf(const QImage& image, QColor colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixelColor(x, y) == colour;
-    return count;
-}
-
 class RealServer : public ::testing::Test {
   protected:
-    // The server keeps its history for the run; what earlier cases left is not this one's.
-    void SetUp() override {
-        for (const QVariantMap& notice : dunst.closeAllAndReadHistory())
-            earlier.push_back(notice.value("id").toInt());
-    }
-    std::vector<QVariantMap> newNotices() {
-        std::vector<QVariantMap> notices;
-        for (const QVariantMap& notice : dunst.closeAllAndReadHistory()) {
-            if (std::find(earlier.begin(), earlier.end(), notice.value("id").toInt()) ==
-                earlier.end())
-                notices.push_back(notice);
-        }
-        return notices;
-    }
-    Dunst dunst;
-    std::vector<int> earlier;
+    std::vector<QVariantMap> newNotices() { return dunst.closeAllAndReadNew(); }
+    QImage screen() { return dunst.screen(); }
+    test::DunstView dunst{session->session()};
 };
 
 TEST_F(RealServer, ShowsOneNoticeAtATimeWithTheSongAndItsCover) {
-    DesktopNotifications notifications(session->session().connect("lumo-notices"));
+    DesktopNotifications notifications;
     const QColor magenta(255, 0, 255);
     notifications.show("Morning", "Lumo Trio", solidCover(Qt::red)->bitmap());
     ASSERT_TRUE(test::runUntil([&] { return notifications.shownId() != 0; }));
@@ -250,8 +169,8 @@ TEST_F(RealServer, ShowsOneNoticeAtATimeWithTheSongAndItsCover) {
     // The cover is drawn beside the text, at the server's icon size.
     const QImage shown = screen();
     ASSERT_FALSE(shown.isNull());
-    EXPECT_GE(pixelsOf(shown, magenta), 48 * 48);
-    EXPECT_EQ(pixelsOf(shown, Qt::red), 0) << "the first notice's cover is gone";
+    EXPECT_GE(test::DunstView::pixelsOf(shown, magenta), 48 * 48);
+    EXPECT_EQ(test::DunstView::pixelsOf(shown, Qt::red), 0) << "the first notice's cover is gone";
 
     const std::vector<QVariantMap> history = newNotices();
     ASSERT_EQ(history.size(), 1u);
@@ -259,17 +178,15 @@ TEST_F(RealServer, ShowsOneNoticeAtATimeWithTheSongAndItsCover) {
     EXPECT_EQ(history[0].value("summary").toString(), "Noon");
     // Markup in the body stands for itself: the artist's own "&" and "<" are kept as text.
     EXPECT_EQ(history[0].value("body").toString(), "Simon &amp; Garfunkel &lt;live&gt;");
-    QDBusConnection::disconnectFromBus(QStringLiteral("lumo-notices"));
 }
 
 TEST_F(RealServer, WithoutACoverTheNoticeHasTheTextAlone) {
-    DesktopNotifications notifications(session->session().connect("lumo-notices"));
+    DesktopNotifications notifications;
     notifications.show("Evening", "Lumo Trio", QImage());
     ASSERT_TRUE(test::runUntil([&] { return dunst.displayed() == 1; }));
     const std::vector<QVariantMap> history = newNotices();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].value("summary").toString(), "Evening");
-    QDBusConnection::disconnectFromBus(QStringLiteral("lumo-notices"));
 }
 
 TEST(NoServer, NothingHappensAndNothingIsSaid) {

@@ -159,6 +159,10 @@ struct StartChannelCase {
     std::vector<std::string> askedFor;  // the channels of the song list requests, in order
 };
 
+void PrintTo(const StartChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StartChannel : public Player, public ::testing::WithParamInterface<StartChannelCase> {};
 
 TEST_P(StartChannel, IsTheOneLastPlayedWhileItIsListedAndHasSongs) {

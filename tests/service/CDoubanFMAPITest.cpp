@@ -339,6 +339,10 @@ struct LoginRefusalCase {
     bool staysLoggedIn;
 };
 
+void PrintTo(const LoginRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LoginRefusal : public ServiceClient,
                      public ::testing::WithParamInterface<LoginRefusalCase> {};
 
