@@ -22,6 +22,8 @@ constexpr std::array kActions{
     AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction},
     AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction},
     AppAction{action::Logout, "退出登录", "", &AppDelegate::logoutAction},
+    AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction},
+    AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction},
     AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction},
     AppAction{action::ConfirmLogin, "确定", "Return", &AppDelegate::LoginAction},
     AppAction{action::Quit, "退出", "Ctrl+Q", nullptr},

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,8 @@
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
 #include "app/RadioNotices.hpp"
+#include "app/SettingsStore.hpp"
+#include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
@@ -73,6 +76,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     RateButtonImage = namedImageOfSize(kRateButtonImageName, kRateButtonImageSize);
     UnrateButtonImage = namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize);
     initUserInterface();
+    recallAtLaunch();
     showLogin();
     isPlaying = true;
     showPlayState();
@@ -117,6 +121,9 @@ void AppDelegate::startRadio() {
     observations_.observed.push_back(player);
     player->setVolume(volume_);
     showChannels();
+    // A login kept from an earlier run is the player's from the start, or was refused.
+    showLogin();
+    rememberChannel();
 
     // A pause made while the radio could not start holds for its first song too.
     if (!isPlaying)
@@ -163,10 +170,14 @@ bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
                                          const KeyValueChange&, const std::string&) {
     if (keyPath == kSongKey) {
+        if (songNotifier)
+            songNotifier->songChanged(player ? player->currentsong() : nullptr);
         if (player)
             UpdateUIBySong(player->currentsong());
         showWindowTitle();
         tellDesktop();
+        // The requests that brought the song may have found the login refused.
+        showLogin();
     } else if (keyPath == kTimeKey) {
         if (player)
             UpdatePlayTime(player->currenttime());
@@ -190,6 +201,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
             channleSelector->showBriefly(
                 std::exchange(loginLostOnRedHeart_, false) ? RadioNotices::loginLost(name) : name);
         }
+        rememberChannel();
     } else if (keyPath == kNextAttemptKey) {
         const std::optional<std::chrono::milliseconds> wait =
             player ? player->nextattempt() : std::nullopt;
@@ -352,6 +364,8 @@ void AppDelegate::logoutAction(const void*) {
 void AppDelegate::setVolume(double volume) {
     // Whole percents, so that steps up and down meet again.
     volume_ = std::clamp(std::round(volume * 100) / 100, 0.0, 1.0);
+    if (settings && std::isfinite(volume_))
+        settings->setVolumePercent(static_cast<int>(std::lround(volume_ * 100)));
     if (player)
         player->setVolume(volume_);
     if (desktopControls)
@@ -446,6 +460,7 @@ void AppDelegate::showLogin() {
     }
     if (menuLogout)
         menuLogout->setHidden(!loggedIn);
+    keepLogin();
 }
 
 // Task switchers and panels show the song by the window's title.

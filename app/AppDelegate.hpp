@@ -32,7 +32,10 @@
 
 namespace lumo {
 
+class LoginKeeper;
 class MprisService;
+class SettingsStore;
+class SongNotifier;
 
 // The text of a whole number of seconds: minutes and seconds, each at least two digits,
 // joined by a colon. Minutes have no upper bound: 6000 gives "100:00".
@@ -135,6 +138,10 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void volumeDownAction(const void* sender);
     // Forgets the login: the next like, ban or red-heart channel asks again.
     void logoutAction(const void* sender);
+    // The two switches of the menu: 记住登录 keeps the login in the desktop's keyring
+    // between runs, 歌曲通知 tells the desktop of each new song while the window is covered.
+    void rememberLoginAction(const void* sender);
+    void songNotificationsAction(const void* sender);
 
     // The radio's own volume, 0 to 1; it lasts for the run.
     void setVolume(double volume);
@@ -156,13 +163,21 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
 
     // The desktop's media controls, told what plays; not owned, and absent in tests.
     MprisService* desktopControls = nullptr;
+    // What the radio remembers from one run to the next (volume, channel, the switches), the
+    // keeper of the login between runs, and the notices of new songs; not owned, set before
+    // the launch handler runs. Absent (in tests), nothing is remembered, kept or told.
+    SettingsStore* settings = nullptr;
+    LoginKeeper* loginKeeper = nullptr;
+    SongNotifier* songNotifier = nullptr;
 
     // Entries of the main menu that the controller keeps current; owned by the menu, and
     // absent when the interface has none.
-    tk::MenuItem* menuRateSong = nullptr;  // 喜欢 or 取消喜欢
-    tk::MenuItem* menuAccount = nullptr;   // the account's e-mail, while logged in
-    tk::MenuItem* menuLogout = nullptr;    // 退出登录, while logged in
-    tk::Menu* channelMenu = nullptr;       // one entry per channel, the playing one checked
+    tk::MenuItem* menuRateSong = nullptr;       // 喜欢 or 取消喜欢
+    tk::MenuItem* menuAccount = nullptr;        // the account's e-mail, while logged in
+    tk::MenuItem* menuLogout = nullptr;         // 退出登录, while logged in
+    tk::Menu* channelMenu = nullptr;            // one entry per channel, the playing one checked
+    tk::MenuItem* menuRememberLogin = nullptr;  // 记住登录, checked while on
+    tk::MenuItem* menuSongNotifications = nullptr;  // 歌曲通知, checked while on
 
     // What the player is made of at launch: the service address, the media player and the
     // timers. Set before the launch handler runs.
@@ -224,6 +239,11 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     bool onRedHeartChannel() const;
     void carryOutLoginPurpose();
     bool isLoggedIn() const;
+    // What an earlier run left, taken up at launch; what this one leaves for the next.
+    void recallAtLaunch();
+    void rememberChannel();
+    void keepLogin();
+    void showSwitches();
 
     // Ends the controller's observations when it goes, so that a player or selector that
     // outlives it never calls a destroyed observer. Declared after the player and the

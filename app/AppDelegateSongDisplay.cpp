@@ -11,6 +11,7 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/RadioNotices.hpp"
+#include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/Color.hpp"
 #include "ui/toolkit/Font.hpp"
@@ -231,6 +232,8 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
 void AppDelegate::showCover(const SongPtr& song, tk::ImagePtr cover) {
     if (song != shownSong_)
         return;
+    if (songNotifier)
+        songNotifier->coverArrived(song, cover);
     // Without a cover the window keeps the default background.
     if (cover)
         UpdateAppBackground(cover);

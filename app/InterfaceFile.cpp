@@ -44,6 +44,10 @@ tk::MenuItem** outletSlot(Interface& interface, const std::string& outlet) {
         return &interface.menuAccount;
     if (outlet == "MenuLogout")
         return &interface.menuLogout;
+    if (outlet == "MenuRememberLogin")
+        return &interface.menuRememberLogin;
+    if (outlet == "MenuSongNotifications")
+        return &interface.menuSongNotifications;
     return nullptr;
 }
 
@@ -182,6 +186,8 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
     controller.menuAccount = interface.menuAccount;
     controller.menuLogout = interface.menuLogout;
     controller.channelMenu = interface.channelMenu;
+    controller.menuRememberLogin = interface.menuRememberLogin;
+    controller.menuSongNotifications = interface.menuSongNotifications;
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

@@ -26,11 +26,13 @@ struct Interface {
     bool visibleAtLaunch = true;
     bool terminatesAfterLastWindowClosed = true;
     tk::MenuPtr mainMenu;
-    tk::MenuItem* menuPalyPause = nullptr;  // the entry named by the outlet "MenuPalyPause"
-    tk::MenuItem* menuRateSong = nullptr;   // "MenuRateSong": like or take the like back
-    tk::MenuItem* menuAccount = nullptr;    // "MenuAccount": the account logged in
-    tk::MenuItem* menuLogout = nullptr;     // "MenuLogout"
-    tk::Menu* channelMenu = nullptr;        // "ChannelMenu": the channels, filled at launch
+    tk::MenuItem* menuPalyPause = nullptr;          // the entry named by the outlet "MenuPalyPause"
+    tk::MenuItem* menuRateSong = nullptr;           // "MenuRateSong": like or take the like back
+    tk::MenuItem* menuAccount = nullptr;            // "MenuAccount": the account logged in
+    tk::MenuItem* menuLogout = nullptr;             // "MenuLogout"
+    tk::Menu* channelMenu = nullptr;                // "ChannelMenu": the channels, filled at launch
+    tk::MenuItem* menuRememberLogin = nullptr;      // "MenuRememberLogin": 记住登录
+    tk::MenuItem* menuSongNotifications = nullptr;  // "MenuSongNotifications": 歌曲通知
     std::string delegateClass;
 };
 

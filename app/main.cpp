@@ -16,6 +16,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/AppMemory.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
@@ -122,10 +123,12 @@ int main(int argc, char** argv) {
     static lumo::Interface* interface = nullptr;
     static lumo::AppDelegate* controller = nullptr;
     static lumo::MprisService* desktopControls = nullptr;
+    static lumo::AppMemory* memory = nullptr;
     const auto tearDown = [](lumo::tk::Application& app) {
         app.setDelegate(nullptr);
         delete std::exchange(desktopControls, nullptr);
         delete std::exchange(controller, nullptr);
+        delete std::exchange(memory, nullptr);
         app.setMainMenu(nullptr);
         delete std::exchange(interface, nullptr);
     };
@@ -158,6 +161,9 @@ int main(int argc, char** argv) {
         controller->playerSetup.scheduler = scheduler;
         controller->playerSetup.mediaPlayer =
             std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
+        // What the last run left: the settings file, and the login kept on request.
+        memory = new lumo::AppMemory(options.serviceBaseAddress, scheduler);
+        memory->connect(*controller);
         lumo::connectInterface(*interface, app, *controller);
 
         // The desktop's media controls send the same actions as the menu; without a

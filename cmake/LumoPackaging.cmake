@@ -8,7 +8,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "lumo plays a Douban FM channel song after song in a small window that shows
 the song's title, artist, time and cover art. It can skip, like and ban songs,
 change channel with a scroll over the cover, and is controlled by media keys
-over MPRIS. It writes nothing to disk.")
+over MPRIS. It starts where the last run left off, keeps the login in the
+desktop's keyring on request, and can tell the desktop of each new song.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY lumo)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -32,7 +33,7 @@ else()
   list(APPEND lumo_runtime_depends
     "libqt6widgets6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6dbus6 (>= 6.4)"
     "libqt6core6 (>= 6.4)" "libgstreamer1.0-0 (>= 1.22)" "libglib2.0-0"
-    "libcurl4 (>= 7.16.2)" "libstdc++6 (>= 12)" "libc6 (>= 2.34)")
+    "libcurl4 (>= 7.16.2)" "libsecret-1-0 (>= 0.20)" "libstdc++6 (>= 12)" "libc6 (>= 2.34)")
 endif()
 list(JOIN lumo_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # AAC streams need libav; Wayland desktops need Qt's Wayland platform.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/CPlayHistoryItem.hpp"
+#include "player/StartChannel.hpp"
 
 namespace lumo {
 
@@ -39,6 +40,7 @@ std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup, PlaylistOutcom
             *whyNot = answered ? PlaylistOutcome::refused : PlaylistOutcome::noAnswer;
         return nullptr;
     };
+    const std::string lastPlayed = setup.firstChannelId;
     std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
     CDoubanFMAPI::Budget budget(*player->DoubanFMAPI_, kServiceBudget);
     player->InitChannelList();
@@ -47,9 +49,14 @@ std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup, PlaylistOutcom
     if (player->ChannelList_->size() < 2)
         return fail(player->DoubanFMAPI_->lastAnswerKind() != AnswerKind::none);
     const ChannelPtr first = (*player->ChannelList_)[1];
-    if (!player->InitPlayList(first))
+    const ChannelPtr wanted = startChannel(*player->ChannelList_, lastPlayed, player->islogined());
+    // The channel last played while it has songs to play; otherwise the first one listed.
+    ChannelPtr start = first;
+    if (wanted != first && player->InitPlayList(wanted) && !player->PlayList_.empty())
+        start = wanted;
+    else if (!player->InitPlayList(first))
         return fail(player->lastFetch_ != PlaylistOutcome::noAnswer);
-    player->setValueForKey(player->currentchannel_, first, kCurrentChannelKey);
+    player->setValueForKey(player->currentchannel_, start, kCurrentChannelKey);
     return player;
 }
 
@@ -60,6 +67,12 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       scheduler_(std::move(setup.scheduler)) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
+    if (setup.login) {
+        DoubanFMAPI_->adoptLogin(setup.login);
+        islogined_ = DoubanFMAPI_->isLogined();
+        if (islogined_)
+            watchLoginExpiry();
+    }
 }
 
 CLumoPlayer::~CLumoPlayer() {

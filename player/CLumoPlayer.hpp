@@ -13,6 +13,7 @@
 #include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
+#include "model/CUserInfo.hpp"
 #include "player/MediaPlayer.hpp"
 #include "player/PlaylistAnswer.hpp"
 #include "service/CDoubanFMAPI.hpp"
@@ -27,6 +28,11 @@ struct PlayerSetup {
     std::shared_ptr<HTTPTransport> transport;  // null: the service client's own (libcurl)
     std::shared_ptr<MediaPlayer> mediaPlayer;  // required
     std::shared_ptr<Scheduler> scheduler;      // required: the timers of the event loop
+    // What an earlier run left: a login still at hand (null: none), which the requests carry
+    // from the first on, and the channel last played (its channel_id's text form; empty:
+    // none), which the start plays when the service lists it.
+    UserInfoPtr login = nullptr;
+    std::string firstChannelId = {};
 };
 
 // Continuous playback of the radio: owns the service client, the channel list, the

@@ -21,6 +21,9 @@ LoginValues loginValuesOf(const CUserInfo& info) {
     return LoginValues{info.user_id(), info.expire(), info.token()};
 }
 
+// The service's word for login values it does not take (a token it never gave, or no
+// longer takes).
+
 }  // namespace
 
 CDoubanFMAPI::Budget::Budget(CDoubanFMAPI& api, std::chrono::milliseconds total)

@@ -73,6 +73,9 @@ class CDoubanFMAPI {
     void Logout() { userinfo_.reset(); }
     // What the last request came to. Operations that send nothing leave it as it was.
     AnswerKind lastAnswerKind() const { return lastAnswerKind_; }
+    // Holds a login record made earlier (an earlier run's): the client is logged in while
+    // the record's islogin holds.
+    void adoptLogin(UserInfoPtr login) { userinfo_ = std::move(login); }
     // Whether the last login got an answer from the service (one with an "r"), accepted or
     // refused; false when no answer came.
     bool lastLoginAnswered() const { return lastLoginAnswered_; }

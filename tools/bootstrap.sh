@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
+  libsecret-1-dev gnome-keyring libsecret-tools dunst
   qt6-wayland
   appstream
   file

@@ -158,6 +158,64 @@ INSTANTIATE_TEST_SUITE_P(
                        PlaylistOutcome::refused}),
     test::NamedCase());
 
+// What an earlier run left: the channel last played, and a login still at hand.
+struct StartChannelCase {
+    const char* name;
+    std::string lastPlayed;
+    bool loginAtHand;
+    std::optional<std::string> lastPlayedSongs;  // B's and the red-heart channel's answer
+    std::string startsOn;
+    std::vector<std::string> askedFor;  // the channels of the song list requests, in order
+};
+
+void PrintTo(const StartChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartChannel : public Player, public ::testing::WithParamInterface<StartChannelCase> {};
+
+TEST_P(StartChannel, IsTheOneLastPlayedWhileItIsListedAndHasSongs) {
+    const StartChannelCase& c = GetParam();
+    transport->songs["2"] = {c.lastPlayedSongs};
+    transport->songs["-3"] = {c.lastPlayedSongs};
+    PlayerSetup setup{"http://radio.test", transport, media, clock};
+    setup.firstChannelId = c.lastPlayed;
+    if (c.loginAtHand) {
+        setup.login = std::make_shared<CUserInfo>();
+        setup.login->setIslogin(true);
+        setup.login->setUser_id(Value("7"));
+        setup.login->setToken(Value("kept"));
+        setup.login->setExpire(Value(1800086400));
+    }
+    player = CLumoPlayer::init(setup);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->currentchannel());
+    EXPECT_EQ(player->currentchannel()->name(), Value(c.startsOn));
+    std::vector<std::string> asked;
+    for (const auto& request : transport->songListRequests()) {
+        asked.push_back(request.value("channel").value_or("none"));
+        // A login at hand goes with every request from the first on.
+        EXPECT_EQ(request.value("token"),
+                  c.loginAtHand ? std::optional<std::string>("kept") : std::nullopt);
+    }
+    EXPECT_EQ(asked, c.askedFor);
+    EXPECT_EQ(player->islogined(), c.loginAtHand);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartChannel,
+    ::testing::Values(
+        StartChannelCase{"Listed", "2", false, songList({"b1"}), "B", {"2"}},
+        StartChannelCase{"TheFirstListed", "1", false, songList({"b1"}), "A", {"1"}},
+        StartChannelCase{"NoLongerListed", "9", false, songList({"b1"}), "A", {"1"}},
+        StartChannelCase{"NoneYet", "", false, songList({"b1"}), "A", {"1"}},
+        StartChannelCase{"RedHeartWithALogin", "-3", true, songList({"h1"}), "红心兆赫", {"-3"}},
+        StartChannelCase{"RedHeartWithoutALogin", "-3", false, songList({"h1"}), "A", {"1"}},
+        StartChannelCase{"Refused", "2", false, R"({"r":1,"err":"no"})", "A", {"2", "1"}},
+        StartChannelCase{"Unanswered", "2", false, std::nullopt, "A", {"2", "1"}},
+        StartChannelCase{"Empty", "-3", true, songList({}), "A", {"-3", "1"}}),
+    test::NamedCase());
+
 TEST_F(Player, PlayPublishesTheHeadBeforeTouchingTheMediaPlayer) {
     start();
     EXPECT_TRUE(player->Play());

@@ -437,6 +437,47 @@ TEST_F(ServiceClient, ALoginEndsWhenRefusedAsInvalidOrPastItsExpiry) {
     }
 }
 
+// A login the service no longer takes ends with the answer that says so: the requests that
+// follow go without its values.
+struct LoginRefusalCase {
+    const char* name;
+    bool bySongList;  // else by a like's song report
+    std::optional<std::string> answer;
+    bool staysLoggedIn;
+};
+
+void PrintTo(const LoginRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoginRefusal : public ServiceClient,
+                     public ::testing::WithParamInterface<LoginRefusalCase> {};
+
+TEST_P(LoginRefusal, EndsTheLoginOnlyWhenTheServiceRefusesItsValues) {
+    logIn();
+    transport->script.push_back(GetParam().answer);
+    if (GetParam().bySongList)
+        api.FetchSongs(redHeart);
+    else
+        api.RateSong(song(Value(1001)), redHeart);
+    EXPECT_EQ(api.isLogined(), GetParam().staysLoggedIn);
+    transport->requests.clear();
+    api.FetchSongs(channel(Value(1)));
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests[0].value("token").has_value(), GetParam().staysLoggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginRefusal,
+    ::testing::Values(
+        LoginRefusalCase{"SongListNotLogin", true, R"({"r":1,"err":"not_login"})", false},
+        LoginRefusalCase{"ReportNotLogin", false, R"({"r":1,"err":"not_login"})", false},
+        LoginRefusalCase{"SongListOtherRefusal", true, R"({"r":1,"err":"invalid_channel"})", true},
+        LoginRefusalCase{"ReportOtherRefusal", false, R"({"r":1,"err":"invalid_sid"})", true},
+        LoginRefusalCase{"NoAnswer", false, std::nullopt, true},
+        LoginRefusalCase{"AcceptedWhateverItsText", true, R"({"r":0,"err":"not_login"})", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ServiceClient, FailedLoginBeforeAnySuccessRecordsNothing) {
     const std::optional<std::string> failures[] = {R"({"r":"0","user_id":"42","token":"t"})",
                                                    R"({"r":1,"err":"x"})", "[{\"r\":0}]",

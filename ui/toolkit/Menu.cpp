@@ -6,6 +6,8 @@ namespace lumo::tk {
 
 Menu::Menu(std::string title) : title_(std::move(title)), menu_(std::make_unique<QMenu>()) {
     menu_->setTitle(QString::fromStdString(title_));
+    // An entry that cannot be chosen says why in its tooltip.
+    menu_->setToolTipsVisible(true);
 }
 
 Menu::~Menu() = default;

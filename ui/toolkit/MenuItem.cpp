@@ -67,6 +67,16 @@ void MenuItem::setState(int state) {
     action_q_->setChecked(state != 0);
 }
 
+void MenuItem::setCheckable(bool checkable) {
+    action_q_->setCheckable(checkable || state_ != 0);
+    action_q_->setChecked(state_ != 0);
+}
+
+void MenuItem::setToolTip(const std::string& toolTip) {
+    toolTip_ = toolTip;
+    action_q_->setToolTip(QString::fromStdString(toolTip));
+}
+
 void MenuItem::setKeyEquivalent(const std::string& key) {
     keyEquivalent_ = key;
     shortcuts_.clear();

@@ -41,6 +41,11 @@ class MenuItem {
     // 1 shows a check mark beside the entry, 0 none.
     void setState(int state);
     int state() const { return state_; }
+    // An entry that switches something on and off shows its box also while unchecked.
+    void setCheckable(bool checkable);
+    // Shown when the pointer rests on the entry; empty: none.
+    void setToolTip(const std::string& toolTip);
+    std::string toolTip() const { return toolTip_; }
     // A number of the owner's choosing, for telling entries of one action apart.
     void setTag(int tag) { tag_ = tag; }
     int tag() const { return tag_; }
@@ -58,6 +63,7 @@ class MenuItem {
     std::string action_;
     std::string keyEquivalent_;
     std::vector<std::string> shortcuts_;
+    std::string toolTip_;
     MenuPtr submenu_;
     bool separator_ = false;
     bool enabled_ = true;

@@ -292,6 +292,10 @@ bool Window::isVisible() const {
     return widget_ && widget_->isVisible();
 }
 
+bool Window::isKeyWindow() const {
+    return widget_ && widget_->isActiveWindow();
+}
+
 void Window::beginSheet(WindowPtr sheet) {
     if (!sheet || !sheet->widget_ || !widget_ || sheet.get() == this) {
         return;

@@ -49,6 +49,8 @@ class Window {
     void makeKeyAndOrderFront(const void* sender = nullptr);
     void orderOut(const void* sender = nullptr);
     bool isVisible() const;
+    // Whether the window is the active one, the one that has the keyboard.
+    bool isKeyWindow() const;
 
     // Attaches `sheet` to this window: a panel of this window, without a frame of its own,
     // centred along its top edge. While it is up, clicks, wheel turns and the context menu

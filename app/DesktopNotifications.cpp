@@ -1,0 +1,93 @@
+#include "app/DesktopNotifications.hpp"
+
+#include <utility>
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace lumo {
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// The server's own time for a notice to stay.
+constexpr int kServerDefaultTimeout = -1;
+
+void registerImageType() {
+    static const QMetaType registered = qDBusRegisterMetaType<NotificationImage>();
+    (void)registered;
+}
+
+}  // namespace
+
+NotificationImage NotificationImage::from(const QImage& image, int side) {
+    NotificationImage made;
+    if (image.isNull() || side <= 0)
+        return made;
+    QImage fitted = image;
+    if (image.width() > side || image.height() > side)
+        fitted = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted = fitted.convertToFormat(QImage::Format_RGBA8888);
+    made.width = fitted.width();
+    made.height = fitted.height();
+    made.rowstride = static_cast<int>(fitted.bytesPerLine());
+    made.data = QByteArray(reinterpret_cast<const char*>(fitted.constBits()),
+                           static_cast<qsizetype>(fitted.sizeInBytes()));
+    return made;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const NotificationImage& image) {
+    argument.beginStructure();
+    argument << image.width << image.height << image.rowstride << image.hasAlpha
+             << image.bitsPerSample << image.channels << image.data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage& image) {
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.rowstride >> image.hasAlpha >>
+        image.bitsPerSample >> image.channels >> image.data;
+    argument.endStructure();
+    return argument;
+}
+
+DesktopNotifications::DesktopNotifications(QDBusConnection connection)
+    : connection_(std::move(connection)), replies_(std::make_unique<QObject>()) {
+    registerImageType();
+}
+
+DesktopNotifications::~DesktopNotifications() = default;
+
+void DesktopNotifications::show(const std::string& summary, const std::string& body,
+                                const QImage& image) {
+    if (!connection_.isConnected())
+        return;
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry));
+    // The music plays on: a notice's own sound would only be in its way.
+    hints.insert(QStringLiteral("suppress-sound"), true);
+    if (!image.isNull())
+        hints.insert(QStringLiteral("image-data"),
+                     QVariant::fromValue(NotificationImage::from(image, kImageSide)));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    // The body may be read as markup: an artist's "&" or "<" stays as it is.
+    call << QString::fromLatin1(kAppName) << shownId_ << QString::fromLatin1(kAppIcon)
+         << QString::fromStdString(summary) << QString::fromStdString(body).toHtmlEscaped()
+         << QStringList() << hints << kServerDefaultTimeout;
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
+                     [this](QDBusPendingCallWatcher* finished) {
+                         const QDBusPendingReply<uint> reply = *finished;
+                         if (reply.isValid())
+                             shownId_ = reply.value();
+                         finished->deleteLater();
+                     });
+}
+
+}  // namespace lumo

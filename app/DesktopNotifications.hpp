@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QByteArray>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+namespace lumo {
+
+// An image as the desktop notification protocol carries it ("image-data", D-Bus (iiibiiay)):
+// rows of 8-bit RGBA.
+struct NotificationImage {
+    int width = 0;
+    int height = 0;
+    int rowstride = 0;
+    bool hasAlpha = true;
+    int bitsPerSample = 8;
+    int channels = 4;
+    QByteArray data;
+
+    // The image scaled to fit within `side` pixels each way (never up).
+    static NotificationImage from(const QImage& image, int side);
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const NotificationImage& image);
+const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage& image);
+
+// The desktop's notifications (org.freedesktop.Notifications on the session bus): one notice
+// of the radio's at a time, each new one in place of the one before. Without a notification
+// server nothing happens and nothing is said; no call waits for an answer.
+class DesktopNotifications {
+  public:
+    static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+    // The largest side of the image a notice carries: notification bubbles are small, and
+    // the message stays small with it.
+    static constexpr int kImageSide = 128;
+    static constexpr const char* kAppName = "lumo";
+    static constexpr const char* kAppIcon = "lumo";
+    static constexpr const char* kDesktopEntry = "fm.lumo.lumo";
+
+    explicit DesktopNotifications(QDBusConnection connection = QDBusConnection::sessionBus());
+    ~DesktopNotifications();
+    DesktopNotifications(const DesktopNotifications&) = delete;
+    DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+    // A null image leaves the notice with the application's icon.
+    void show(const std::string& summary, const std::string& body, const QImage& image);
+    // The server's number for the notice shown last; 0 before the first answer.
+    uint32_t shownId() const { return shownId_; }
+
+  private:
+    QDBusConnection connection_;
+    uint32_t shownId_ = 0;
+    std::unique_ptr<QObject> replies_;  // parent of the calls still waiting for an answer
+};
+
+}  // namespace lumo
+
+Q_DECLARE_METATYPE(lumo::NotificationImage)
