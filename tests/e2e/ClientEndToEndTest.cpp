@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -570,6 +571,92 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_NE(song(), before);
     EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+}
+
+// While the login sheet is up the window takes nothing but the sheet's input and Ctrl+Q:
+// its buttons, the cover, the wheel and the keys of the menu do nothing, while the music
+// and the desktop's controls go on.
+TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
+    launch(baseAddress);
+    QWindow* w = interface->window->widget()->windowHandle();
+    ASSERT_NE(w, nullptr);
+    w->requestActivate();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
+    using System = QWindowSystemInterface;
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                     const QString& text = {}) {
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyPress, key, modifiers,
+                                                            text);
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyRelease, key, modifiers,
+                                                            text);
+        QCoreApplication::processEvents();
+    };
+    // Where a view of the window lies, in the window's top-down pixels.
+    auto centreOf = [&](const tk::View& view) {
+        const QWidget* widget = view.widget();
+        return QPointF(widget->mapTo(interface->window->widget(), widget->rect().center()));
+    };
+    auto click = [&](QPointF at) {
+        System::handleMouseEvent<System::SynchronousDelivery>(
+            w, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        System::handleMouseEvent<System::SynchronousDelivery>(
+            w, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        QCoreApplication::processEvents();
+    };
+
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    const CLumoLoginWindowPtr sheet = controller->loginwindow;
+    const SongPtr asked = song();
+    const ChannelPtr channel = player().currentchannel();
+    const std::size_t requests = service.logLines().size();
+
+    click(centreOf(windowButton("playNextAction:")));
+    click(centreOf(windowButton("byeSongAction:")));
+    click(centreOf(*controller->channleSelector) + QPointF(0, 60));  // the cover, below the sheet
+    System::handleWheelEvent(w, QPointF(20, 150), w->mapToGlobal(QPointF(20, 150)), QPoint(),
+                             QPoint(0, -120));
+    System::flushWindowSystemEvents();
+    sheet->makeFirstResponder(nullptr);  // with the keyboard nowhere in the sheet, too
+    press(Qt::Key_Space, Qt::NoModifier, " ");
+    press(Qt::Key_Right);
+    press(Qt::Key_Right, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_B, Qt::ControlModifier);
+    press(Qt::Key_L, Qt::ControlModifier);
+    press(Qt::Key_Minus, Qt::NoModifier, "-");
+    QAccessible::queryAccessibleInterface(controller->channleSelector->widget())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+
+    EXPECT_EQ(controller->loginwindow, sheet);
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_EQ(song(), asked);
+    EXPECT_EQ(player().currentchannel(), channel);
+    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_DOUBLE_EQ(controller->volume(), 1.0);
+    EXPECT_EQ(service.logLines().size(), requests);
+
+    // The music goes on: a song that ends gives way to the next one under the sheet.
+    media->setDurationSeconds(30);
+    media->setCurrentSeconds(30);
+    media->fireTick();
+    EXPECT_NE(song(), asked);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    // The desktop's controls send their actions from outside the window.
+    tk::Application::sharedApplication()->sendAction("PlayPause:", nullptr);
+    EXPECT_FALSE(media->isPlaying());
+    tk::Application::sharedApplication()->sendAction("PlayPause:", nullptr);
+    EXPECT_TRUE(media->isPlaying());
+
+    // Escape is the sheet's; the window's keys work again once it is gone.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(sheetIsUp());
+    press(Qt::Key_Down);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[2]);
 }
 
 // The menu shows the account while logged in, and logging out forgets it.

@@ -57,7 +57,11 @@ class ToolkitAccessible : public QAccessibleWidget {
 
     void doAction(const QString& name) override {
         if (name == pressAction() && isPressable()) {
-            hostedView()->accessibilityPerformPress();
+            View* view = hostedView();
+            // A window under a sheet takes no press but the sheet's.
+            const Window* window = view->window();
+            if (widget()->isEnabled() && !(window && window->refusesInputFrom(view)))
+                view->accessibilityPerformPress();
             return;
         }
         QAccessibleWidget::doAction(name);

@@ -40,6 +40,10 @@ bool Application::sendAction(const std::string& action, const void* sender) {
     if (!delegate_ || action.empty()) {
         return false;
     }
+    if (action != kTerminateAction &&
+        std::any_of(windows_.begin(), windows_.end(),
+                    [sender](const Window* w) { return w->refusesInputFrom(sender); }))
+        return false;
     // An action that arrives while a blocking call waits (from the desktop's media
     // controls, say) is carried out after it: no action runs inside another.
     WaitLoop& wait = WaitLoop::shared();

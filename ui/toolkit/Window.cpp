@@ -79,7 +79,9 @@ void WindowWidget::keyPressEvent(QKeyEvent* event) {
         key = "\r";
     else if (plain && event->key() == Qt::Key_Escape)
         key = "\x1b";
-    if (!key.empty() && window_->performKeyEquivalent(key)) {
+    // Return and Escape are the sheet's while one is up, wherever the keyboard is.
+    Window* keys = window_->attachedSheet() ? window_->attachedSheet() : window_;
+    if (!key.empty() && keys->performKeyEquivalent(key)) {
         event->accept();
         return;
     }
@@ -358,6 +360,18 @@ void Window::close() {
         // Dropping the parent's reference may destroy this window; nothing follows it.
         WindowPtr keep = std::move(parent->sheet_);
     }
+}
+
+bool Window::refusesInputFrom(const void* sender) const {
+    if (!sheet_ || !sender)
+        return false;
+    if (!sheet_->contentView_)
+        return true;
+    std::vector<View*> views;
+    collectViews(sheet_->contentView_.get(), views);
+    return std::none_of(views.begin(), views.end(), [sender](const View* v) {
+        return static_cast<const void*>(v) == sender || dynamic_cast<const void*>(v) == sender;
+    });
 }
 
 bool Window::ownsView(const View* view) const {

@@ -51,13 +51,19 @@ class Window {
     bool isVisible() const;
 
     // Attaches `sheet` to this window: a panel of this window, without a frame of its own,
-    // centred along its top edge. While it is up, clicks, wheel turns and the context menu
-    // meant for the window's own views go nowhere, Tab stays among the sheet's views, and
-    // of the main menu's keys only chords with Ctrl (Ctrl+Q) act. The window keeps the sheet
-    // alive until the sheet is closed.
+    // centred along its top edge. The sheet is modal to its window: while it is up, clicks,
+    // wheel turns and the context menu meant for the window's own views go nowhere, Tab
+    // stays among the sheet's views, Return and Escape are the sheet's, and the window takes
+    // no action but the sheet's (refusesInputFrom). The window keeps the sheet alive until
+    // the sheet is closed.
     void beginSheet(WindowPtr sheet);
     Window* attachedSheet() const { return sheet_.get(); }
     Window* sheetParent() const { return sheetParent_; }
+    // Whether input that comes from `sender` is refused because a sheet is up: true for
+    // everything but the views of the sheet itself. The sender is whatever sends an action:
+    // a view, a menu entry, or null for what comes from outside the windows (the desktop's
+    // media controls), which is never refused.
+    bool refusesInputFrom(const void* sender) const;
     // Removes the window from the screen; a sheet detaches from its window.
     void close();
 
