@@ -1,5 +1,7 @@
 #include "ui/toolkit/TextField.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -8,6 +10,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include "ui/toolkit/TextFit.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
@@ -157,6 +160,22 @@ void TextField::setLineBreakMode(int mode) {
     updateEditor();
 }
 
+void TextField::setMinimumScaleFactor(double scale) {
+    minimumScaleFactor_ = std::clamp(scale, 0.0, 1.0);
+    updateEditor();
+}
+
+void TextField::setMaximumNumberOfLines(int lines) {
+    maximumNumberOfLines_ = std::max(1, lines);
+    updateEditor();
+}
+
+TextFit TextField::fittedText() const {
+    const QSizeF box(frame().width - 2 * kTextInset, frame().height);
+    return TextFit::fit(QString::fromStdString(text_), font_.qfont(), box, minimumScaleFactor_,
+                        maximumNumberOfLines_);
+}
+
 void TextField::setMasked(bool masked) {
     masked_ = masked;
     updateEditor();
@@ -248,6 +267,8 @@ QWidget* TextField::accessibleWidget() const {
 }
 
 std::string TextField::displayedString() const {
+    if (fitsItsText())
+        return fittedText().lines.join(QLatin1Char('\n')).toStdString();
     const QString text = QString::fromStdString(text_);
     if (lineBreakMode_ != LineBreakByTruncatingTail &&
         lineBreakMode_ != LineBreakByTruncatingHead &&
@@ -263,6 +284,10 @@ std::string TextField::displayedString() const {
         mode = Qt::ElideMiddle;
     }
     return metrics.elidedText(text, mode, width).toStdString();
+}
+
+int TextField::displayedPixelSize() const {
+    return fitsItsText() ? fittedText().font.pixelSize() : font_.qfont().pixelSize();
 }
 
 void TextField::paintLabel(QPainter& painter) {
@@ -284,9 +309,15 @@ void TextField::paintLabel(QPainter& painter) {
         painter.setPen(QColor(160, 160, 160));
         painter.drawRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    painter.setFont(font_.qfont());
     painter.setPen(textColor_.qcolor());
     const QRect textRect = w->rect().adjusted(kTextInset, 0, -kTextInset, 0);
+    if (fitsItsText()) {
+        const TextFit fit = fittedText();
+        painter.setFont(fit.font);
+        painter.drawText(textRect, qtAlignment() | Qt::AlignVCenter, fit.lines.join('\n'));
+        return;
+    }
+    painter.setFont(font_.qfont());
     painter.drawText(textRect, qtAlignment() | Qt::AlignVCenter | Qt::TextSingleLine,
                      QString::fromStdString(displayedString()));
 }
