@@ -659,6 +659,45 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
     EXPECT_EQ(player().currentchannel(), (*controller->channels)[2]);
 }
 
+// The login sheet is opaque: over a bright cover, the paused badge and the heart beneath
+// it change none of its pixels; and it casts a shadow along its edges.
+TEST_F(ClientTest, TheLoginSheetIsOpaqueWithAShadowOverABrightCover) {
+    launch(baseAddress);
+    auto background = [](QColor colour) {
+        QImage image(400, 400, QImage::Format_ARGB32);
+        image.fill(colour);
+        return std::make_shared<tk::Image>(image);
+    };
+    QWidget* window = interface->window->widget();
+    auto grabbed = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    clickCover();  // the paused badge shows, under the sheet
+    ASSERT_TRUE(pauseImageShown());
+    controller->UpdateAppBackground(background(Qt::white));
+    const QImage before = grabbed();
+
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    // The caret's blink is no part of the test.
+    controller->loginwindow->makeFirstResponder(nullptr);
+    const QRect sheet = controller->loginwindow->widget()->geometry();
+    const QImage bright = grabbed();
+    controller->UpdateAppBackground(background(QColor(40, 10, 10)));
+    controller->playButtonView->setHidden(true);
+    const QImage dark = grabbed();
+    EXPECT_EQ(bright.copy(sheet), dark.copy(sheet)) << "something shows through the sheet";
+
+    const int middle = sheet.center().y();
+    for (const QPoint at : {QPoint(sheet.left() - 2, middle), QPoint(sheet.right() + 2, middle),
+                            QPoint(sheet.center().x(), sheet.bottom() + 2)}) {
+        const QColor cover = before.pixelColor(at), shaded = bright.pixelColor(at);
+        EXPECT_LT(shaded.value(), cover.value() * 0.9) << at.x() << "," << at.y();
+        EXPECT_EQ(shaded.hue(), cover.hue()) << "a shadow darkens, it does not tint";
+    }
+    // Farther out, the cover is as it was.
+    const QPoint away(sheet.left() - 40, middle);
+    EXPECT_EQ(bright.pixelColor(away), before.pixelColor(away));
+}
+
 // The menu shows the account while logged in, and logging out forgets it.
 TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
     launch(baseAddress);

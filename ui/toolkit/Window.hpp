@@ -41,7 +41,8 @@ class Window {
     // A window that is not resizable keeps the size of its frame; the user cannot change it.
     void setResizable(bool resizable);
     bool isResizable() const { return resizable_; }
-    // Opacity of the whole window, 0 to 1.
+    // Opacity of the whole window, 0 to 1. A sheet is drawn opaque while it is attached, with
+    // a shadow at its edges; its alpha acts when it is a window of its own.
     void setAlphaValue(double alpha);
     double alphaValue() const { return alpha_; }
 
