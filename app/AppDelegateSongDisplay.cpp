@@ -67,8 +67,11 @@ tk::TextFieldPtr makeLabel(const LabelStyle& style) {
     label->setSelectable(false);
     label->setFont(tk::Font::fontWithName(kLabelFontName, style.fontSize));
     label->setTextColor(tk::Color::colorWithCalibratedRed(1, 1, 1, 1));
-    if (style.truncatesAtTail)
+    // A text cut short shows whole in a tooltip; screen readers read it whole anyway.
+    if (style.truncatesAtTail) {
         label->cell()->setLineBreakMode(tk::LineBreakByTruncatingTail);
+        label->setAllowsExpansionToolTips(true);
+    }
     label->setStringValue(style.text);
     return label;
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "ui/toolkit/TextFit.hpp"
@@ -27,6 +28,15 @@ class TextFieldWidget : public QWidget, public ViewHost {
     QLineEdit* editor = nullptr;
 
   protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty() &&
+            field_->allowsExpansionToolTips() && field_->isTruncated()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                               QString::fromStdString(field_->stringValue()), this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         field_->paintLabel(painter);
@@ -284,6 +294,16 @@ std::string TextField::displayedString() const {
         mode = Qt::ElideMiddle;
     }
     return metrics.elidedText(text, mode, width).toStdString();
+}
+
+bool TextField::isTruncated() const {
+    if (usesEditor())
+        return false;
+    // A line break of a wrapped text takes the place of a space.
+    std::string shown = displayedString(), whole = text_;
+    std::erase_if(shown, [](char c) { return c == '\n' || c == ' '; });
+    std::erase(whole, ' ');
+    return shown != whole;
 }
 
 int TextField::displayedPixelSize() const {

@@ -87,6 +87,12 @@ class TextField : public View {
     double minimumScaleFactor() const { return minimumScaleFactor_; }
     void setMaximumNumberOfLines(int lines);
     int maximumNumberOfLines() const { return maximumNumberOfLines_; }
+    // With true, a label that cuts its text shows the whole of it in a tooltip while the
+    // pointer rests over it (when no tooltip of its own is set).
+    void setAllowsExpansionToolTips(bool allows) { allowsExpansionToolTips_ = allows; }
+    bool allowsExpansionToolTips() const { return allowsExpansionToolTips_; }
+    // Whether the label shows less than its whole text.
+    bool isTruncated() const;
 
     // Called after each change the user makes to the text (typing, pasting, deleting), not
     // after setStringValue.
@@ -138,6 +144,7 @@ class TextField : public View {
     int lineBreakMode_ = LineBreakByClipping;
     double minimumScaleFactor_ = 1.0;
     int maximumNumberOfLines_ = 1;
+    bool allowsExpansionToolTips_ = false;
 };
 
 using TextFieldPtr = std::shared_ptr<TextField>;
