@@ -201,6 +201,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void startCountdown(std::chrono::milliseconds delay);
     void stopCountdown();
     void showTextLines();
+    // The heart and the ban, on the window and in the menu, act on a song: without one they
+    // are disabled.
+    void enableSongActions(bool enabled);
     void showCover(const SongPtr& song, tk::ImagePtr cover);
     std::shared_ptr<Scheduler> scheduler();
     void tellDesktop();

@@ -176,6 +176,7 @@ bool AppDelegate::initUserInterface() {
     }
 
     ShowDefaultBackground();
+    enableSongActions(false);
     return true;
 }
 
@@ -193,10 +194,12 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         progressBar->setCurrent(0);
         ShowDefaultBackground();
         SwithRateSongButton(0);
+        enableSongActions(false);
         return;
     }
 
     showTextLines();
+    enableSongActions(true);
     const int32_t length = intValue(song->length());
     songTotleTime->setStringValue(TimeText(length));
     songCurrentPlayTime->setStringValue(TimeText(0));
@@ -253,6 +256,24 @@ void AppDelegate::showTextLines() {
         title = kWaitingText;
     songTitle->setStringValue(title);
     songArtist->setStringValue(artist);
+}
+
+void AppDelegate::enableSongActions(bool enabled) {
+    if (window_) {
+        for (const tk::ViewPtr& view : window_->contentView()->subviews()) {
+            auto* button = dynamic_cast<tk::Button*>(view.get());
+            if (button && (button->action() == kRateAction || button->action() == kBanAction))
+                button->setEnabled(enabled);
+        }
+    } else if (rateSongButton) {
+        rateSongButton->setEnabled(enabled);
+    }
+    if (menuRateSong)
+        menuRateSong->setEnabled(enabled);
+    if (const tk::MenuPtr& menu = tk::Application::sharedApplication()->mainMenu()) {
+        if (tk::MenuItem* ban = menu->itemWithAction(std::string(kBanAction)))
+            ban->setEnabled(enabled);
+    }
 }
 
 void AppDelegate::SwithRateSongButton(int32_t isRated) {

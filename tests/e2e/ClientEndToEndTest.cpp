@@ -434,13 +434,20 @@ TEST_F(ClientTest, ServiceDownAtLaunchKeepsTheWindowAndEveryActionIsHarmless) {
     chooseMenuItem("PlayPause:");
     EXPECT_EQ(menuTitle(), "暂停");
     windowButton("playNextAction:").performClick();
+    // With no song, the heart and the ban are disabled, on the window and in the menu.
+    for (const char* action : {"rateSongAction:", "byeSongAction:"}) {
+        tk::Button& button = windowButton(action);
+        EXPECT_FALSE(button.isEnabled()) << action;
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(button.widget())->state().disabled)
+            << action;
+        EXPECT_FALSE(interface->mainMenu->itemWithAction(action)->isEnabled()) << action;
+        button.performClick();
+        chooseMenuItem(action);
+        EXPECT_FALSE(sheetIsUp()) << action;
+    }
     gestureTo(0);
-    windowButton("rateSongAction:").performClick();
-    ASSERT_TRUE(sheetIsUp());
-    confirmLogin(kAccount, kPassword);
-    EXPECT_EQ(shownError(), kUnreachableError);
-    controller->loginwindow->CancelButton()->performClick();
-    windowButton("byeSongAction:").performClick();
+    EXPECT_FALSE(sheetIsUp());
+    chooseMenuItem("MenuLoginAction:");
     ASSERT_TRUE(sheetIsUp());
     confirmLogin(kAccount, kPassword);
     EXPECT_EQ(shownError(), kUnreachableError);
@@ -465,6 +472,13 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    // A song plays: the heart and the ban act on it.
+    for (const char* action : {"rateSongAction:", "byeSongAction:"}) {
+        EXPECT_TRUE(windowButton(action).isEnabled()) << action;
+        EXPECT_TRUE(interface->mainMenu->itemWithAction(action)->isEnabled()) << action;
+    }
+    windowButton("rateSongAction:").performClick();
+    EXPECT_TRUE(sheetIsUp());
 }
 
 // The channel menu: every channel, the playing one checked; choosing one changes channel as
@@ -609,7 +623,14 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
     const CLumoLoginWindowPtr sheet = controller->loginwindow;
     const SongPtr asked = song();
     const ChannelPtr channel = player().currentchannel();
-    const std::size_t requests = service.logLines().size();
+    // What the window asked of the radio service (covers come on their own).
+    auto apiRequests = [&] {
+        int count = 0;
+        for (const auto& line : service.logLines())
+            count += line.value("path", "").rfind("/j/app/", 0) == 0;
+        return count;
+    };
+    const int requests = apiRequests();
 
     click(centreOf(windowButton("playNextAction:")));
     click(centreOf(windowButton("byeSongAction:")));
@@ -638,7 +659,7 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
     EXPECT_TRUE(controller->isPlaying);
     EXPECT_TRUE(media->isPlaying());
     EXPECT_DOUBLE_EQ(controller->volume(), 1.0);
-    EXPECT_EQ(service.logLines().size(), requests);
+    EXPECT_EQ(apiRequests(), requests);
 
     // The music goes on: a song that ends gives way to the next one under the sheet.
     media->setDurationSeconds(30);

@@ -272,6 +272,21 @@ TEST_F(ImageButtonLook, AButtonWithTheKeyboardShowsTheDiscWithARing) {
     EXPECT_EQ(beside().alpha(), 0);
 }
 
+TEST_F(ImageButtonLook, ADisabledButtonIsDimmedShowsNoHoverAndSaysItIsUnavailable) {
+    button->setEnabled(false);
+    enter();
+    EXPECT_EQ(beside().alpha(), 0);
+    const QColor dimmed = glyph();
+    EXPECT_GT(dimmed.alpha(), 40);
+    EXPECT_LT(dimmed.alpha(), 160);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(button->widget())->state().disabled);
+    leave();
+
+    button->setEnabled(true);
+    EXPECT_EQ(glyph(), QColor(Qt::white));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(button->widget())->state().disabled);
+}
+
 TEST_F(ImageButtonLook, ButtonsThatDoNotHighlightShowNoHover) {
     button->cell()->setHighlightsBy(NoCellMask);
     enter();

@@ -22,6 +22,8 @@ constexpr QColor kFocusRingColor(255, 255, 255, 200);
 constexpr double kFocusRingWidth = 1.0;
 // The shade laid over the image's paint while the button is held down.
 constexpr QColor kPressedShade(0, 0, 0, 110);
+// How much of a disabled image button's image shows.
+constexpr double kDisabledOpacity = 0.35;
 
 // Whether the user moves through the buttons with the keyboard. Qt gives the first button
 // the keyboard when the window opens; the ring waits until a key on a button shows that
@@ -76,8 +78,10 @@ class ButtonWidget : public QPushButton {
             return;
         }
         QPainter painter(this);
-        painter.setOpacity(button_->effectiveAlpha());
-        const bool highlights = button_->highlightsBy() & ContentsCellMask;
+        painter.setOpacity(button_->effectiveAlpha() *
+                           (button_->isEnabled() ? 1.0 : kDisabledOpacity));
+        const bool highlights =
+            button_->isEnabled() && (button_->highlightsBy() & ContentsCellMask);
         if (highlights && (hovered_ || showsFocus()))
             paintBackdrop(painter);
         GraphicsContextScope scope(&painter, height());
@@ -190,8 +194,16 @@ bool Button::isHovered() const {
     return w && w->isHovered();
 }
 
+void Button::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (QWidget* w = widget()) {
+        w->setEnabled(enabled);
+        w->update();
+    }
+}
+
 void Button::performClick() {
-    if (!action_.empty()) {
+    if (enabled_ && !action_.empty()) {
         Application::sharedApplication()->sendAction(action_, this);
     }
 }

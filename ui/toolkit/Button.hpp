@@ -68,7 +68,12 @@ class Button : public View {
     void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
     const std::string& keyEquivalent() const { return keyEquivalent_; }
 
-    // Sends the action as a click does.
+    // A disabled button shows dimmed, takes neither clicks nor the keyboard, and tells
+    // screen readers that it is unavailable.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+
+    // Sends the action as a click does; a disabled button sends nothing.
     void performClick();
 
     // Whether the pointer holds the button down right now.
@@ -88,6 +93,7 @@ class Button : public View {
     int bezelStyle_ = 0;
     bool highlighted_ = false;
     int highlightsBy_ = NoCellMask;
+    bool enabled_ = true;
 };
 
 using ButtonPtr = std::shared_ptr<Button>;
