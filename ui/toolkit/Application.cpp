@@ -10,6 +10,7 @@
 
 #include "ui/toolkit/Font.hpp"
 #include "ui/toolkit/ImageDownload.hpp"
+#include "ui/toolkit/PlatformStart.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
@@ -228,7 +229,9 @@ int ApplicationMain(int argc, char** argv, const std::function<void(Application&
 int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& tearDown,
                     const std::function<void(Application&)>& loadInterface) {
     static int storedArgc = argc;
+    PlatformStart start;
     QApplication qapp(storedArgc, argv);
+    start.succeeded();
     initializeToolkit();
     Application* app = Application::sharedApplication();
     app->setTerminatesAfterLastWindowClosed(false);
