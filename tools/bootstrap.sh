@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
-  qt6-wayland
+  qt6-wayland qt6-translations-l10n
   appstream
   file
   clang-format

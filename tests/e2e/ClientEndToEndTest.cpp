@@ -27,6 +27,7 @@
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
+#include "ui/toolkit/Translations.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
@@ -585,6 +586,39 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_NE(song(), before);
     EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+    press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(player().islogined());
+    EXPECT_TRUE(interface->menuLogout->isHidden());
+}
+
+// The menu names every key of an entry beside it, in the words of the interface's language
+// as Qt's own translation has them.
+TEST_F(ClientTest, TheMenuNamesItsKeysInTheInterfacesLanguage) {
+    ASSERT_TRUE(tk::installTranslations("zh_CN")) << "Qt's translations are not installed";
+    launch(baseAddress);
+    const struct {
+        const char* action;
+        const char* keys;
+    } cases[] = {
+        {"PlayPause:", "空格"},
+        {"playNextAction:", "右方向, Ctrl+右方向"},
+        {"previousChannelAction:", "上方向"},
+        {"byeSongAction:", "Ctrl+B"},
+        {"MenuLoginAction:", "Ctrl+L"},
+        {"logoutAction:", "Ctrl+Shift+L"},
+        {"terminate:", "Ctrl+Q"},
+    };
+    for (const auto& c : cases) {
+        const tk::MenuItem* item = interface->mainMenu->itemWithAction(c.action);
+        ASSERT_NE(item, nullptr) << c.action;
+        EXPECT_EQ(item->shortcutText(), c.keys) << c.action;
+        // What the menu draws: the first key by itself, or every key after a tab.
+        const QString drawn = item->qaction()->text();
+        if (item->qaction()->shortcuts().size() > 1)
+            EXPECT_EQ(drawn.toStdString(), item->title() + "\t" + c.keys) << c.action;
+        else
+            EXPECT_EQ(drawn.toStdString(), item->title()) << c.action;
+    }
 }
 
 // While the login sheet is up the window takes nothing but the sheet's input and Ctrl+Q:
