@@ -31,6 +31,8 @@ XRChannleSelector::XRChannleSelector(const tk::Rect& frame) : tk::View(frame) {
     currentindex_.reset();
     setAcceptsTouchEvents(true);
     setAccessibilityRole(tk::AccessibilityRole::Button);
+    // Reached with Tab like the window's buttons, and pressed with Space or Return.
+    setAcceptsFirstResponder(true);
 }
 
 void XRChannleSelector::setIsPlaying(std::optional<int32_t> isPlaying) {

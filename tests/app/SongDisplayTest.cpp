@@ -385,9 +385,10 @@ TEST_F(SongDisplay, ALongTitleOrArtistIsCutAndShownWholeInATooltip) {
 TEST_F(SongDisplay, TheWindowAndItsButtonsSayWhatTheyAreAndDo) {
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.widget());
     ASSERT_NE(frame, nullptr);
+    // Named as its title says: the application until a song plays, then the song.
     EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "lumo");
     window.setTitle("夜空中最亮的星 — 逃跑计划");
-    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "lumo");
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "夜空中最亮的星 — 逃跑计划");
 
     const auto& views = window.contentView()->subviews();
     const struct {

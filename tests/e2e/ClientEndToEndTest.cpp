@@ -5,11 +5,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -751,6 +753,153 @@ TEST_F(ClientTest, TheLoginSheetIsOpaqueWithAShadowOverABrightCover) {
     // Farther out, the cover is as it was.
     const QPoint away(sheet.left() - 40, middle);
     EXPECT_EQ(bright.pixelColor(away), before.pixelColor(away));
+}
+
+// What a screen reader meets in the window, through Qt's accessibility interfaces.
+QAccessibleInterface* reader(const tk::View& view) {
+    return QAccessible::queryAccessibleInterface(view.widget());
+}
+std::string said(QAccessibleInterface* iface, QAccessible::Text text = QAccessible::Name) {
+    return iface ? iface->text(text).toStdString() : "<none>";
+}
+
+// The window is named after the song and described by its channel; the cover's button is
+// reached with Tab and pressed from the keyboard, with a focus ring; the progress bar says
+// its value; the hidden band is hidden; descriptions only add to names.
+TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
+    tk::Application::sharedApplication()->setScheduler(scheduler);  // the band's timers too
+    launch(baseAddress);
+    QAccessibleInterface* window =
+        QAccessible::queryAccessibleInterface(interface->window->widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(said(window), interface->window->title());
+    EXPECT_EQ(said(window), textForm(*song()->title()) + " — " + textForm(*song()->artist()));
+    EXPECT_EQ(said(window, QAccessible::Description),
+              "频道：" + textForm(*player().currentchannel()->name()));
+    windowButton("playNextAction:").performClick();
+    EXPECT_EQ(said(window), interface->window->title());
+    gestureTo(2);
+    EXPECT_EQ(said(window, QAccessible::Description),
+              "频道：" + textForm(*(*controller->channels)[2]->name()));
+
+    // Descriptions: a tooltip that says the name again is left out.
+    for (const tk::View* view : {static_cast<const tk::View*>(controller->channleSelector.get()),
+                                 static_cast<const tk::View*>(&windowButton("playNextAction:"))}) {
+        EXPECT_FALSE(said(reader(*view)).empty());
+        EXPECT_EQ(said(reader(*view), QAccessible::Description), "");
+    }
+
+    // The progress bar: its role, its range and value, and the times in words.
+    QAccessibleInterface* bar = reader(*controller->progressBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(said(bar), "播放进度");
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    const int length = intValue(song()->length());
+    ASSERT_GE(length, 3);
+    media->setDurationSeconds(length);
+    media->setCurrentSeconds(2.4);
+    media->fireTick();
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->currentValue().toDouble(), 2);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->maximumValue().toDouble(), length);
+    EXPECT_EQ(said(bar, QAccessible::Value), "00:02 / " + TimeText(length));
+
+    // The band over the cover is hidden until it shows a name.
+    QAccessibleInterface* band = reader(*controller->channleSelector->middleChannelHolder());
+    ASSERT_NE(band, nullptr);
+    scheduler->advance(XRChannleSelector::kBriefly);
+    EXPECT_TRUE(band->state().invisible);
+    chooseMenuItem("volumeDownAction:");
+    EXPECT_FALSE(band->state().invisible);
+    EXPECT_EQ(said(band), "音量 90%");
+
+    // Tab reaches the cover as it reaches the buttons; Return and Space press it, and a
+    // focus ring shows where the keyboard is.
+    QWindow* w = interface->window->widget()->windowHandle();
+    w->requestActivate();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
+    using System = QWindowSystemInterface;
+    auto press = [&](int key, const QString& text = {}) {
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyPress, key,
+                                                            Qt::NoModifier, text);
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyRelease, key,
+                                                            Qt::NoModifier, text);
+        QCoreApplication::processEvents();
+    };
+    std::set<const QWidget*> reached;
+    for (int i = 0; i < 8; ++i) {
+        press(Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    for (const QWidget* expected :
+         {controller->channleSelector->widget(), windowButton("rateSongAction:").widget(),
+          windowButton("playNextAction:").widget(), windowButton("byeSongAction:").widget()})
+        EXPECT_EQ(reached.count(expected), 1u);
+    ASSERT_TRUE(runUntil([&] {
+        press(Qt::Key_Tab);
+        return QApplication::focusWidget() == controller->channleSelector->widget();
+    }));
+    // The brightest pixel along the cover's left edge, where nothing else draws.
+    auto edge = [&] {
+        const QImage shown = interface->window->widget()->grab().toImage();
+        int brightest = 0;
+        for (int x = 0; x < 8; ++x)
+            brightest = std::max(brightest, shown.pixelColor(x, 120).value());
+        return brightest;
+    };
+    QImage grey(400, 400, QImage::Format_ARGB32);
+    grey.fill(QColor(90, 90, 90));
+    ASSERT_TRUE(runUntil([&] { return tk::ImageDownload::running() == 0; }));
+    QCoreApplication::processEvents();  // a cover that came is shown, and then covered
+    controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
+    const int withRing = edge();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(controller->isPlaying);
+    press(Qt::Key_Space, " ");
+    EXPECT_TRUE(controller->isPlaying);
+    controller->channleSelector->widget()->clearFocus();
+    controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
+    EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
+}
+
+// The statuses on the title line are announced as they appear, each once; a countdown that
+// ticks or starts again is not said again.
+TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
+    const int port = service.port();
+    ASSERT_EQ(service.stop(), 0);
+    launch("http://127.0.0.1:" + std::to_string(port));
+    const tk::Announcer* announcer = controller->announcer();
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->lastAnnouncement(), "无法连接电台服务，2 秒后重试");
+    EXPECT_EQ(announcer->announcementCount(), 1);
+    QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(announcer->widget());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(said(notice), "无法连接电台服务，2 秒后重试");
+    EXPECT_FALSE(notice->state().invisible);
+
+    scheduler->advance(std::chrono::milliseconds(1000));
+    scheduler->advance(std::chrono::milliseconds(1000));  // tried again: 4 s now
+    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    EXPECT_EQ(announcer->announcementCount(), 1);
+
+    // A wait that lasts says so; the service then comes back and a song plays.
+    tk::WaitLoop::shared().onSlowWait(true);
+    EXPECT_EQ(announcer->lastAnnouncement(), "正在连接…");
+    EXPECT_EQ(announcer->announcementCount(), 2);
+    tk::WaitLoop::shared().onSlowWait(false);
+    ASSERT_TRUE(service.start({"--port", std::to_string(port)})) << service.error();
+    scheduler->advance(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(song());
+    const int heard = announcer->announcementCount();
+    // Down again later: the status is new, and heard.
+    ASSERT_EQ(service.stop(), 0);
+    windowButton("playNextAction:").performClick();
+    scheduler->advance(std::chrono::milliseconds(60000));
+    if (!song()) {
+        EXPECT_EQ(announcer->announcementCount(), heard + 1);
+        EXPECT_EQ(announcer->lastAnnouncement().rfind("无法连接电台服务，", 0), 0u);
+    }
 }
 
 // The menu shows the account while logged in, and logging out forgets it.

@@ -164,7 +164,8 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     menu->addItem(std::make_shared<MenuItem>("退出", "terminate:", "q"));
     Application::sharedApplication()->setMainMenu(menu);
     next->setAction("playNextAction:");
-    type(Qt::Key_Space);  // the window's own keys work before the sheet
+    main->makeFirstResponder(nullptr);  // Space would press the button with the keyboard
+    type(Qt::Key_Space);                // the window's own keys work before the sheet
     type(Qt::Key_B, Qt::ControlModifier);
     ASSERT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "byeSongAction:"}));
     actions.performed.clear();
@@ -198,6 +199,7 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
 
     form.sheet->close();
     actions.performed.clear();
+    main->makeFirstResponder(nullptr);
     type(Qt::Key_Space);  // the window's own keys again
     pressByScreenReader(*next);
     EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "playNextAction:"}));

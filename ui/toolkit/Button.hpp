@@ -76,6 +76,10 @@ class Button : public View {
     // Sends the action as a click does; a disabled button sends nothing.
     void performClick();
 
+    // A push button reads its title; a press clicks it.
+    std::string accessibilityValue() const override;
+    bool accessibilityPerformPress() override;
+
     // Whether the pointer holds the button down right now.
     bool isPressed() const;
     // Whether the pointer is over the button right now.

@@ -481,3 +481,16 @@ std::string Window::accessibilityLabel() const {
 }
 
 }  // namespace lumo::tk
+
+namespace lumo::tk {
+
+void Window::setAccessibilityDescription(const std::string& description) {
+    if (widget_)
+        widget_->setAccessibleDescription(QString::fromStdString(description));
+}
+
+std::string Window::accessibilityDescription() const {
+    return widget_ ? widget_->accessibleDescription().toStdString() : std::string();
+}
+
+}  // namespace lumo::tk

@@ -34,6 +34,9 @@ class Window {
     // The name assistive technologies read for the window; empty: its title.
     void setAccessibilityLabel(const std::string& label);
     std::string accessibilityLabel() const;
+    // What assistive technologies read after the window's name ("频道：私人频道").
+    void setAccessibilityDescription(const std::string& description);
+    std::string accessibilityDescription() const;
     View* contentView() const { return contentView_.get(); }
 
     void setBackgroundColor(const Color& color);
