@@ -284,6 +284,8 @@ void AppDelegate::showPlayingChannel() {
     if (window_)
         window_->setAccessibilityDescription(name.empty() ? name
                                                           : kChannelDescriptionPrefix + name);
+    if (channleSelector)
+        channleSelector->setRestingText(name);
 }
 
 void AppDelegate::enableSongActions(bool enabled) {

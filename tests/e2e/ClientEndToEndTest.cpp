@@ -902,6 +902,50 @@ TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
     }
 }
 
+// While the pointer rests on the cover, the band names the channel that plays; over the
+// title or a button it is still on the cover, and the band goes when the pointer leaves.
+TEST_F(ClientTest, ThePlayingChannelShowsWhileThePointerRestsOnTheCover) {
+    tk::Application::sharedApplication()->setScheduler(scheduler);  // the band's timers too
+    launch(baseAddress);
+    QWindow* w = interface->window->widget()->windowHandle();
+    const tk::TextField& band = *controller->channleSelector->middleChannelHolder();
+    auto moveTo = [&](QPointF at) {
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            w, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
+        QCoreApplication::processEvents();
+    };
+    auto leaveWindow = [&] {
+        QWindowSystemInterface::handleLeaveEvent<QWindowSystemInterface::SynchronousDelivery>(w);
+        QCoreApplication::processEvents();
+    };
+    auto playing = [&] { return textForm(player().currentchannel()->name()); };
+    scheduler->advance(XRChannleSelector::kBriefly);  // the launch's channel name has gone
+    ASSERT_EQ(band.alphaValue(), 0.0);
+
+    moveTo({300, 60});
+    EXPECT_EQ(band.alphaValue(), 0.0) << "passing over is not resting";
+    scheduler->advance(XRChannleSelector::kRestAfter);
+    EXPECT_EQ(band.alphaValue(), 1.0);
+    EXPECT_EQ(band.stringValue(), playing());
+    moveTo({60, 210});   // over the title, which lies on the cover
+    moveTo({320, 213});  // over the next button
+    EXPECT_EQ(band.alphaValue(), 1.0);
+
+    // A channel change names the new channel, and the resting band follows it.
+    gestureTo(2);
+    scheduler->advance(XRChannleSelector::kBriefly);
+    EXPECT_EQ(band.alphaValue(), 1.0);
+    EXPECT_EQ(band.stringValue(), playing());
+
+    moveTo({200, 250});  // the times' strip below the cover
+    EXPECT_EQ(band.alphaValue(), 0.0);
+    moveTo({200, 100});
+    scheduler->advance(XRChannleSelector::kRestAfter);
+    EXPECT_EQ(band.alphaValue(), 1.0);
+    leaveWindow();
+    EXPECT_EQ(band.alphaValue(), 0.0);
+}
+
 // The menu shows the account while logged in, and logging out forgets it.
 TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
     launch(baseAddress);

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "ui/toolkit/GraphicsContext.hpp"
+#include "ui/toolkit/PointerTracker.hpp"
 #include "ui/toolkit/WheelGesture.hpp"
 #include "ui/toolkit/Window.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
@@ -142,6 +143,7 @@ View::View(const Rect& frame, QWidget* widget)
 }
 
 View::~View() {
+    PointerTracker::shared().untrack(this);
     wheel_.reset();
     for (auto& sub : subviews_) {
         sub->superview_ = nullptr;
@@ -328,6 +330,13 @@ void View::setAccessibilityLabel(const std::string& label) {
     accessibilityLabel_ = label;
     if (QWidget* w = accessibleWidget())
         w->setAccessibleName(QString::fromStdString(label));
+}
+
+void View::setTracksPointer(bool tracks) {
+    if (tracks)
+        PointerTracker::shared().track(this);
+    else
+        PointerTracker::shared().untrack(this);
 }
 
 void View::setAcceptsFirstResponder(bool accepts) {

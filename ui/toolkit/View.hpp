@@ -103,6 +103,11 @@ class View {
     virtual void scrollWheel(const Event& event);
     virtual void beginGestureWithEvent(const Event& event);
     virtual void endGestureWithEvent(const Event& event);
+    // While the view tracks the pointer: the pointer came into the part of the frame that
+    // its window shows, and left it, whatever views lie over it. Not passed on.
+    virtual void mouseEntered(const Event& /*event*/) {}
+    virtual void mouseExited(const Event& /*event*/) {}
+    void setTracksPointer(bool tracks);
 
     // With true, scroll phases (touchpad) and bursts of phase-less wheel events (mouse
     // wheel) also arrive as gesture begin and end around the scroll events (WheelGesture).
