@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -36,14 +35,12 @@ void PointerTracker::untrack(View* view) {
 
 bool PointerTracker::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        // Only the pointer's moves count: Qt also sends an enter to the widget it believes
+        // under the pointer when a window shows, where the pointer may never have been.
         case QEvent::MouseMove:
-        case QEvent::Enter:
             if (watched->isWidgetType()) {
                 const auto* widget = static_cast<QWidget*>(watched);
-                const QPointF global = event->type() == QEvent::Enter
-                                           ? static_cast<QEnterEvent*>(event)->globalPosition()
-                                           : static_cast<QMouseEvent*>(event)->globalPosition();
-                pointerMoved(widget->window(), global);
+                pointerMoved(widget->window(), static_cast<QMouseEvent*>(event)->globalPosition());
             }
             break;
         case QEvent::Leave:
