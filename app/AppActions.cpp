@@ -21,7 +21,7 @@ constexpr std::array kActions{
     AppAction{action::VolumeUp, "增大音量", "+, =", &AppDelegate::volumeUpAction},
     AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction},
     AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction},
-    AppAction{action::Logout, "退出登录", "", &AppDelegate::logoutAction},
+    AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction},
     AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction},
     AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction},
     AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction},

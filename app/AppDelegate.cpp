@@ -431,6 +431,7 @@ CLumoLoginWindowPtr AppDelegate::CreateLoginWindow() {
 
 // The channel menu lists every channel with the playing one checked.
 void AppDelegate::showChannels() {
+    showPlayingChannel();
     if (!channelMenu || !channels)
         return;
     if (channelItems_.size() != channels->size()) {

@@ -20,6 +20,7 @@
 #include "ui/CLumoLoginWindow.hpp"
 #include "ui/XRChannleSelector.hpp"
 #include "ui/XRProgressBar.hpp"
+#include "ui/toolkit/Announcer.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Image.hpp"
@@ -117,6 +118,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Performs one of the actions below by its name ("PlayPause:"), or the application's
     // own "terminate:".
     bool tryToPerform(const std::string& action, const void* sender) override;
+    // What tells screen readers of a status; null before the window is laid out.
+    const tk::Announcer* announcer() const { return announcer_.get(); }
     // Dispatches on the key alone and reads every value afresh from the player or selector.
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override;
@@ -220,6 +223,15 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void startCountdown(std::chrono::milliseconds delay);
     void stopCountdown();
     void showTextLines();
+    // Screen readers hear a status (正在连接…, 无法连接电台服务 and when it tries again) once,
+    // when it appears on the title line.
+    void announceStatus(const std::string& title, const std::string& detail);
+    // The playing channel's name: the window's description, and the band's while the pointer
+    // rests on the cover.
+    void showPlayingChannel();
+    // The heart and the ban, on the window and in the menu, act on a song: without one they
+    // are disabled.
+    void enableSongActions(bool enabled);
     void showCover(const SongPtr& song, tk::ImagePtr cover);
     std::shared_ptr<Scheduler> scheduler();
     void tellDesktop();
@@ -272,6 +284,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};
     double volume_ = 1.0;
     std::vector<std::shared_ptr<tk::MenuItem>> channelItems_;  // in channelMenu, in order
+    std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out
+    std::string announcedStatus_;               // the status heard last, until a song shows
 
   private:
     tk::Window* window_ = nullptr;  // not owned

@@ -26,15 +26,18 @@ namespace {
 constexpr double kWindowWidth = 400;
 constexpr double kWindowHeight = 260;
 constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before the height
-// Until a song plays the window carries the application's name. Screen readers know it by
-// that name throughout; its title follows the song.
+// Until a song plays the window carries the application's name; then its title, which
+// screen readers read as its name too, follows the song.
 constexpr const char* kWindowTitle = "lumo";
-constexpr const char* kWindowAccessibilityLabel = "lumo";
 
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
 constexpr const char* kUnknownLengthText = "--:--";
+// How a status and its detail are said together.
+constexpr const char* kStatusSeparator = "，";
+// The window's description names the channel that plays.
+constexpr const char* kChannelDescriptionPrefix = "频道：";
 
 constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
@@ -63,6 +66,7 @@ constexpr const char* kLabelFontName = "Heiti SC";
 
 constexpr tk::Rect kProgressBarFrame{42, 16, 318, 6};
 constexpr double kProgressBarAlpha = 0.6;
+constexpr const char* kProgressBarAccessibilityLabel = "播放进度";
 
 tk::TextFieldPtr makeLabel(const LabelStyle& style) {
     auto label = tk::View::initWithFrame<tk::TextField>(style.frame);
@@ -72,8 +76,11 @@ tk::TextFieldPtr makeLabel(const LabelStyle& style) {
     label->setSelectable(false);
     label->setFont(tk::Font::fontWithName(kLabelFontName, style.fontSize));
     label->setTextColor(tk::Color::colorWithCalibratedRed(1, 1, 1, 1));
-    if (style.truncatesAtTail)
+    // A text cut short shows whole in a tooltip; screen readers read it whole anyway.
+    if (style.truncatesAtTail) {
         label->cell()->setLineBreakMode(tk::LineBreakByTruncatingTail);
+        label->setAllowsExpansionToolTips(true);
+    }
     label->setStringValue(style.text);
     return label;
 }
@@ -151,7 +158,6 @@ bool AppDelegate::initUserInterface() {
     if (window_) {
         window_->setFrame(frame, true);
         window_->setTitle(kWindowTitle);
-        window_->setAccessibilityLabel(kWindowAccessibilityLabel);
     }
 
     playButtonView = tk::View::initWithFrame<tk::ImageView>(kPlayButtonFrame);
@@ -169,6 +175,7 @@ bool AppDelegate::initUserInterface() {
     songTotleTime = makeLabel(kTotalTimeLabel);
     progressBar = tk::View::initWithFrame<XRProgressBar>(kProgressBarFrame);
     progressBar->setAlphaValue(kProgressBarAlpha);
+    progressBar->setAccessibilityLabel(kProgressBarAccessibilityLabel);
     // The window starts as a playing one looks, with the pause image hidden.
     nameView(*channleSelector, kWhilePlayingText);
     nameView(*rateSongButton, actionTitle(kRateAction));
@@ -184,7 +191,10 @@ bool AppDelegate::initUserInterface() {
         }
     }
 
+    if (window_)
+        announcer_ = std::make_unique<tk::Announcer>(window_);
     ShowDefaultBackground();
+    enableSongActions(false);
     return true;
 }
 
@@ -203,10 +213,12 @@ void AppDelegate::UpdateUIBySong(SongPtr song) {
         progressBar->setCurrent(0);
         ShowDefaultBackground();
         SwithRateSongButton(0);
+        enableSongActions(false);
         return;
     }
 
     showTextLines();
+    enableSongActions(true);
     showLength();
     songCurrentPlayTime->setStringValue(TimeText(0));
     progressBar->setCurrent(0);
@@ -263,6 +275,48 @@ void AppDelegate::showTextLines() {
         title = kWaitingText;
     songTitle->setStringValue(title);
     songArtist->setStringValue(artist);
+    if (slowWaitShown_)
+        announceStatus(title, std::string());
+    else if (!shownSong_)
+        announceStatus(title, artist);
+    else
+        announcedStatus_.clear();
+}
+
+void AppDelegate::announceStatus(const std::string& title, const std::string& detail) {
+    // A countdown that moves on, or starts again, is the same status: heard once.
+    if (title.empty() || title == announcedStatus_ || !announcer_)
+        return;
+    announcedStatus_ = title;
+    announcer_->announce(detail.empty() ? title : title + kStatusSeparator + detail);
+}
+
+void AppDelegate::showPlayingChannel() {
+    const ChannelPtr channel = player ? player->currentchannel() : nullptr;
+    const std::string name = channel ? textForm(channel->name()) : std::string();
+    if (window_)
+        window_->setAccessibilityDescription(name.empty() ? name
+                                                          : kChannelDescriptionPrefix + name);
+    if (channleSelector)
+        channleSelector->setRestingText(name);
+}
+
+void AppDelegate::enableSongActions(bool enabled) {
+    if (window_) {
+        for (const tk::ViewPtr& view : window_->contentView()->subviews()) {
+            auto* button = dynamic_cast<tk::Button*>(view.get());
+            if (button && (button->action() == kRateAction || button->action() == kBanAction))
+                button->setEnabled(enabled);
+        }
+    } else if (rateSongButton) {
+        rateSongButton->setEnabled(enabled);
+    }
+    if (menuRateSong)
+        menuRateSong->setEnabled(enabled);
+    if (const tk::MenuPtr& menu = tk::Application::sharedApplication()->mainMenu()) {
+        if (tk::MenuItem* ban = menu->itemWithAction(std::string(kBanAction)))
+            ban->setEnabled(enabled);
+    }
 }
 
 void AppDelegate::SwithRateSongButton(int32_t isRated) {

@@ -27,6 +27,7 @@
 #include "service/ServiceSettings.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
+#include "ui/toolkit/Translations.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 #ifndef LUMO_VERSION
@@ -38,6 +39,8 @@ namespace {
 constexpr const char* kApplicationName = "lumo";
 // The desktop entry's name without ".desktop": Wayland desktops find the icon through it.
 constexpr const char* kDesktopFileName = "fm.lumo.lumo";
+// The language of the interface's texts, which Qt's own words (the keys' names) follow.
+constexpr const char* kInterfaceLanguage = "zh_CN";
 // GStreamer's choice of output; on a machine without sound it falls back to a fake sink
 // that still keeps time.
 constexpr const char* kAudioSink = "autoaudiosink";
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
             return;
         }
         lumo::initResources();
+        lumo::tk::installTranslations(kInterfaceLanguage);
         // Requests to the service wait without freezing the window.
         lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
         // The window has the application's own icon until the first cover replaces it.

@@ -36,7 +36,8 @@ else()
     "libcurl4 (>= 7.16.2)" "libsecret-1-0 (>= 0.20)" "libstdc++6 (>= 12)" "libc6 (>= 2.34)")
 endif()
 list(JOIN lumo_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# AAC streams need libav; Wayland desktops need Qt's Wayland platform.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, qt6-wayland")
+# AAC streams need libav; Wayland desktops need Qt's Wayland platform; Qt's translations
+# name the menu's keys in Chinese, as the rest of the interface is.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, qt6-wayland, qt6-translations-l10n")
 
 include(CPack)

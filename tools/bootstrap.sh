@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
   libsecret-1-dev gnome-keyring libsecret-tools dunst
-  qt6-wayland
+  qt6-wayland qt6-translations-l10n
   appstream
   file
   clang-format

@@ -30,6 +30,9 @@ Xvfb ":$display" -screen 0 1024x640x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# The pointer starts in the middle of the screen, on the cover, where it would show the
+# channel's name; the picture shows the window as it plays.
+xdotool mousemove 0 0
 
 start_demo_service build/tools/demo-service/lumo-demo-service --log "$work/requests.log" ||
   { echo "screenshot: the demo service did not start" >&2; exit 1; }

@@ -23,6 +23,10 @@ constexpr const char* kLogoImage = "DoubanLogo.png";
 constexpr tk::Rect kErrorIconFrame{20, 50, 12, 12};
 constexpr const char* kErrorIconImage = "erroricon.png";
 constexpr tk::Rect kErrorMessageFrame{37, 41, 150, 24};
+// Whatever the message, the error line shows it whole: smaller, or on two lines, before
+// it is cut.
+constexpr double kErrorMessageMinimumScale = 0.65;
+constexpr int kErrorMessageLines = 2;
 constexpr double kSheetOpacity = 0.98;
 // What screen readers call the sheet and its fields: the placeholders vanish once the user
 // types, the names stay.
@@ -79,6 +83,8 @@ void CLumoLoginWindow::initialUserInterface() {
     ErrorMessageHolder->setEditable(false);
     ErrorMessageHolder->setSelectable(false);
     ErrorMessageHolder->cell()->setLineBreakMode(tk::LineBreakByTruncatingTail);
+    ErrorMessageHolder->setMinimumScaleFactor(kErrorMessageMinimumScale);
+    ErrorMessageHolder->setMaximumNumberOfLines(kErrorMessageLines);
 
     ErrorIconView->setHidden(true);
     ErrorMessageHolder->setHidden(true);

@@ -1,6 +1,7 @@
 #include "ui/XRChannleSelector.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/Application.hpp"
@@ -31,6 +32,9 @@ XRChannleSelector::XRChannleSelector(const tk::Rect& frame) : tk::View(frame) {
     currentindex_.reset();
     setAcceptsTouchEvents(true);
     setAccessibilityRole(tk::AccessibilityRole::Button);
+    // Reached with Tab like the window's buttons, and pressed with Space or Return.
+    setAcceptsFirstResponder(true);
+    setTracksPointer(true);
 }
 
 void XRChannleSelector::setIsPlaying(std::optional<int32_t> isPlaying) {
@@ -69,7 +73,42 @@ void XRChannleSelector::flipIsPlaying() {
 }
 
 XRChannleSelector::~XRChannleSelector() {
-    tk::Application::sharedApplication()->scheduler()->cancel(briefTimer_);
+    const std::shared_ptr<Scheduler>& timers = tk::Application::sharedApplication()->scheduler();
+    timers->cancel(briefTimer_);
+    timers->cancel(restTimer_);
+}
+
+void XRChannleSelector::setRestingText(const std::string& text) {
+    restingText_ = text;
+    if (resting_)
+        showRestingBand();
+}
+
+void XRChannleSelector::mouseEntered(const tk::Event&) {
+    const std::shared_ptr<Scheduler>& timers = tk::Application::sharedApplication()->scheduler();
+    timers->cancel(restTimer_);
+    restTimer_ = timers->startTimer(kRestAfter, false, [this] {
+        restTimer_ = 0;
+        resting_ = true;
+        showRestingBand();
+    });
+}
+
+void XRChannleSelector::mouseExited(const tk::Event&) {
+    tk::Application::sharedApplication()->scheduler()->cancel(restTimer_);
+    if (std::exchange(resting_, false))
+        showRestingBand();
+}
+
+void XRChannleSelector::showRestingBand() {
+    if (inGesture_ || briefTimer_)
+        return;
+    if (resting_ && !restingText_.empty()) {
+        middleChannelHolder_->setStringValue(restingText_);
+        middleChannelHolder_->setAlphaValue(1.0);
+    } else {
+        middleChannelHolder_->setAlphaValue(0.0);
+    }
 }
 
 void XRChannleSelector::showBriefly(const std::string& text) {
@@ -81,8 +120,7 @@ void XRChannleSelector::showBriefly(const std::string& text) {
     middleChannelHolder_->setAlphaValue(1.0);
     briefTimer_ = timers->startTimer(kBriefly, false, [this] {
         briefTimer_ = 0;
-        if (!inGesture_)
-            middleChannelHolder_->setAlphaValue(0.0);
+        showRestingBand();
     });
 }
 
@@ -131,6 +169,8 @@ void XRChannleSelector::endGestureWithEvent(const tk::Event&) {
         return;
     }
     setValueForKey(currentindex_, std::optional<int64_t>(channelIndex_), kCurrentIndexKey);
+    // Unless the change shows the new channel for a moment, the resting name comes back.
+    showRestingBand();
 }
 
 }  // namespace lumo

@@ -41,12 +41,20 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     // a gesture holds the band.
     void showBriefly(const std::string& text);
     static constexpr std::chrono::milliseconds kBriefly{1200};
+    // The text the band shows while the pointer rests on the view (the playing channel's
+    // name), when neither a gesture nor a brief text holds the band; empty shows none.
+    void setRestingText(const std::string& text);
+    const std::string& restingText() const { return restingText_; }
+    // How long the pointer stays on the view before it counts as resting there.
+    static constexpr std::chrono::milliseconds kRestAfter{400};
 
     void mouseDown(const tk::Event& event) override;
     void mouseUp(const tk::Event& event) override;
     void beginGestureWithEvent(const tk::Event& event) override;
     void scrollWheel(const tk::Event& event) override;
     void endGestureWithEvent(const tk::Event& event) override;
+    void mouseEntered(const tk::Event& event) override;
+    void mouseExited(const tk::Event& event) override;
     bool accessibilityPerformPress() override;
 
     // For tests: the band and the index it shows.
@@ -56,6 +64,8 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
   private:
     void showNameOfChannelAtIndex();
     void flipIsPlaying();
+    // Shows the resting text, or hides the band, unless a gesture or a brief text holds it.
+    void showRestingBand();
 
     tk::TextFieldPtr middleChannelHolder_;
     int64_t channelIndex_ = 0;  // within selection while it holds entries
@@ -65,6 +75,9 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     std::optional<int32_t> isPlaying_;
     bool inGesture_ = false;
     TimerId briefTimer_ = 0;  // hides the band shown by showBriefly
+    TimerId restTimer_ = 0;   // the pointer counts as resting when it fires
+    bool resting_ = false;    // the pointer rests on the view
+    std::string restingText_;
 };
 
 using XRChannleSelectorPtr = std::shared_ptr<XRChannleSelector>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/TextForm.hpp"
 #include "ui/toolkit/BezierPath.hpp"
 #include "ui/toolkit/Color.hpp"
 
@@ -11,6 +12,7 @@ using tk::BezierPath;
 using tk::Color;
 
 XRProgressBar::XRProgressBar(const tk::Rect& frame) : tk::View(frame) {
+    setAccessibilityRole(tk::AccessibilityRole::ProgressIndicator);
     setLenght(100);
     setCurrent(0);
     addObserver(this, kCurrentKey, KeyValueObservingOptionNew | KeyValueObservingOptionOld);
@@ -31,6 +33,7 @@ void XRProgressBar::setCurrent(int64_t current) {
 void XRProgressBar::observeValueForKeyPath(const std::string&, const KeyValueObservable*,
                                            const KeyValueChange&, const std::string&) {
     setNeedsDisplay(true);
+    accessibilityValueDidChange();
 }
 
 double XRProgressBar::progressEnd(double width, int64_t current, int64_t lenght) {
@@ -77,6 +80,29 @@ void XRProgressBar::drawRect(const tk::Rect&) {
     progress.moveToPoint(convertPoint({6, 3}, this));
     progress.lineToPoint(convertPoint({end, 3}, this));
     progress.stroke();
+}
+
+}  // namespace lumo
+
+namespace lumo {
+
+namespace {
+
+// Whole seconds as minutes and seconds, "01:05".
+std::string clockText(int64_t seconds) {
+    const int64_t minutes = seconds / 60;
+    return twoDigits(static_cast<int32_t>(minutes)) + ":" +
+           twoDigits(static_cast<int32_t>(seconds - 60 * minutes));
+}
+
+}  // namespace
+
+std::optional<tk::AccessibilityRange> XRProgressBar::accessibilityRange() const {
+    return tk::AccessibilityRange{double(current_), 0.0, double(lenght_)};
+}
+
+std::string XRProgressBar::accessibilityValueDescription() const {
+    return clockText(current_) + " / " + clockText(lenght_);
 }
 
 }  // namespace lumo

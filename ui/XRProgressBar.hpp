@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/KeyValueObserving.hpp"
@@ -28,6 +30,11 @@ class XRProgressBar : public tk::View, public KeyValueObservable, public KeyValu
     void drawRect(const tk::Rect& dirtyRect) override;
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override;
+
+    // To screen readers a progress bar from 0 to `lenght` at `current` seconds, said as the
+    // elapsed and the whole time ("01:05 / 03:07").
+    std::optional<tk::AccessibilityRange> accessibilityRange() const override;
+    std::string accessibilityValueDescription() const override;
 
     // The x where the progress line ends, for a bar of width `width`.
     static double progressEnd(double width, int64_t current, int64_t lenght);

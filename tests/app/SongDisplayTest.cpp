@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QToolTip>
 
 #include <mutex>
 
@@ -350,12 +351,47 @@ std::string spoken(const tk::View& view) {
     return iface ? iface->text(QAccessible::Name).toStdString() : "<none>";
 }
 
+// A title or artist too long for its line is cut with an ellipsis, shows whole in a tooltip
+// while the pointer rests on it, and reads whole to a screen reader; a short one shows whole
+// and needs no tooltip.
+TEST_F(SongDisplay, ALongTitleOrArtistIsCutAndShownWholeInATooltip) {
+    window.makeKeyAndOrderFront();
+    const std::string title = "一首名字很长很长很长很长很长很长很长很长的歌";
+    const std::string artist = "一位名字也很长很长很长很长很长很长很长很长很长的歌手";
+    auto song = makeSong(Value(100));
+    song->setTitle(Value(title));
+    song->setArtist(Value(artist));
+    delegate.UpdateUIBySong(song);
+
+    auto tooltipOver = [](const tk::TextField& label) {
+        QWidget* w = label.widget();
+        QHelpEvent rest(QEvent::ToolTip, w->rect().center(), w->mapToGlobal(w->rect().center()));
+        const bool handled = QCoreApplication::sendEvent(w, &rest) && rest.isAccepted();
+        const std::string shown = handled ? QToolTip::text().toStdString() : "";
+        QToolTip::hideText();
+        return shown;
+    };
+    for (const auto& [label, text] :
+         {std::pair{delegate.songTitle, title}, {delegate.songArtist, artist}}) {
+        const std::string shown = label->displayedString();
+        EXPECT_TRUE(shown.ends_with("…")) << shown;
+        EXPECT_EQ(text.rfind(shown.substr(0, shown.size() - std::string("…").size()), 0), 0u);
+        EXPECT_EQ(tooltipOver(*label), text);
+        EXPECT_EQ(spoken(*label), text);
+    }
+
+    delegate.UpdateUIBySong(makeSong(Value(100)));
+    EXPECT_EQ(delegate.songTitle->displayedString(), "夜空中最亮的星");
+    EXPECT_EQ(tooltipOver(*delegate.songTitle), "");
+}
+
 TEST_F(SongDisplay, TheWindowAndItsButtonsSayWhatTheyAreAndDo) {
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.widget());
     ASSERT_NE(frame, nullptr);
+    // Named as its title says: the application until a song plays, then the song.
     EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "lumo");
     window.setTitle("夜空中最亮的星 — 逃跑计划");
-    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "lumo");
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), "夜空中最亮的星 — 逃跑计划");
 
     const auto& views = window.contentView()->subviews();
     const struct {

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
+#include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -26,6 +29,7 @@
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
+#include "ui/toolkit/Translations.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
@@ -448,13 +452,20 @@ TEST_F(ClientTest, ServiceDownAtLaunchKeepsTheWindowAndEveryActionIsHarmless) {
     chooseMenuItem("PlayPause:");
     EXPECT_EQ(menuTitle(), "暂停");
     windowButton("playNextAction:").performClick();
+    // With no song, the heart and the ban are disabled, on the window and in the menu.
+    for (const char* action : {"rateSongAction:", "byeSongAction:"}) {
+        tk::Button& button = windowButton(action);
+        EXPECT_FALSE(button.isEnabled()) << action;
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(button.widget())->state().disabled)
+            << action;
+        EXPECT_FALSE(interface->mainMenu->itemWithAction(action)->isEnabled()) << action;
+        button.performClick();
+        chooseMenuItem(action);
+        EXPECT_FALSE(sheetIsUp()) << action;
+    }
     gestureTo(0);
-    windowButton("rateSongAction:").performClick();
-    ASSERT_TRUE(sheetIsUp());
-    confirmLogin(kAccount, kPassword);
-    EXPECT_EQ(shownError(), kUnreachableError);
-    controller->loginwindow->CancelButton()->performClick();
-    windowButton("byeSongAction:").performClick();
+    EXPECT_FALSE(sheetIsUp());
+    chooseMenuItem("MenuLoginAction:");
     ASSERT_TRUE(sheetIsUp());
     confirmLogin(kAccount, kPassword);
     EXPECT_EQ(shownError(), kUnreachableError);
@@ -479,6 +490,13 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    // A song plays: the heart and the ban act on it.
+    for (const char* action : {"rateSongAction:", "byeSongAction:"}) {
+        EXPECT_TRUE(windowButton(action).isEnabled()) << action;
+        EXPECT_TRUE(interface->mainMenu->itemWithAction(action)->isEnabled()) << action;
+    }
+    windowButton("rateSongAction:").performClick();
+    EXPECT_TRUE(sheetIsUp());
 }
 
 // The channel menu: every channel, the playing one checked; choosing one changes channel as
@@ -586,6 +604,362 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_NE(song(), before);
     EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+    press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(player().islogined());
+    EXPECT_TRUE(interface->menuLogout->isHidden());
+}
+
+// The menu names every key of an entry beside it, in the words of the interface's language
+// as Qt's own translation has them.
+TEST_F(ClientTest, TheMenuNamesItsKeysInTheInterfacesLanguage) {
+    ASSERT_TRUE(tk::installTranslations("zh_CN")) << "Qt's translations are not installed";
+    launch(baseAddress);
+    const struct {
+        const char* action;
+        const char* keys;
+    } cases[] = {
+        {"PlayPause:", "空格"},
+        {"playNextAction:", "右方向, Ctrl+右方向"},
+        {"previousChannelAction:", "上方向"},
+        {"byeSongAction:", "Ctrl+B"},
+        {"MenuLoginAction:", "Ctrl+L"},
+        {"logoutAction:", "Ctrl+Shift+L"},
+        {"terminate:", "Ctrl+Q"},
+    };
+    for (const auto& c : cases) {
+        const tk::MenuItem* item = interface->mainMenu->itemWithAction(c.action);
+        ASSERT_NE(item, nullptr) << c.action;
+        EXPECT_EQ(item->shortcutText(), c.keys) << c.action;
+        // What the menu draws: the first key by itself, or every key after a tab.
+        const QString drawn = item->qaction()->text();
+        if (item->qaction()->shortcuts().size() > 1)
+            EXPECT_EQ(drawn.toStdString(), item->title() + "\t" + c.keys) << c.action;
+        else
+            EXPECT_EQ(drawn.toStdString(), item->title()) << c.action;
+    }
+}
+
+// While the login sheet is up the window takes nothing but the sheet's input and Ctrl+Q:
+// its buttons, the cover, the wheel and the keys of the menu do nothing, while the music
+// and the desktop's controls go on.
+TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
+    launch(baseAddress);
+    QWindow* w = interface->window->widget()->windowHandle();
+    ASSERT_NE(w, nullptr);
+    w->requestActivate();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
+    using System = QWindowSystemInterface;
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                     const QString& text = {}) {
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyPress, key, modifiers,
+                                                            text);
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyRelease, key, modifiers,
+                                                            text);
+        QCoreApplication::processEvents();
+    };
+    // Where a view of the window lies, in the window's top-down pixels.
+    auto centreOf = [&](const tk::View& view) {
+        const QWidget* widget = view.widget();
+        return QPointF(widget->mapTo(interface->window->widget(), widget->rect().center()));
+    };
+    auto click = [&](QPointF at) {
+        System::handleMouseEvent<System::SynchronousDelivery>(
+            w, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        System::handleMouseEvent<System::SynchronousDelivery>(
+            w, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        QCoreApplication::processEvents();
+    };
+
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    const CLumoLoginWindowPtr sheet = controller->loginwindow;
+    const SongPtr asked = song();
+    const ChannelPtr channel = player().currentchannel();
+    // What the window asked of the radio service (covers come on their own).
+    auto apiRequests = [&] {
+        int count = 0;
+        for (const auto& line : service.logLines())
+            count += line.value("path", "").rfind("/j/app/", 0) == 0;
+        return count;
+    };
+    const int requests = apiRequests();
+
+    click(centreOf(windowButton("playNextAction:")));
+    click(centreOf(windowButton("byeSongAction:")));
+    click(centreOf(*controller->channleSelector) + QPointF(0, 60));  // the cover, below the sheet
+    System::handleWheelEvent(w, QPointF(20, 150), w->mapToGlobal(QPointF(20, 150)), QPoint(),
+                             QPoint(0, -120));
+    System::flushWindowSystemEvents();
+    sheet->makeFirstResponder(nullptr);  // with the keyboard nowhere in the sheet, too
+    press(Qt::Key_Space, Qt::NoModifier, " ");
+    press(Qt::Key_Right);
+    press(Qt::Key_Right, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_B, Qt::ControlModifier);
+    press(Qt::Key_L, Qt::ControlModifier);
+    press(Qt::Key_Minus, Qt::NoModifier, "-");
+    QAccessible::queryAccessibleInterface(controller->channleSelector->widget())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+
+    EXPECT_EQ(controller->loginwindow, sheet);
+    EXPECT_TRUE(sheetIsUp());
+    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_EQ(song(), asked);
+    EXPECT_EQ(player().currentchannel(), channel);
+    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(media->isPlaying());
+    EXPECT_DOUBLE_EQ(controller->volume(), 1.0);
+    EXPECT_EQ(apiRequests(), requests);
+
+    // The music goes on: a song that ends gives way to the next one under the sheet.
+    media->setDurationSeconds(30);
+    media->setCurrentSeconds(30);
+    media->fireTick();
+    EXPECT_NE(song(), asked);
+    EXPECT_EQ(shownTitle(), textForm(*song()->title()));
+    // The desktop's controls send their actions from outside the window.
+    tk::Application::sharedApplication()->sendAction("PlayPause:", nullptr);
+    EXPECT_FALSE(media->isPlaying());
+    tk::Application::sharedApplication()->sendAction("PlayPause:", nullptr);
+    EXPECT_TRUE(media->isPlaying());
+
+    // Escape is the sheet's; the window's keys work again once it is gone.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(sheetIsUp());
+    press(Qt::Key_Down);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels)[2]);
+}
+
+// The login sheet is opaque: over a bright cover, the paused badge and the heart beneath
+// it change none of its pixels; and it casts a shadow along its edges.
+TEST_F(ClientTest, TheLoginSheetIsOpaqueWithAShadowOverABrightCover) {
+    launch(baseAddress);
+    auto background = [](QColor colour) {
+        QImage image(400, 400, QImage::Format_ARGB32);
+        image.fill(colour);
+        return std::make_shared<tk::Image>(image);
+    };
+    QWidget* window = interface->window->widget();
+    auto grabbed = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    clickCover();  // the paused badge shows, under the sheet
+    ASSERT_TRUE(pauseImageShown());
+    controller->UpdateAppBackground(background(Qt::white));
+    const QImage before = grabbed();
+
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(sheetIsUp());
+    // The caret's blink is no part of the test.
+    controller->loginwindow->makeFirstResponder(nullptr);
+    const QRect sheet = controller->loginwindow->widget()->geometry();
+    const QImage bright = grabbed();
+    controller->UpdateAppBackground(background(QColor(40, 10, 10)));
+    controller->playButtonView->setHidden(true);
+    const QImage dark = grabbed();
+    EXPECT_EQ(bright.copy(sheet), dark.copy(sheet)) << "something shows through the sheet";
+
+    const int middle = sheet.center().y();
+    for (const QPoint at : {QPoint(sheet.left() - 2, middle), QPoint(sheet.right() + 2, middle),
+                            QPoint(sheet.center().x(), sheet.bottom() + 2)}) {
+        const QColor cover = before.pixelColor(at), shaded = bright.pixelColor(at);
+        EXPECT_LT(shaded.value(), cover.value() * 0.9) << at.x() << "," << at.y();
+        EXPECT_EQ(shaded.hue(), cover.hue()) << "a shadow darkens, it does not tint";
+    }
+    // Farther out, the cover is as it was.
+    const QPoint away(sheet.left() - 40, middle);
+    EXPECT_EQ(bright.pixelColor(away), before.pixelColor(away));
+}
+
+// What a screen reader meets in the window, through Qt's accessibility interfaces.
+QAccessibleInterface* reader(const tk::View& view) {
+    return QAccessible::queryAccessibleInterface(view.widget());
+}
+std::string said(QAccessibleInterface* iface, QAccessible::Text text = QAccessible::Name) {
+    return iface ? iface->text(text).toStdString() : "<none>";
+}
+
+// The window is named after the song and described by its channel; the cover's button is
+// reached with Tab and pressed from the keyboard, with a focus ring; the progress bar says
+// its value; the hidden band is hidden; descriptions only add to names.
+TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
+    tk::Application::sharedApplication()->setScheduler(scheduler);  // the band's timers too
+    launch(baseAddress);
+    QAccessibleInterface* window =
+        QAccessible::queryAccessibleInterface(interface->window->widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(said(window), interface->window->title());
+    EXPECT_EQ(said(window), textForm(*song()->title()) + " — " + textForm(*song()->artist()));
+    EXPECT_EQ(said(window, QAccessible::Description),
+              "频道：" + textForm(*player().currentchannel()->name()));
+    windowButton("playNextAction:").performClick();
+    EXPECT_EQ(said(window), interface->window->title());
+    gestureTo(2);
+    EXPECT_EQ(said(window, QAccessible::Description),
+              "频道：" + textForm(*(*controller->channels)[2]->name()));
+
+    // Descriptions: a tooltip that says the name again is left out.
+    for (const tk::View* view : {static_cast<const tk::View*>(controller->channleSelector.get()),
+                                 static_cast<const tk::View*>(&windowButton("playNextAction:"))}) {
+        EXPECT_FALSE(said(reader(*view)).empty());
+        EXPECT_EQ(said(reader(*view), QAccessible::Description), "");
+    }
+
+    // The progress bar: its role, its range and value, and the times in words.
+    QAccessibleInterface* bar = reader(*controller->progressBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(said(bar), "播放进度");
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    const int length = intValue(song()->length());
+    ASSERT_GE(length, 3);
+    media->setDurationSeconds(length);
+    media->setCurrentSeconds(2.4);
+    media->fireTick();
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->currentValue().toDouble(), 2);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->maximumValue().toDouble(), length);
+    EXPECT_EQ(said(bar, QAccessible::Value), "00:02 / " + TimeText(length));
+
+    // The band over the cover is hidden until it shows a name.
+    QAccessibleInterface* band = reader(*controller->channleSelector->middleChannelHolder());
+    ASSERT_NE(band, nullptr);
+    scheduler->advance(XRChannleSelector::kBriefly);
+    EXPECT_TRUE(band->state().invisible);
+    chooseMenuItem("volumeDownAction:");
+    EXPECT_FALSE(band->state().invisible);
+    EXPECT_EQ(said(band), "音量 90%");
+
+    // Tab reaches the cover as it reaches the buttons; Return and Space press it, and a
+    // focus ring shows where the keyboard is.
+    QWindow* w = interface->window->widget()->windowHandle();
+    w->requestActivate();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
+    using System = QWindowSystemInterface;
+    auto press = [&](int key, const QString& text = {}) {
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyPress, key,
+                                                            Qt::NoModifier, text);
+        System::handleKeyEvent<System::SynchronousDelivery>(w, QEvent::KeyRelease, key,
+                                                            Qt::NoModifier, text);
+        QCoreApplication::processEvents();
+    };
+    std::set<const QWidget*> reached;
+    for (int i = 0; i < 8; ++i) {
+        press(Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    for (const QWidget* expected :
+         {controller->channleSelector->widget(), windowButton("rateSongAction:").widget(),
+          windowButton("playNextAction:").widget(), windowButton("byeSongAction:").widget()})
+        EXPECT_EQ(reached.count(expected), 1u);
+    ASSERT_TRUE(runUntil([&] {
+        press(Qt::Key_Tab);
+        return QApplication::focusWidget() == controller->channleSelector->widget();
+    }));
+    // The brightest pixel along the cover's left edge, where nothing else draws.
+    auto edge = [&] {
+        const QImage shown = interface->window->widget()->grab().toImage();
+        int brightest = 0;
+        for (int x = 0; x < 8; ++x)
+            brightest = std::max(brightest, shown.pixelColor(x, 120).value());
+        return brightest;
+    };
+    QImage grey(400, 400, QImage::Format_ARGB32);
+    grey.fill(QColor(90, 90, 90));
+    ASSERT_TRUE(runUntil([&] { return tk::ImageDownload::running() == 0; }));
+    QCoreApplication::processEvents();  // a cover that came is shown, and then covered
+    controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
+    const int withRing = edge();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(controller->isPlaying);
+    press(Qt::Key_Space, " ");
+    EXPECT_TRUE(controller->isPlaying);
+    controller->channleSelector->widget()->clearFocus();
+    controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
+    EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
+}
+
+// The statuses on the title line are announced as they appear, each once; a countdown that
+// ticks or starts again is not said again.
+TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
+    const int port = service.port();
+    ASSERT_EQ(service.stop(), 0);
+    launch("http://127.0.0.1:" + std::to_string(port));
+    const tk::Announcer* announcer = controller->announcer();
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->lastAnnouncement(), "无法连接电台服务，2 秒后重试");
+    EXPECT_EQ(announcer->announcementCount(), 1);
+    QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(announcer->widget());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(said(notice), "无法连接电台服务，2 秒后重试");
+    EXPECT_FALSE(notice->state().invisible);
+
+    scheduler->advance(std::chrono::milliseconds(1000));
+    scheduler->advance(std::chrono::milliseconds(1000));  // tried again: 4 s now
+    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    EXPECT_EQ(announcer->announcementCount(), 1);
+
+    // A wait that lasts says so; the service then comes back and a song plays.
+    tk::WaitLoop::shared().onSlowWait(true);
+    EXPECT_EQ(announcer->lastAnnouncement(), "正在连接…");
+    EXPECT_EQ(announcer->announcementCount(), 2);
+    tk::WaitLoop::shared().onSlowWait(false);
+    ASSERT_TRUE(service.start({"--port", std::to_string(port)})) << service.error();
+    scheduler->advance(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(song());
+    const int heard = announcer->announcementCount();
+    // Down again later: the status is new, and heard.
+    ASSERT_EQ(service.stop(), 0);
+    windowButton("playNextAction:").performClick();
+    scheduler->advance(std::chrono::milliseconds(60000));
+    if (!song()) {
+        EXPECT_EQ(announcer->announcementCount(), heard + 1);
+        EXPECT_EQ(announcer->lastAnnouncement().rfind("无法连接电台服务，", 0), 0u);
+    }
+}
+
+// While the pointer rests on the cover, the band names the channel that plays; over the
+// title or a button it is still on the cover, and the band goes when the pointer leaves.
+TEST_F(ClientTest, ThePlayingChannelShowsWhileThePointerRestsOnTheCover) {
+    tk::Application::sharedApplication()->setScheduler(scheduler);  // the band's timers too
+    launch(baseAddress);
+    QWindow* w = interface->window->widget()->windowHandle();
+    const tk::TextField& band = *controller->channleSelector->middleChannelHolder();
+    auto moveTo = [&](QPointF at) {
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            w, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
+        QCoreApplication::processEvents();
+    };
+    auto leaveWindow = [&] {
+        QWindowSystemInterface::handleLeaveEvent<QWindowSystemInterface::SynchronousDelivery>(w);
+        QCoreApplication::processEvents();
+    };
+    auto playing = [&] { return textForm(player().currentchannel()->name()); };
+    scheduler->advance(XRChannleSelector::kBriefly);  // the launch's channel name has gone
+    ASSERT_EQ(band.alphaValue(), 0.0);
+
+    moveTo({300, 60});
+    EXPECT_EQ(band.alphaValue(), 0.0) << "passing over is not resting";
+    scheduler->advance(XRChannleSelector::kRestAfter);
+    EXPECT_EQ(band.alphaValue(), 1.0);
+    EXPECT_EQ(band.stringValue(), playing());
+    moveTo({60, 210});   // over the title, which lies on the cover
+    moveTo({320, 213});  // over the next button
+    EXPECT_EQ(band.alphaValue(), 1.0);
+
+    // A channel change names the new channel, and the resting band follows it.
+    gestureTo(2);
+    scheduler->advance(XRChannleSelector::kBriefly);
+    EXPECT_EQ(band.alphaValue(), 1.0);
+    EXPECT_EQ(band.stringValue(), playing());
+
+    moveTo({200, 250});  // the times' strip below the cover
+    EXPECT_EQ(band.alphaValue(), 0.0);
+    moveTo({200, 100});
+    scheduler->advance(XRChannleSelector::kRestAfter);
+    EXPECT_EQ(band.alphaValue(), 1.0);
+    leaveWindow();
+    EXPECT_EQ(band.alphaValue(), 0.0);
 }
 
 // The menu shows the account while logged in, and logging out forgets it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/ChildProcess.hpp"
 
@@ -82,6 +83,35 @@ TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {
     EXPECT_EQ(version.output, std::string("lumo ") + LUMO_PROJECT_VERSION + "\n");
     const ProgramRun help = runLumo({"--help"}, kNoDisplay);
     EXPECT_EQ(help.status, 0) << help.output;
+}
+
+// An X display number that no server holds on this machine.
+std::string silentXDisplay() {
+    for (int n = 150;; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0)
+            return ":" + std::to_string(n);
+    }
+}
+
+// A display that is named but does not answer ends as no display does: one line, status 1,
+// instead of Qt's abort.
+TEST(CommandLine, ADisplayThatDoesNotAnswerSaysSoInOneLine) {
+    const std::string x11 = silentXDisplay();
+    const Environment cases[] = {
+        {{"DISPLAY", x11.c_str()}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+        {{"DISPLAY", nullptr},
+         {"WAYLAND_DISPLAY", "lumo-test-no-such-display"},
+         {"XDG_SESSION_TYPE", "wayland"},
+         {"QT_QPA_PLATFORM", nullptr}},
+    };
+    for (const Environment& environment : cases) {
+        const ProgramRun run = runLumo({"--service", "http://127.0.0.1:9"}, environment);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output.rfind("lumo: the display does not answer (", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    }
 }
 
 // A platform named by hand is Qt's to load; lumo does not second-guess it.

@@ -253,23 +253,44 @@ TEST_F(ImageButtonLook, PressingDarkensTheImageOnlyWhereItHasPaint) {
     EXPECT_EQ(glyph(), QColor(Qt::white));
 }
 
-TEST_F(ImageButtonLook, AButtonWithTheKeyboardShowsTheDiscWithARing) {
+// The keyboard's ring is not the hover's disc: a white line inside a dark one, with nothing
+// laid behind the image, so that the two can be told apart (and seen together).
+TEST_F(ImageButtonLook, AButtonWithTheKeyboardShowsARingUnlikeTheHoverDisc) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
     button->widget()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(button->widget()->hasFocus());
     // A key on the button shows that the keyboard is in use.
     QTest::keyClick(button->widget(), Qt::Key_Shift);
-    const QColor ring = button->snapshot().pixelColor(0, 11);
-    EXPECT_EQ(ring.red(), 255);
-    EXPECT_GT(ring.alpha(), 120);  // the ring stands out of the soft disc
-    EXPECT_GT(beside().alpha(), 20);
+    auto at = [&](int x) { return button->snapshot().pixelColor(x, 11); };
+    const QColor outline = at(0), ring = at(2);
+    EXPECT_GT(outline.alpha(), 60);
+    EXPECT_LT(outline.red(), 120);
+    EXPECT_GT(ring.alpha(), 150);
+    EXPECT_GT(ring.red(), outline.red() + 80);
+    EXPECT_EQ(beside().alpha(), 0) << "no disc without the pointer";
     EXPECT_EQ(corner().alpha(), 0);
 
     enter();
+    EXPECT_GT(beside().alpha(), 20) << "the pointer's disc shows with the ring";
     leave();
-    EXPECT_EQ(button->snapshot().pixelColor(0, 11), ring);  // the pointer leaving changes nothing
+    EXPECT_EQ(at(2), ring);
     button->widget()->clearFocus();
+    EXPECT_EQ(at(2).alpha(), 0);
+}
+
+TEST_F(ImageButtonLook, ADisabledButtonIsDimmedShowsNoHoverAndSaysItIsUnavailable) {
+    button->setEnabled(false);
+    enter();
     EXPECT_EQ(beside().alpha(), 0);
+    const QColor dimmed = glyph();
+    EXPECT_GT(dimmed.alpha(), 40);
+    EXPECT_LT(dimmed.alpha(), 160);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(button->widget())->state().disabled);
+    leave();
+
+    button->setEnabled(true);
+    EXPECT_EQ(glyph(), QColor(Qt::white));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(button->widget())->state().disabled);
 }
 
 TEST_F(ImageButtonLook, ButtonsThatDoNotHighlightShowNoHover) {

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
 
@@ -92,17 +93,47 @@ TEST(CLumoLoginWindow, ErrorLineKeepsTheLastTextVisible) {
     EXPECT_EQ(errorText(*sheet)->displayedString(), "用户名或者密码错误。");
 }
 
-TEST(CLumoLoginWindow, LongErrorTextIsCutAtItsTail) {
-    const auto sheet = CLumoLoginWindow::init();
-    const std::string text = "用户名或者密码错误，请检查豆瓣账号与密码后再试一次。";
-    sheet->ShowErrorMessage(text);
-    EXPECT_EQ(errorText(*sheet)->stringValue(), text);
-    const std::string shown = errorText(*sheet)->displayedString();
-    const std::string ellipsis = "…";
-    ASSERT_GT(shown.size(), ellipsis.size());
-    EXPECT_LT(shown.size(), text.size());
-    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
-    EXPECT_EQ(text.rfind(shown.substr(0, 6), 0), 0u) << "the head of the text stays";
+// Every message the client shows fits the error line whole, smaller or on two lines;
+// only a text too long for that is cut, at its tail.
+TEST(CLumoLoginWindow, TheErrorLineFitsItsMessageWhole) {
+    const struct {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {"用户名或者密码错误。", true},
+        {"无法连接电台服务，请稍后再试。", true},
+        {"用户名或者密码错误，请检查豆瓣账号与密码后再试一次。", true},
+        {"Wrong e-mail or password.", true},
+        {"用户名或者密码错误，请检查豆瓣账号与密码后再试一次；无法连接电台服务，请稍后再试。",
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto sheet = CLumoLoginWindow::init();
+        sheet->ShowErrorMessage(c.text);
+        const tk::TextField& line = *errorText(*sheet);
+        EXPECT_EQ(line.stringValue(), c.text);
+        QFont font = line.font().qfont();
+        font.setPixelSize(line.displayedPixelSize());
+        const QFontMetricsF metrics(font);
+        const QStringList lines = QString::fromStdString(line.displayedString()).split('\n');
+        EXPECT_LE(lines.size(), 2) << c.text;
+        EXPECT_LE(lines.size() * metrics.lineSpacing(), line.frame().height) << c.text;
+        for (const QString& shown : lines)
+            EXPECT_LE(metrics.horizontalAdvance(shown), line.frame().width) << c.text;
+        // Not shrunk past reading.
+        EXPECT_GE(line.displayedPixelSize(), 9) << c.text;
+
+        QString joined = lines.join(QString());
+        const std::string original = QString::fromStdString(c.text).remove(' ').toStdString();
+        if (c.whole) {
+            EXPECT_EQ(joined.remove(' ').toStdString(), original);
+        } else {
+            ASSERT_TRUE(joined.endsWith(QStringLiteral("…"))) << joined.toStdString();
+            joined.chop(1);
+            EXPECT_EQ(original.rfind(joined.remove(' ').toStdString(), 0), 0u)
+                << "the head of the text stays";
+        }
+    }
 }
 
 TEST(CLumoLoginWindow, PasswordIsMaskedButReadsAsTyped) {

@@ -1,14 +1,17 @@
 // Sheets: a panel of their window that keeps the input to itself, and the keyboard in
 // windows: first responder, Tab order, key equivalents.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
+#include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Menu.hpp"
@@ -84,6 +87,13 @@ class SheetTest : public testing::Test {
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, key, modifiers);
     }
+    // Qt presses a push button for a screen reader as a click that it shows for a moment.
+    void pressByScreenReader(Button& button) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button.widget());
+        ASSERT_TRUE(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(test::runUntil([&] { return !button.isPressed(); }, std::chrono::seconds(5)));
+    }
     void click(QPoint at) {
         QTest::mouseClick(main->widget()->windowHandle(), Qt::LeftButton, {}, at);
     }
@@ -143,15 +153,21 @@ TEST_F(SheetTest, TheKeyboardStartsInTheInitialFieldAndTabWalksTheScreensOrder) 
     form.sheet->close();
 }
 
-TEST_F(SheetTest, ReturnAndEscapeClickTheirButtonsAndOnlyCtrlChordsReachTheMainMenu) {
+TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     auto menu = std::make_shared<Menu>("lumo");
     auto pause = std::make_shared<MenuItem>("暂停", "PlayPause:");
     pause->qaction()->setShortcut(QKeySequence(Qt::Key_Space));
     menu->addItem(pause);
+    auto ban = std::make_shared<MenuItem>("不再播放", "byeSongAction:");
+    ASSERT_TRUE(ban->setShortcuts({"Ctrl+B"}));
+    menu->addItem(ban);
     menu->addItem(std::make_shared<MenuItem>("退出", "terminate:", "q"));
     Application::sharedApplication()->setMainMenu(menu);
-    type(Qt::Key_Space);  // the window's own keys work before the sheet
-    ASSERT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:"}));
+    next->setAction("playNextAction:");
+    main->makeFirstResponder(nullptr);  // Space would press the button with the keyboard
+    type(Qt::Key_Space);                // the window's own keys work before the sheet
+    type(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "byeSongAction:"}));
     actions.performed.clear();
 
     Form form;
@@ -164,14 +180,29 @@ TEST_F(SheetTest, ReturnAndEscapeClickTheirButtonsAndOnlyCtrlChordsReachTheMainM
     form.sheet->makeFirstResponder(form.cancel.get());
     type(Qt::Key_Space);   // presses the focused button
     type(Qt::Key_Return);  // so does Return
+    type(Qt::Key_B, Qt::ControlModifier);
+    // With the keyboard nowhere, the window's keys stay refused and the sheet's still act.
+    form.sheet->makeFirstResponder(nullptr);
+    type(Qt::Key_Space);
+    type(Qt::Key_Escape);
+    // A screen reader's press on the window's own button, and its click from code.
+    pressByScreenReader(*next);
+    next->performClick();
     type(Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(
-        actions.performed,
-        (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:", "cancel:", "terminate:"}));
+    EXPECT_EQ(actions.performed, (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:",
+                                                           "cancel:", "cancel:", "terminate:"}));
+    // What comes from outside the windows (the desktop's media controls) goes on.
+    actions.performed.clear();
+    EXPECT_TRUE(Application::sharedApplication()->sendAction("PlayPause:", nullptr));
+    EXPECT_FALSE(Application::sharedApplication()->sendAction("PlayPause:", next.get()));
+    EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:"}));
+
     form.sheet->close();
     actions.performed.clear();
+    main->makeFirstResponder(nullptr);
     type(Qt::Key_Space);  // the window's own keys again
-    EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:"}));
+    pressByScreenReader(*next);
+    EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "playNextAction:"}));
 }
 
 TEST_F(SheetTest, MakeFirstResponderTakesOnlyThisWindowsViewsThatTakeTheKeyboard) {

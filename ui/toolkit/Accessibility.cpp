@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <optional>
 
 #include "ui/toolkit/View.hpp"
 #include "ui/toolkit/Window.hpp"
@@ -17,6 +18,8 @@ QAccessible::Role qtRole(AccessibilityRole role) {
             return QAccessible::Graphic;
         case AccessibilityRole::StaticText:
             return QAccessible::StaticText;
+        case AccessibilityRole::ProgressIndicator:
+            return QAccessible::ProgressBar;
         case AccessibilityRole::Generic:
             break;
     }
@@ -26,11 +29,34 @@ QAccessible::Role qtRole(AccessibilityRole role) {
 // Stands for every plain widget. Qt may ask for a widget's interface while the widget is
 // still being made, before it is known to be a view's, and keeps the first answer: so this
 // one looks at the widget afresh on every question and otherwise answers as Qt would.
-class ToolkitAccessible : public QAccessibleWidget {
+class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit ToolkitAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
 
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && range())
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        // A view faded out to nothing shows nothing.
+        if (const View* view = hostedView(); view && view->effectiveAlpha() <= 0)
+            state.invisible = true;
+        return state;
+    }
+
+    // The range's value, read only: the user moves nothing through it.
+    QVariant currentValue() const override { return range() ? range()->current : QVariant(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return range() ? range()->maximum : QVariant(); }
+    QVariant minimumValue() const override { return range() ? range()->minimum : QVariant(); }
+    QVariant minimumStepSize() const override { return 1.0; }
+
     QAccessible::Role role() const override {
+        if (widget()->property(kNotificationProperty).toBool())
+            return QAccessible::Notification;
         if (const Window* window = hostWindow())
             return window->sheetParent() ? QAccessible::Dialog : QAccessible::Window;
         if (const View* view = hostedView())
@@ -45,6 +71,13 @@ class ToolkitAccessible : public QAccessibleWidget {
             if (!value.empty())
                 return QString::fromStdString(value);
         }
+        if (t == QAccessible::Value && view)
+            return QString::fromStdString(view->accessibilityValueDescription());
+        if (t == QAccessible::Description) {
+            // A tooltip that says the name again adds nothing to hear.
+            const QString description = QAccessibleWidget::text(t);
+            return description == text(QAccessible::Name) ? QString() : description;
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -57,7 +90,11 @@ class ToolkitAccessible : public QAccessibleWidget {
 
     void doAction(const QString& name) override {
         if (name == pressAction() && isPressable()) {
-            hostedView()->accessibilityPerformPress();
+            View* view = hostedView();
+            // A window under a sheet takes no press but the sheet's.
+            const Window* window = view->window();
+            if (widget()->isEnabled() && !(window && window->refusesInputFrom(view)))
+                view->accessibilityPerformPress();
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -76,11 +113,20 @@ class ToolkitAccessible : public QAccessibleWidget {
         const View* view = hostedView();
         return view && view->accessibilityRole() == AccessibilityRole::Button;
     }
+    std::optional<AccessibilityRange> range() const {
+        const View* view = hostedView();
+        return view ? view->accessibilityRange() : std::nullopt;
+    }
 };
 
+// Every plain widget, and every widget a view stands on whatever its class (a button's),
+// so that views read alike whenever Qt first asks for them.
 QAccessibleInterface* toolkitAccessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QWidget") && object && object->isWidgetType())
-        return new ToolkitAccessible(static_cast<QWidget*>(object));
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QWidget") || dynamic_cast<ViewHost*>(widget))
+        return new ToolkitAccessible(widget);
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ui/toolkit/Font.hpp"
 #include "ui/toolkit/ImageDownload.hpp"
+#include "ui/toolkit/PlatformStart.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 #include "ui/toolkit/Window.hpp"
@@ -40,6 +41,10 @@ bool Application::sendAction(const std::string& action, const void* sender) {
     if (!delegate_ || action.empty()) {
         return false;
     }
+    if (action != kTerminateAction &&
+        std::any_of(windows_.begin(), windows_.end(),
+                    [sender](const Window* w) { return w->refusesInputFrom(sender); }))
+        return false;
     // An action that arrives while a blocking call waits (from the desktop's media
     // controls, say) is carried out after it: no action runs inside another.
     WaitLoop& wait = WaitLoop::shared();
@@ -224,7 +229,9 @@ int ApplicationMain(int argc, char** argv, const std::function<void(Application&
 int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& tearDown,
                     const std::function<void(Application&)>& loadInterface) {
     static int storedArgc = argc;
+    PlatformStart start;
     QApplication qapp(storedArgc, argv);
+    start.succeeded();
     initializeToolkit();
     Application* app = Application::sharedApplication();
     app->setTerminatesAfterLastWindowClosed(false);

@@ -41,8 +41,11 @@ class Application {
     ApplicationDelegate* delegate() const { return delegate_; }
 
     // Sends an action with no target: the delegate performs it, at once or, while a blocking
-    // call waits, once it is over. False when nobody will.
+    // call waits, once it is over. False when nobody will, and when a window showing a sheet
+    // refuses it (Window::refusesInputFrom): of the rest, only the application's own
+    // kTerminateAction goes through while a sheet is up.
     bool sendAction(const std::string& action, const void* sender);
+    static constexpr const char* kTerminateAction = "terminate:";
 
     // The icon of every window and of the application in the task bar.
     void setApplicationIconImage(ImagePtr image);

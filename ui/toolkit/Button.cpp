@@ -9,6 +9,7 @@
 
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/GraphicsContext.hpp"
+#include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
 
@@ -17,19 +18,19 @@ namespace {
 // An image button's backdrop while the pointer is over it or it has the keyboard: a soft
 // light disc behind the image, which shows on dark and light backgrounds alike.
 constexpr QColor kBackdropColor(255, 255, 255, 56);
-// The ring around the backdrop while the button has the keyboard.
-constexpr QColor kFocusRingColor(255, 255, 255, 200);
-constexpr double kFocusRingWidth = 1.0;
+// The ring while the button has the keyboard: a white line inside a dark one.
+constexpr QColor kFocusRingColor(255, 255, 255, 240);
+constexpr double kFocusRingWidth = 1.5;
+constexpr QColor kFocusRingOuterColor(0, 0, 0, 150);
+constexpr double kFocusRingOuterWidth = 2.5;
 // The shade laid over the image's paint while the button is held down.
 constexpr QColor kPressedShade(0, 0, 0, 110);
+// How much of a disabled image button's image shows.
+constexpr double kDisabledOpacity = 0.35;
 
-// Whether the user moves through the buttons with the keyboard. Qt gives the first button
-// the keyboard when the window opens; the ring waits until a key on a button shows that
-// someone is using it, and then stays for the run.
-bool keyboardInUse = false;
-
-class ButtonWidget : public QPushButton {
+class ButtonWidget : public QPushButton, public ViewHost {
   public:
+    View* hostedView() const override { return button_; }
     explicit ButtonWidget(Button* button) : button_(button) {
         setFocusPolicy(Qt::TabFocus);
         QObject::connect(this, &QPushButton::clicked, [this] { button_->performClick(); });
@@ -48,9 +49,17 @@ class ButtonWidget : public QPushButton {
     }
 
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && !keyboardInUse) {
-            keyboardInUse = true;
+        if (event->type() == QEvent::KeyPress && !keyboardInUse()) {
+            noteKeyboardInUse();
             update();
+        }
+        // The button with the keyboard takes Space before the menu's keys do.
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
         }
         return QPushButton::event(event);
     }
@@ -76,10 +85,14 @@ class ButtonWidget : public QPushButton {
             return;
         }
         QPainter painter(this);
-        painter.setOpacity(button_->effectiveAlpha());
-        const bool highlights = button_->highlightsBy() & ContentsCellMask;
-        if (highlights && (hovered_ || showsFocus()))
+        painter.setOpacity(button_->effectiveAlpha() *
+                           (button_->isEnabled() ? 1.0 : kDisabledOpacity));
+        const bool highlights =
+            button_->isEnabled() && (button_->highlightsBy() & ContentsCellMask);
+        if (highlights && hovered_)
             paintBackdrop(painter);
+        if (showsFocus())
+            paintFocusRing(painter);
         GraphicsContextScope scope(&painter, height());
         const Rect bounds = button_->bounds();
         const Size s = image->size();
@@ -111,22 +124,33 @@ class ButtonWidget : public QPushButton {
     }
 
   private:
-    bool showsFocus() const { return keyboardInUse && hasFocus(); }
+    bool showsFocus() const { return keyboardInUse() && hasFocus(); }
+
+    QRectF disc() const {
+        const double side = std::min(width(), height());
+        return {(width() - side) / 2, (height() - side) / 2, side, side};
+    }
 
     void paintBackdrop(QPainter& painter) const {
-        const double side = std::min(width(), height());
-        const QRectF disc((width() - side) / 2, (height() - side) / 2, side, side);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
         painter.setBrush(kBackdropColor);
-        painter.drawEllipse(disc);
-        if (showsFocus()) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(kFocusRingColor, kFocusRingWidth));
-            const double inset = kFocusRingWidth / 2;
-            painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
-        }
+        painter.drawEllipse(disc());
+        painter.restore();
+    }
+
+    // Unlike the hover's soft disc, a ring: white inside a dark line, on any cover.
+    void paintFocusRing(QPainter& painter) const {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+        const double outer = kFocusRingOuterWidth / 2;
+        painter.setPen(QPen(kFocusRingOuterColor, kFocusRingOuterWidth));
+        painter.drawEllipse(disc().adjusted(outer, outer, -outer, -outer));
+        const double inner = kFocusRingOuterWidth - kFocusRingWidth / 2;
+        painter.setPen(QPen(kFocusRingColor, kFocusRingWidth));
+        painter.drawEllipse(disc().adjusted(inner, inner, -inner, -inner));
         painter.restore();
     }
 
@@ -145,7 +169,17 @@ int ButtonCell::highlightsBy() const {
 }
 
 Button::Button(const Rect& frame) : View(frame, new ButtonWidget(this)) {
+    setAccessibilityRole(AccessibilityRole::Button);
     updateWidget();
+}
+
+std::string Button::accessibilityValue() const {
+    return bordered_ ? title_ : std::string();
+}
+
+bool Button::accessibilityPerformPress() {
+    performClick();
+    return true;
 }
 
 Button::~Button() = default;
@@ -190,8 +224,16 @@ bool Button::isHovered() const {
     return w && w->isHovered();
 }
 
+void Button::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (QWidget* w = widget()) {
+        w->setEnabled(enabled);
+        w->update();
+    }
+}
+
 void Button::performClick() {
-    if (!action_.empty()) {
+    if (enabled_ && !action_.empty()) {
         Application::sharedApplication()->sendAction(action_, this);
     }
 }

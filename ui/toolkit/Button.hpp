@@ -68,8 +68,17 @@ class Button : public View {
     void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
     const std::string& keyEquivalent() const { return keyEquivalent_; }
 
-    // Sends the action as a click does.
+    // A disabled button shows dimmed, takes neither clicks nor the keyboard, and tells
+    // screen readers that it is unavailable.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+
+    // Sends the action as a click does; a disabled button sends nothing.
     void performClick();
+
+    // A push button reads its title; a press clicks it.
+    std::string accessibilityValue() const override;
+    bool accessibilityPerformPress() override;
 
     // Whether the pointer holds the button down right now.
     bool isPressed() const;
@@ -88,6 +97,7 @@ class Button : public View {
     int bezelStyle_ = 0;
     bool highlighted_ = false;
     int highlightsBy_ = NoCellMask;
+    bool enabled_ = true;
 };
 
 using ButtonPtr = std::shared_ptr<Button>;

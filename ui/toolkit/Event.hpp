@@ -12,6 +12,8 @@ enum class EventType {
     ScrollWheel,
     BeginGesture,
     EndGesture,
+    MouseEntered,
+    MouseExited,
 };
 
 // Where a scroll event stands in a gesture: touchpads report phases, a mouse wheel none.

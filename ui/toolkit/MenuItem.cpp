@@ -34,7 +34,23 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
 
 void MenuItem::setTitle(const std::string& title) {
     title_ = title;
-    action_q_->setText(QString::fromStdString(title));
+    showTitle();
+}
+
+std::string MenuItem::shortcutText() const {
+    QStringList keys;
+    for (const QKeySequence& sequence : action_q_->shortcuts())
+        keys.append(sequence.toString(QKeySequence::NativeText));
+    return keys.join(QStringLiteral(", ")).toStdString();
+}
+
+// A menu shows an entry's first key by itself; every key of an entry with more than one is
+// shown by the text after a tab.
+void MenuItem::showTitle() {
+    QString text = QString::fromStdString(title_);
+    if (action_q_->shortcuts().size() > 1)
+        text += QLatin1Char('\t') + QString::fromStdString(shortcutText());
+    action_q_->setText(text);
 }
 
 bool MenuItem::setShortcuts(const std::vector<std::string>& shortcuts) {
@@ -48,6 +64,7 @@ bool MenuItem::setShortcuts(const std::vector<std::string>& shortcuts) {
     keyEquivalent_.clear();
     shortcuts_ = shortcuts;
     action_q_->setShortcuts(sequences);
+    showTitle();
     return true;
 }
 
@@ -85,6 +102,7 @@ void MenuItem::setKeyEquivalent(const std::string& key) {
     } else {
         action_q_->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(key)));
     }
+    showTitle();
 }
 
 void MenuItem::setSubmenu(MenuPtr submenu) {

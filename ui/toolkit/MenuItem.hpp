@@ -32,6 +32,9 @@ class MenuItem {
     // they replace the key equivalent. False, with nothing changed, when one is no key.
     bool setShortcuts(const std::vector<std::string>& shortcuts);
     const std::vector<std::string>& shortcuts() const { return shortcuts_; }
+    // The keys as the menu shows them beside the title: every one, in the words of the
+    // interface's language (installTranslations), separated by ", ".
+    std::string shortcutText() const;
 
     // A disabled entry is shown greyed and sends nothing; a hidden one is not shown.
     void setEnabled(bool enabled);
@@ -59,6 +62,8 @@ class MenuItem {
     QAction* qaction() const { return action_q_; }
 
   private:
+    void showTitle();
+
     std::string title_;
     std::string action_;
     std::string keyEquivalent_;

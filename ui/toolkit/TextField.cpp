@@ -1,13 +1,17 @@
 #include "ui/toolkit/TextField.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 
+#include "ui/toolkit/TextFit.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
@@ -24,6 +28,15 @@ class TextFieldWidget : public QWidget, public ViewHost {
     QLineEdit* editor = nullptr;
 
   protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty() &&
+            field_->allowsExpansionToolTips() && field_->isTruncated()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                               QString::fromStdString(field_->stringValue()), this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         field_->paintLabel(painter);
@@ -157,6 +170,22 @@ void TextField::setLineBreakMode(int mode) {
     updateEditor();
 }
 
+void TextField::setMinimumScaleFactor(double scale) {
+    minimumScaleFactor_ = std::clamp(scale, 0.0, 1.0);
+    updateEditor();
+}
+
+void TextField::setMaximumNumberOfLines(int lines) {
+    maximumNumberOfLines_ = std::max(1, lines);
+    updateEditor();
+}
+
+TextFit TextField::fittedText() const {
+    const QSizeF box(frame().width - 2 * kTextInset, frame().height);
+    return TextFit::fit(QString::fromStdString(text_), font_.qfont(), box, minimumScaleFactor_,
+                        maximumNumberOfLines_);
+}
+
 void TextField::setMasked(bool masked) {
     masked_ = masked;
     updateEditor();
@@ -248,6 +277,8 @@ QWidget* TextField::accessibleWidget() const {
 }
 
 std::string TextField::displayedString() const {
+    if (fitsItsText())
+        return fittedText().lines.join(QLatin1Char('\n')).toStdString();
     const QString text = QString::fromStdString(text_);
     if (lineBreakMode_ != LineBreakByTruncatingTail &&
         lineBreakMode_ != LineBreakByTruncatingHead &&
@@ -263,6 +294,20 @@ std::string TextField::displayedString() const {
         mode = Qt::ElideMiddle;
     }
     return metrics.elidedText(text, mode, width).toStdString();
+}
+
+bool TextField::isTruncated() const {
+    if (usesEditor())
+        return false;
+    // A line break of a wrapped text takes the place of a space.
+    std::string shown = displayedString(), whole = text_;
+    std::erase_if(shown, [](char c) { return c == '\n' || c == ' '; });
+    std::erase(whole, ' ');
+    return shown != whole;
+}
+
+int TextField::displayedPixelSize() const {
+    return fitsItsText() ? fittedText().font.pixelSize() : font_.qfont().pixelSize();
 }
 
 void TextField::paintLabel(QPainter& painter) {
@@ -284,9 +329,15 @@ void TextField::paintLabel(QPainter& painter) {
         painter.setPen(QColor(160, 160, 160));
         painter.drawRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
-    painter.setFont(font_.qfont());
     painter.setPen(textColor_.qcolor());
     const QRect textRect = w->rect().adjusted(kTextInset, 0, -kTextInset, 0);
+    if (fitsItsText()) {
+        const TextFit fit = fittedText();
+        painter.setFont(fit.font);
+        painter.drawText(textRect, qtAlignment() | Qt::AlignVCenter, fit.lines.join('\n'));
+        return;
+    }
+    painter.setFont(font_.qfont());
     painter.drawText(textRect, qtAlignment() | Qt::AlignVCenter | Qt::TextSingleLine,
                      QString::fromStdString(displayedString()));
 }

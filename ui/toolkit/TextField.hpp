@@ -30,6 +30,7 @@ enum LineBreakMode : int {
 };
 
 class TextField;
+struct TextFit;
 
 // The text field's cell: where the line-break mode is set.
 class TextFieldCell {
@@ -79,13 +80,29 @@ class TextField : public View {
     void setLineBreakMode(int mode);
     int lineBreakMode() const { return lineBreakMode_; }
     TextFieldCell* cell() { return &cell_; }
+    // A label whose text is too wide for it first shrinks its font, down to this share of
+    // its size (1, the default: never), then wraps the text onto at most
+    // setMaximumNumberOfLines lines (1, the default: one), and only then cuts it.
+    void setMinimumScaleFactor(double scale);
+    double minimumScaleFactor() const { return minimumScaleFactor_; }
+    void setMaximumNumberOfLines(int lines);
+    int maximumNumberOfLines() const { return maximumNumberOfLines_; }
+    // With true, a label that cuts its text shows the whole of it in a tooltip while the
+    // pointer rests over it (when no tooltip of its own is set).
+    void setAllowsExpansionToolTips(bool allows) { allowsExpansionToolTips_ = allows; }
+    bool allowsExpansionToolTips() const { return allowsExpansionToolTips_; }
+    // Whether the label shows less than its whole text.
+    bool isTruncated() const;
 
     // Called after each change the user makes to the text (typing, pasting, deleting), not
     // after setStringValue.
     void setTextDidChange(std::function<void()> handler) { textDidChange_ = std::move(handler); }
 
-    // The text as the label shows it, after truncation to the field's width.
+    // The text as the label shows it, after truncation to the field's width; lines that a
+    // fitted label wraps onto are separated by "\n".
     std::string displayedString() const;
+    // The font's size in pixels as the label shows its text, shrunk to fit or not.
+    int displayedPixelSize() const;
 
     // Paints the label; called by the field's widget.
     void paintLabel(class QPainter& painter);
@@ -106,6 +123,8 @@ class TextField : public View {
     void makeEditor();
     int qtAlignment() const;
     bool usesEditor() const { return editable_ || selectable_ || masked_; }
+    bool fitsItsText() const { return minimumScaleFactor_ < 1.0 || maximumNumberOfLines_ > 1; }
+    TextFit fittedText() const;
 
     TextFieldCell cell_{this};
     QPointer<QLineEdit> editor_;  // owned by the widget, and gone with it
@@ -123,6 +142,9 @@ class TextField : public View {
     bool masked_ = false;
     int alignment_ = NaturalTextAlignment;
     int lineBreakMode_ = LineBreakByClipping;
+    double minimumScaleFactor_ = 1.0;
+    int maximumNumberOfLines_ = 1;
+    bool allowsExpansionToolTips_ = false;
 };
 
 using TextFieldPtr = std::shared_ptr<TextField>;

@@ -3,20 +3,76 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include "ui/toolkit/GraphicsContext.hpp"
+#include "ui/toolkit/PointerTracker.hpp"
 #include "ui/toolkit/WheelGesture.hpp"
 #include "ui/toolkit/Window.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
 
+namespace {
+
+bool keyboardSeen = false;
+
+// A view's focus ring: a white line inside a dark one, so that it shows on light and dark
+// covers alike, inset from the part of the view its window shows.
+constexpr QColor kFocusRingInner(255, 255, 255, 230);
+constexpr QColor kFocusRingOuter(0, 0, 0, 140);
+constexpr double kFocusRingInset = 3;
+constexpr double kFocusRingRadius = 6;
+
+bool isPressKey(const QKeyEvent* key) {
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    return plain && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                     key->key() == Qt::Key_Enter);
+}
+
+}  // namespace
+
+bool keyboardInUse() {
+    return keyboardSeen;
+}
+
+void noteKeyboardInUse() {
+    keyboardSeen = true;
+}
+
 ViewWidget::ViewWidget(View* view) : view_(view) {
     setAttribute(Qt::WA_NoSystemBackground, false);
     setAutoFillBackground(false);
+}
+
+bool ViewWidget::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress && !keyboardSeen) {
+        noteKeyboardInUse();
+        update();
+    }
+    // A pressable view with the keyboard takes its press keys before the menu's keys do.
+    if (event->type() == QEvent::ShortcutOverride &&
+        view_->accessibilityRole() == AccessibilityRole::Button &&
+        isPressKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    return QWidget::event(event);
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event) {
+    if (view_->accessibilityRole() == AccessibilityRole::Button && isPressKey(event) &&
+        view_->accessibilityPerformPress()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ViewWidget::paintEvent(QPaintEvent*) {
@@ -26,8 +82,26 @@ void ViewWidget::paintEvent(QPaintEvent*) {
     if (painter.opacity() <= 0) {
         return;
     }
-    GraphicsContextScope scope(&painter, height());
-    view_->drawRect(view_->bounds());
+    {
+        GraphicsContextScope scope(&painter, height());
+        view_->drawRect(view_->bounds());
+    }
+    if (hasFocus() && keyboardSeen) {
+        // Only the part of the view that its superview shows.
+        QRectF shown = rect();
+        if (parentWidget())
+            shown &= QRectF(parentWidget()->rect().translated(-pos()));
+        painter.resetTransform();
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring =
+            shown.adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset, -kFocusRingInset);
+        painter.setPen(QPen(kFocusRingOuter, 3));
+        painter.drawRoundedRect(ring, kFocusRingRadius, kFocusRingRadius);
+        painter.setPen(QPen(kFocusRingInner, 1.5));
+        painter.drawRoundedRect(ring, kFocusRingRadius, kFocusRingRadius);
+    }
 }
 
 void deliverMouse(View* view, QWidget* widget, QMouseEvent* event, bool press) {
@@ -69,6 +143,7 @@ View::View(const Rect& frame, QWidget* widget)
 }
 
 View::~View() {
+    PointerTracker::shared().untrack(this);
     wheel_.reset();
     for (auto& sub : subviews_) {
         sub->superview_ = nullptr;
@@ -171,8 +246,15 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setAlphaValue(double alpha) {
+    const bool wasShown = alpha_ > 0;
     alpha_ = std::clamp(alpha, 0.0, 1.0);
     didChangeEffectiveAlpha();
+    // A view faded out counts as hidden for assistive technologies (Accessibility.cpp).
+    if (widget_ && wasShown != (alpha_ > 0) && QAccessible::isActive()) {
+        QAccessibleEvent event(widget_,
+                               alpha_ > 0 ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 double View::effectiveAlpha() const {
@@ -248,6 +330,27 @@ void View::setAccessibilityLabel(const std::string& label) {
     accessibilityLabel_ = label;
     if (QWidget* w = accessibleWidget())
         w->setAccessibleName(QString::fromStdString(label));
+}
+
+void View::setTracksPointer(bool tracks) {
+    if (tracks)
+        PointerTracker::shared().track(this);
+    else
+        PointerTracker::shared().untrack(this);
+}
+
+void View::setAcceptsFirstResponder(bool accepts) {
+    acceptsFirstResponder_ = accepts;
+    if (auto* w = dynamic_cast<ViewWidget*>(widget_.data()))
+        w->setFocusPolicy(accepts ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void View::accessibilityValueDidChange() {
+    if (!widget_ || !QAccessible::isActive())
+        return;
+    const std::optional<AccessibilityRange> range = accessibilityRange();
+    QAccessibleValueChangeEvent event(widget_, range ? range->current : 0.0);
+    QAccessible::updateAccessibility(&event);
 }
 
 void View::drawRect(const Rect&) {}

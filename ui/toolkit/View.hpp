@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,18 @@ using ViewPtr = std::shared_ptr<View>;
 
 // What a view is to assistive technologies (screen readers).
 enum class AccessibilityRole {
-    Generic,     // a plain area, as Qt presents a widget
-    Button,      // pressed by the user; a press performs accessibilityPerformPress
-    Image,       // a picture
-    StaticText,  // text the user reads but does not edit
+    Generic,            // a plain area, as Qt presents a widget
+    Button,             // pressed by the user; a press performs accessibilityPerformPress
+    Image,              // a picture
+    StaticText,         // text the user reads but does not edit
+    ProgressIndicator,  // how far something has come, with a value in a range
+};
+
+// Where a view of the progress role stands, for assistive technologies.
+struct AccessibilityRange {
+    double current = 0;
+    double minimum = 0;
+    double maximum = 0;
 };
 
 // A rectangle of a window with its own drawing and events, standing on one QWidget.
@@ -94,6 +103,11 @@ class View {
     virtual void scrollWheel(const Event& event);
     virtual void beginGestureWithEvent(const Event& event);
     virtual void endGestureWithEvent(const Event& event);
+    // While the view tracks the pointer: the pointer came into the part of the frame that
+    // its window shows, and left it, whatever views lie over it. Not passed on.
+    virtual void mouseEntered(const Event& /*event*/) {}
+    virtual void mouseExited(const Event& /*event*/) {}
+    void setTracksPointer(bool tracks);
 
     // With true, scroll phases (touchpad) and bursts of phase-less wheel events (mouse
     // wheel) also arrive as gesture begin and end around the scroll events (WheelGesture).
@@ -113,6 +127,16 @@ class View {
     // What an assistive technology's press on a view of the button role does. False: the
     // view has no press.
     virtual bool accessibilityPerformPress() { return false; }
+    // A view of the progress role: its range and value, and the value said in words
+    // ("01:05 / 03:07"). Tell assistive technologies when either changes.
+    virtual std::optional<AccessibilityRange> accessibilityRange() const { return std::nullopt; }
+    virtual std::string accessibilityValueDescription() const { return {}; }
+    void accessibilityValueDidChange();
+    // A view that takes the keyboard is reached with Tab; one of the button role is pressed
+    // with Space or Return while it has the keyboard, and then shows a focus ring, once the
+    // keyboard is seen in use.
+    void setAcceptsFirstResponder(bool accepts);
+    bool acceptsFirstResponder() const { return acceptsFirstResponder_; }
 
     // The Qt widget the view stands on. Its geometry follows the frame.
     QWidget* widget() const { return widget_; }
@@ -148,6 +172,7 @@ class View {
     std::string toolTip_;
     std::string accessibilityLabel_;
     AccessibilityRole accessibilityRole_ = AccessibilityRole::Generic;
+    bool acceptsFirstResponder_ = false;
 };
 
 }  // namespace lumo::tk

@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -20,20 +19,45 @@ namespace lumo::tk {
 
 namespace {
 
-// Lies over a window's own views while a sheet is up and takes the input meant for them.
+// The shadow a sheet casts on its window, along its sides and its bottom edge: its width,
+// and its darkness at the sheet's edge, fading to nothing at the far side.
+constexpr int kSheetShadowWidth = 10;
+constexpr int kSheetShadowAlpha = 110;
+
+// Lies over a window's own views while a sheet is up, takes the input meant for them, and
+// draws the sheet's shadow.
 class SheetBackdrop : public QWidget {
   public:
     explicit SheetBackdrop(QWidget* parent) : QWidget(parent) {
         setContextMenuPolicy(Qt::PreventContextMenu);
         setFocusPolicy(Qt::NoFocus);
     }
+    void setSheet(QWidget* sheet) {
+        sheet_ = sheet;
+        update();
+    }
 
   protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!sheet_)
+            return;
+        QPainter painter(this);
+        const QRect edge = sheet_->geometry();
+        // Rings around the sheet, each fainter than the one inside it.
+        for (int i = 1; i <= kSheetShadowWidth; ++i) {
+            const double share = 1.0 - double(i - 1) / kSheetShadowWidth;
+            painter.setPen(QColor(0, 0, 0, int(kSheetShadowAlpha * share * share)));
+            painter.drawRect(edge.adjusted(-i, -i, i - 1, i - 1));
+        }
+    }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
     void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
     void wheelEvent(QWheelEvent* e) override { e->accept(); }
+
+  private:
+    QPointer<QWidget> sheet_;
 };
 
 bool hasCommandModifier(const QKeyEvent* key) {
@@ -79,7 +103,9 @@ void WindowWidget::keyPressEvent(QKeyEvent* event) {
         key = "\r";
     else if (plain && event->key() == Qt::Key_Escape)
         key = "\x1b";
-    if (!key.empty() && window_->performKeyEquivalent(key)) {
+    // Return and Escape are the sheet's while one is up, wherever the keyboard is.
+    Window* keys = window_->attachedSheet() ? window_->attachedSheet() : window_;
+    if (!key.empty() && keys->performKeyEquivalent(key)) {
         event->accept();
         return;
     }
@@ -250,17 +276,9 @@ void Window::applyAlpha() {
         widget_->setWindowOpacity(alpha_);
         return;
     }
-    // A sheet inside its window: window opacity acts on top-level windows only.
-    if (alpha_ >= 1.0) {
-        widget_->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget_->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget_);
-        widget_->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(alpha_);
+    // A sheet inside its window is drawn opaque: the window's glyphs showing through would
+    // mix with the sheet's fields. Its alpha acts again once it is a window of its own.
+    widget_->setGraphicsEffect(nullptr);
 }
 
 void Window::makeKeyAndOrderFront(const void*) {
@@ -311,6 +329,7 @@ void Window::beginSheet(WindowPtr sheet) {
 
     if (!sheetBackdrop_)
         sheetBackdrop_ = new SheetBackdrop(widget_);
+    static_cast<SheetBackdrop*>(sheetBackdrop_.data())->setSheet(sheet->widget_);
     QWidget* w = sheet->widget_;
     const QSize size = w->size();
     // A panel of this window rather than a window of its own: no frame, title or buttons.
@@ -341,6 +360,8 @@ void Window::placeSheet() {
     // Centred along the top edge, as a sheet slides out of the title bar.
     QWidget* w = sheet_->widget_;
     w->move((widget_->width() - w->width()) / 2, 0);
+    if (sheetBackdrop_)
+        sheetBackdrop_->update();
 }
 
 void Window::close() {
@@ -362,6 +383,18 @@ void Window::close() {
         // Dropping the parent's reference may destroy this window; nothing follows it.
         WindowPtr keep = std::move(parent->sheet_);
     }
+}
+
+bool Window::refusesInputFrom(const void* sender) const {
+    if (!sheet_ || !sender)
+        return false;
+    if (!sheet_->contentView_)
+        return true;
+    std::vector<View*> views;
+    collectViews(sheet_->contentView_.get(), views);
+    return std::none_of(views.begin(), views.end(), [sender](const View* v) {
+        return static_cast<const void*>(v) == sender || dynamic_cast<const void*>(v) == sender;
+    });
 }
 
 bool Window::ownsView(const View* view) const {
@@ -449,6 +482,19 @@ void Window::setAccessibilityLabel(const std::string& label) {
 
 std::string Window::accessibilityLabel() const {
     return widget_ ? widget_->accessibleName().toStdString() : std::string();
+}
+
+}  // namespace lumo::tk
+
+namespace lumo::tk {
+
+void Window::setAccessibilityDescription(const std::string& description) {
+    if (widget_)
+        widget_->setAccessibleDescription(QString::fromStdString(description));
+}
+
+std::string Window::accessibilityDescription() const {
+    return widget_ ? widget_->accessibleDescription().toStdString() : std::string();
 }
 
 }  // namespace lumo::tk

@@ -34,6 +34,9 @@ class Window {
     // The name assistive technologies read for the window; empty: its title.
     void setAccessibilityLabel(const std::string& label);
     std::string accessibilityLabel() const;
+    // What assistive technologies read after the window's name ("频道：私人频道").
+    void setAccessibilityDescription(const std::string& description);
+    std::string accessibilityDescription() const;
     View* contentView() const { return contentView_.get(); }
 
     void setBackgroundColor(const Color& color);
@@ -41,7 +44,8 @@ class Window {
     // A window that is not resizable keeps the size of its frame; the user cannot change it.
     void setResizable(bool resizable);
     bool isResizable() const { return resizable_; }
-    // Opacity of the whole window, 0 to 1.
+    // Opacity of the whole window, 0 to 1. A sheet is drawn opaque while it is attached, with
+    // a shadow at its edges; its alpha acts when it is a window of its own.
     void setAlphaValue(double alpha);
     double alphaValue() const { return alpha_; }
 
@@ -53,13 +57,19 @@ class Window {
     bool isKeyWindow() const;
 
     // Attaches `sheet` to this window: a panel of this window, without a frame of its own,
-    // centred along its top edge. While it is up, clicks, wheel turns and the context menu
-    // meant for the window's own views go nowhere, Tab stays among the sheet's views, and
-    // of the main menu's keys only chords with Ctrl (Ctrl+Q) act. The window keeps the sheet
-    // alive until the sheet is closed.
+    // centred along its top edge. The sheet is modal to its window: while it is up, clicks,
+    // wheel turns and the context menu meant for the window's own views go nowhere, Tab
+    // stays among the sheet's views, Return and Escape are the sheet's, and the window takes
+    // no action but the sheet's (refusesInputFrom). The window keeps the sheet alive until
+    // the sheet is closed.
     void beginSheet(WindowPtr sheet);
     Window* attachedSheet() const { return sheet_.get(); }
     Window* sheetParent() const { return sheetParent_; }
+    // Whether input that comes from `sender` is refused because a sheet is up: true for
+    // everything but the views of the sheet itself. The sender is whatever sends an action:
+    // a view, a menu entry, or null for what comes from outside the windows (the desktop's
+    // media controls), which is never refused.
+    bool refusesInputFrom(const void* sender) const;
     // Removes the window from the screen; a sheet detaches from its window.
     void close();
 

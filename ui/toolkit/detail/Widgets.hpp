@@ -20,6 +20,14 @@ class ViewHost {
 // a button's press). Must come before the first widget is made while an assistive
 // technology listens: Qt keeps the interface it first made for a widget.
 void installAccessibility();
+// A widget with this property set is a notification to assistive technologies (Announcer).
+inline constexpr const char* kNotificationProperty = "lumoNotification";
+
+// Whether the user moves through the views with the keyboard. Qt gives the first view the
+// keyboard when a window opens; focus rings wait until a key shows that someone is using
+// it, and then stay for the run.
+bool keyboardInUse();
+void noteKeyboardInUse();
 
 // The widget of a plain or custom-drawn view: paints through drawRect and turns Qt's
 // mouse and wheel events into the view's events.
@@ -32,6 +40,8 @@ class ViewWidget : public QWidget, public ViewHost {
     int paintCount() const { return paintCount_; }
 
   protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
