@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -110,13 +112,46 @@ TEST_F(ServiceTransport, BodyArrivesByteForByteAsAForm) {
     }
 }
 
+// Also a transfer that can be given up, which runs differently inside libcurl.
 TEST_F(ServiceTransport, OneConnectionServesSeveralRequests) {
-    CurlTransport transport;
-    ASSERT_TRUE(transport.post(server.url("/echo"), "a=1", kAll));
-    ASSERT_TRUE(transport.post(server.url("/echo"), "a=2", kAll));
-    std::lock_guard lock(seen.mutex);
-    ASSERT_EQ(seen.remotePorts.size(), 2u);
-    EXPECT_EQ(seen.remotePorts[0], seen.remotePorts[1]);
+    const std::atomic<bool> neverCancelled{false};
+    for (const std::atomic<bool>* cancelled :
+         {static_cast<const std::atomic<bool>*>(nullptr), &neverCancelled}) {
+        SCOPED_TRACE(cancelled ? "cancellable" : "not cancellable");
+        CurlTransport transport(net::TransferLimits{.cancelled = cancelled});
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.remotePorts.clear();
+        }
+        ASSERT_TRUE(transport.post(server.url("/echo"), "a=1", kAll));
+        ASSERT_TRUE(transport.post(server.url("/echo"), "a=2", kAll));
+        std::lock_guard lock(seen.mutex);
+        ASSERT_EQ(seen.remotePorts.size(), 2u);
+        EXPECT_EQ(seen.remotePorts[0], seen.remotePorts[1]);
+    }
+}
+
+// The request is under way when it is given up: the server has it and holds its answer.
+TEST_F(ServiceTransport, ARequestGivenUpEndsAtOnceWithNoReply) {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    server.server.Post("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        cancelled = true;
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        res.set_content(R"({"r":0})", "application/json");
+    });
+    CurlTransport transport(net::TransferLimits{.cancelled = &cancelled});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.post(server.url("/hold"), "a=1", kAll));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
 }
 
 TEST_F(ServiceTransport, ErrorStatusBodiesAreStillAnswers) {
