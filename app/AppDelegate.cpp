@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
+#include "app/SingleInstance.hpp"
 #include "foundation/TextForm.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
@@ -120,6 +122,9 @@ void AppDelegate::startRadio() {
 }
 
 void AppDelegate::scheduleStartRetry() {
+    // The program is ending: no attempt follows.
+    if (tk::Application::sharedApplication()->isTerminating())
+        return;
     const std::chrono::milliseconds delay = startBackoff_.next();
     startRetryTimer_ = scheduler()->startTimer(delay, false, [this] {
         startRetryTimer_ = 0;
@@ -153,6 +158,11 @@ bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
     return true;
 }
 
+tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {
+    const AppAction* entry = findAppAction(name);
+    return entry ? entry->whileWaiting : tk::WhileWaiting::Held;
+}
+
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
                                          const KeyValueChange&, const std::string&) {
     if (keyPath == kSongKey) {
@@ -166,15 +176,13 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
         if (player && desktopControls)
             desktopControls->setPositionSeconds(player->currenttime().value_or(0));
     } else if (keyPath == kIndexKey) {
-        const std::optional<int64_t> index = channleSelector->currentindex();
-        if (!index || !channels)
-            return;
-        const auto at = static_cast<int32_t>(*index);
-        if (at >= 0 && static_cast<std::size_t>(at) < channels->size())
-            channelChange((*channels)[static_cast<std::size_t>(at)]);
+        // As every other intent, through the action table: during a wait it waits its turn.
+        tk::Application::sharedApplication()->sendAction(std::string(action::SelectChannel),
+                                                         channleSelector.get());
     } else if (keyPath == kPlayStatusKey) {
         // The value the selector published does not matter: every click toggles once.
-        togglePlayPause();
+        tk::Application::sharedApplication()->sendAction(std::string(action::PlayPause),
+                                                         channleSelector.get());
     } else if (keyPath == kChannelKey) {
         showChannels();
         followPlayingChannel();
@@ -194,6 +202,16 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
 
 void AppDelegate::PlayPause(const void*) {
     togglePlayPause();
+}
+
+void AppDelegate::playAction(const void*) {
+    if (!isPlaying)
+        togglePlayPause();
+}
+
+void AppDelegate::pauseAction(const void*) {
+    if (isPlaying)
+        togglePlayPause();
 }
 
 void AppDelegate::MenuLoginAction(const void*) {
@@ -307,6 +325,25 @@ void AppDelegate::chooseChannelAction(const void* sender) {
     showChannels();
 }
 
+void AppDelegate::channelSelectedAction(const void*) {
+    const std::optional<int64_t> index =
+        channleSelector ? channleSelector->currentindex() : std::optional<int64_t>();
+    if (!index || !channels)
+        return;
+    const auto at = static_cast<int32_t>(*index);
+    if (at >= 0 && static_cast<std::size_t>(at) < channels->size())
+        channelChange((*channels)[static_cast<std::size_t>(at)]);
+}
+
+void AppDelegate::setVolumeAction(const void* sender) {
+    if (sender)
+        setVolume(*static_cast<const double*>(sender));
+}
+
+void AppDelegate::raiseWindowAction(const void*) {
+    reopenFromAnotherStart(*tk::Application::sharedApplication(), window_);
+}
+
 void AppDelegate::volumeUpAction(const void*) {
     setVolume(volume_ + kVolumeStep);
 }
@@ -322,6 +359,8 @@ void AppDelegate::logoutAction(const void*) {
 }
 
 void AppDelegate::setVolume(double volume) {
+    if (std::isnan(volume))
+        return;
     // Whole percents, so that steps up and down meet again.
     volume_ = std::clamp(std::round(volume * 100) / 100, 0.0, 1.0);
     if (player)

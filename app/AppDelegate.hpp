@@ -110,14 +110,20 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Performs one of the actions below by its name ("PlayPause:"), or the application's
     // own "terminate:".
     bool tryToPerform(const std::string& action, const void* sender) override;
+    // As the action table says (app/AppActions.hpp).
+    tk::WhileWaiting whileWaiting(const std::string& action) override;
     // Dispatches on the key alone and reads every value afresh from the player or selector.
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override;
 
     // Actions (app/AppActions.hpp names them); the sender is not used, except by
     // chooseChannelAction, whose sender is the channel entry of the menu (a tk::MenuItem
-    // whose tag is the channel's index).
+    // whose tag is the channel's index), and setVolumeAction, whose sender is the volume
+    // (a double).
     void PlayPause(const void* sender);
+    // Play plays and Pause pauses, whatever the radio does when they run.
+    void playAction(const void* sender);
+    void pauseAction(const void* sender);
     void MenuLoginAction(const void* sender);
     void rateSongAction(const void* sender);
     void playNextAction(const void* sender);
@@ -127,12 +133,18 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void previousChannelAction(const void* sender);
     void nextChannelAction(const void* sender);
     void chooseChannelAction(const void* sender);
+    // The channel the selector's gesture ended on, as the selector says when this runs.
+    void channelSelectedAction(const void* sender);
     void volumeUpAction(const void* sender);
     void volumeDownAction(const void* sender);
+    void setVolumeAction(const void* sender);
+    // Another start of the program asks for the window.
+    void raiseWindowAction(const void* sender);
     // Forgets the login: the next like, ban or red-heart channel asks again.
     void logoutAction(const void* sender);
 
-    // The radio's own volume, 0 to 1; it lasts for the run.
+    // The radio's own volume, clamped to 0 to 1; it lasts for the run. A value that is not a
+    // number changes nothing.
     void setVolume(double volume);
     double volume() const { return volume_; }
     static constexpr double kVolumeStep = 0.1;

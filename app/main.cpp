@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <QCommandLineParser>
@@ -19,6 +20,7 @@
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
+#include "app/TerminationSignals.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "net/WebAddress.hpp"
 #include "player/GstMediaPlayer.hpp"
@@ -122,7 +124,9 @@ int main(int argc, char** argv) {
     static lumo::Interface* interface = nullptr;
     static lumo::AppDelegate* controller = nullptr;
     static lumo::MprisService* desktopControls = nullptr;
+    static lumo::TerminationSignals* terminationSignals = nullptr;
     const auto tearDown = [](lumo::tk::Application& app) {
+        delete std::exchange(terminationSignals, nullptr);
         app.setDelegate(nullptr);
         delete std::exchange(desktopControls, nullptr);
         delete std::exchange(controller, nullptr);
@@ -160,22 +164,23 @@ int main(int argc, char** argv) {
             std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
         lumo::connectInterface(*interface, app, *controller);
 
+        // Every way to ask for something reaches the controller as an action of the table,
+        // which decides when it runs; a quit is served at once, also during a request.
+        auto send = [&app](std::string_view action) {
+            return [&app, action] { app.sendAction(std::string(action), nullptr); };
+        };
+        terminationSignals = new lumo::TerminationSignals(send(lumo::action::Quit));
+
         // The desktop's media controls send the same actions as the menu; without a
         // session bus the radio simply plays on without them.
-        lumo::tk::Window* window = controller->window();
-        // Every request of the desktop's waits, as actions do, while a request to the
-        // service is under way.
-        auto held = [](std::function<void()> work) {
-            lumo::tk::WaitLoop::shared().whenFree(std::move(work));
-        };
         desktopControls = new lumo::MprisService(lumo::MprisControls{
-            [&app] { app.sendAction(std::string(lumo::action::PlayPause), nullptr); },
-            [&app] { app.sendAction(std::string(lumo::action::Next), nullptr); },
-            [&app, window, held] {
-                held([&app, window] { lumo::reopenFromAnotherStart(app, window); });
-            },
-            [&app, held] { held([&app] { app.terminate(nullptr); }); },
-            [held](double volume) { held([volume] { controller->setVolume(volume); }); },
+            send(lumo::action::PlayPause),
+            send(lumo::action::Next),
+            send(lumo::action::Raise),
+            send(lumo::action::Quit),
+            [&app](double volume) { app.sendAction(std::string(lumo::action::SetVolume), volume); },
+            send(lumo::action::Play),
+            send(lumo::action::Pause),
         });
         desktopControls->registerOn();
         controller->desktopControls = desktopControls;
