@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
 
     return lumo::tk::ApplicationMain(argc, argv, tearDown, [&](lumo::tk::Application& app) {
         // A lumo already playing in this session comes to the front instead of a second one.
-        if (lumo::handOverToRunningInstance()) {
+        const lumo::OtherInstance other = lumo::handOverToRunningInstance();
+        if (other == lumo::OtherInstance::Raised) {
             app.terminate(nullptr);
             return;
         }
@@ -182,7 +183,11 @@ int main(int argc, char** argv) {
             send(lumo::action::Play),
             send(lumo::action::Pause),
         });
-        desktopControls->registerOn();
+        const bool registered = desktopControls->registerOn();
+        if (other != lumo::OtherInstance::None)
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(lumo::playingBesideMessage(
+                             other, registered ? desktopControls->busName() : QString())));
         controller->desktopControls = desktopControls;
         desktopControls->setVolume(controller->volume());
     });
