@@ -17,6 +17,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/CoreDumps.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
@@ -106,6 +107,8 @@ Options readOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The password typed into the login sheet is in memory for a moment; no file may keep it.
+    lumo::forbidCoreDumps();
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
     QGuiApplication::setDesktopFileName(kDesktopFileName);
