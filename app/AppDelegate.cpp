@@ -95,13 +95,18 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::startRadio() {
     scheduler()->cancel(startRetryTimer_);
     playerSetup.scheduler = scheduler();
-    player = CLumoPlayer::init(playerSetup);
-    if (!player) {
+    // The countdown goes while the attempt is under way; the failure that follows it, if
+    // any, brings it back.
+    stopCountdown();
+    // A start that got the channels and not the first playlist asks only for that next time.
+    if (!startingPlayer_)
+        startingPlayer_ = CLumoPlayer::makeUnstarted(playerSetup);
+    if (!startingPlayer_ || !startingPlayer_->StartUp()) {
         scheduleStartRetry();
         return;
     }
+    player = std::move(startingPlayer_);
     startBackoff_.reset();
-    stopCountdown();
     channels = player->channels();
     channleSelector->setSelection(channels);
     followPlayingChannel();
@@ -166,6 +171,9 @@ tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
                                          const KeyValueChange&, const std::string&) {
     if (keyPath == kSongKey) {
+        // A song plays: the service was reached.
+        if (player && player->currentsong())
+            unreachableShown_ = false;
         if (player)
             UpdateUIBySong(player->currentsong());
         showWindowTitle();
@@ -561,6 +569,7 @@ std::shared_ptr<Scheduler> AppDelegate::scheduler() {
 
 void AppDelegate::startCountdown(std::chrono::milliseconds delay) {
     stopCountdown();
+    unreachableShown_ = true;
     retrySeconds_ = static_cast<int>((delay.count() + 999) / 1000);
     countdownTimer_ = scheduler()->startTimer(kCountdownStep, true, [this] {
         if (retrySeconds_ && *retrySeconds_ > 1)

@@ -243,6 +243,12 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     tk::ImagePtr defaultBackground_;
     bool slowWaitShown_ = false;       // the title line says that the radio waits for the service
     std::optional<int> retrySeconds_;  // while nothing plays: seconds to the next attempt
+    // While nothing plays: the service could not be reached at the last attempt; it stays
+    // said while the next attempt is under way.
+    bool unreachableShown_ = false;
+    // The radio being started: what came of earlier attempts is kept in it. Null once it
+    // plays, as `player`.
+    std::shared_ptr<CLumoPlayer> startingPlayer_;
     TimerId countdownTimer_ = 0;
     TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
     Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};

@@ -32,20 +32,34 @@ int64_t wholeSeconds(MediaTime t) {
 }  // namespace
 
 std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
+    std::shared_ptr<CLumoPlayer> player = makeUnstarted(std::move(setup));
+    if (!player || !player->StartUp())
+        return nullptr;
+    return player;
+}
+
+std::shared_ptr<CLumoPlayer> CLumoPlayer::makeUnstarted(PlayerSetup setup) {
     if (!setup.mediaPlayer || !setup.scheduler)
         return nullptr;
-    std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
-    CDoubanFMAPI::Budget budget(*player->DoubanFMAPI_, kServiceBudget);
-    player->InitChannelList();
+    return std::shared_ptr<CLumoPlayer>(new CLumoPlayer(std::move(setup)));
+}
+
+// Each request has a time limit of its own: a slow service costs time, and never the part of
+// the start that came.
+bool CLumoPlayer::StartUp() {
     // Without a channel from the service there is nothing to play, as when the first
     // playlist cannot be fetched.
-    if (player->ChannelList_->size() < 2)
-        return nullptr;
-    const ChannelPtr first = (*player->ChannelList_)[1];
-    if (!player->InitPlayList(first))
-        return nullptr;
-    player->setValueForKey(player->currentchannel_, first, kCurrentChannelKey);
-    return player;
+    if (ChannelList_->size() < 2) {
+        ChannelList_->clear();
+        InitChannelList();
+        if (ChannelList_->size() < 2)
+            return false;
+    }
+    const ChannelPtr first = (*ChannelList_)[1];
+    if (!InitPlayList(first))
+        return false;
+    setValueForKey(currentchannel_, first, kCurrentChannelKey);
+    return true;
 }
 
 CLumoPlayer::CLumoPlayer(PlayerSetup setup)
@@ -172,7 +186,6 @@ SongPtr CLumoPlayer::GetNextSong() {
 }
 
 bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
     // While the playlist is being asked for again there is no song to report, and asking
     // for the next song means asking now rather than after the wait.
     if (!currentsong_ && retryTimer_ != 0) {
@@ -289,6 +302,9 @@ void CLumoPlayer::scheduleRetry() {
 }
 
 void CLumoPlayer::retry() {
+    // The attempt is under way: no next one is due until it has failed.
+    if (nextattempt_)
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);
     if (pendingChannel_) {
         const ChannelPtr channel = pendingChannel_;
         if (std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel)) {

@@ -49,6 +49,13 @@ class CLumoPlayer : public KeyValueObservable {
     // Fetches the channels and the first playlist. Null when either yields nothing to play,
     // and when the setup lacks its media player or its scheduler.
     static std::shared_ptr<CLumoPlayer> init(PlayerSetup setup = {});
+    // A player that has asked the service for nothing yet, for a start in steps (StartUp);
+    // null when the setup lacks its media player or its scheduler.
+    static std::shared_ptr<CLumoPlayer> makeUnstarted(PlayerSetup setup);
+    // One attempt at what init fetches, asking only for what earlier attempts did not get:
+    // the channel list once it came is kept, and only the first playlist asked for again.
+    // True once both are in; the owner then calls Play.
+    bool StartUp();
     ~CLumoPlayer() override;
 
     bool InitChannelList();
@@ -79,7 +86,7 @@ class CLumoPlayer : public KeyValueObservable {
     std::optional<int64_t> currenttime() const { return currenttime_; }
     std::optional<int64_t> duration() const { return duration_; }
     // While nothing can be played because the service could not be reached: the wait
-    // before the player asks again. Absent while a song is current.
+    // before the player asks again. Absent while a song is current, and while it asks.
     std::optional<std::chrono::milliseconds> nextattempt() const { return nextattempt_; }
     // A channel asked for whose playlist has not arrived yet; the player asks for it again.
     ChannelPtr pendingchannel() const { return pendingChannel_; }
@@ -100,9 +107,6 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr int kFailuresBeforeBackOff = 3;
     // A song whose playhead stands still this long while it should play counts as failed.
     static constexpr std::chrono::milliseconds kStallTimeout{15000};
-    // The most that one step of the player waits for the service in all, however many
-    // requests it makes: start-up (channels and playlist), a song change with its refill.
-    static constexpr std::chrono::milliseconds kServiceBudget{15000};
     // How long the history may take to go out when the program ends.
     static constexpr std::chrono::milliseconds kFarewellBudget{2000};
 
