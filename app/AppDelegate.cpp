@@ -10,6 +10,7 @@
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Wipe.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
@@ -268,7 +269,9 @@ void AppDelegate::LoginAction(const void*) {
     if (!sheet)
         return;
     const std::string userName = sheet->UserNameTbx()->stringValue();
-    const std::string password = sheet->PasswordTbx()->stringValue();
+    // Overwritten however this ends: no copy of the password outlives its one use.
+    std::string password = sheet->PasswordTbx()->stringValue();
+    const ScopedWipe forgetPassword(password);
     // An empty field is not sent: the sheet stays, ready for what is missing.
     if (userName.empty() || password.empty()) {
         sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
@@ -280,6 +283,8 @@ void AppDelegate::LoginAction(const void*) {
         return;
     }
     const bool accepted = player->Login(userName, password);
+    // Answered, or given up: the next try is typed anew.
+    sheet->PasswordTbx()->wipeStringValue();
     showLogin();
     if (accepted) {
         carryOutLoginPurpose();
