@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include <QCommandLineParser>
@@ -18,6 +17,7 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/CoreDumps.hpp"
+#include "app/DesktopActions.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
@@ -170,22 +170,11 @@ int main(int argc, char** argv) {
 
         // Every way to ask for something reaches the controller as an action of the table,
         // which decides when it runs; a quit is served at once, also during a request.
-        auto send = [&app](std::string_view action) {
-            return [&app, action] { app.sendAction(std::string(action), nullptr); };
-        };
-        terminationSignals = new lumo::TerminationSignals(send(lumo::action::Quit));
-
+        terminationSignals = new lumo::TerminationSignals(
+            [&app] { app.sendAction(std::string(lumo::action::Quit), nullptr); });
         // The desktop's media controls send the same actions as the menu; without a
         // session bus the radio simply plays on without them.
-        desktopControls = new lumo::MprisService(lumo::MprisControls{
-            send(lumo::action::PlayPause),
-            send(lumo::action::Next),
-            send(lumo::action::Raise),
-            send(lumo::action::Quit),
-            [&app](double volume) { app.sendAction(std::string(lumo::action::SetVolume), volume); },
-            send(lumo::action::Play),
-            send(lumo::action::Pause),
-        });
+        desktopControls = new lumo::MprisService(lumo::desktopActions(app));
         const bool registered = desktopControls->registerOn();
         if (other != lumo::OtherInstance::None)
             std::fprintf(stderr, "%s\n",

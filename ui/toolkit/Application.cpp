@@ -189,6 +189,10 @@ int Application::run() {
             delegate_->applicationDidFinishLaunching();
         }
     });
+    // Each run ends once, and a new one (a test's) starts afresh.
+    terminating_ = false;
+    terminateNotified_ = false;
+    allowBlocking();
     running_ = true;
     const int code = QCoreApplication::exec();
     running_ = false;
