@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -110,7 +111,7 @@ TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
 
 TEST_F(ControllerTest, TheDesktopsMediaControlsFollowTheSongAndThePlayState) {
     int playPauses = 0;
-    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}, {}});
+    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}, {}, {}, {}});
     controller->desktopControls = &desktop;
     launch();
     EXPECT_EQ(desktop.playbackStatus(), "Playing");
@@ -346,6 +347,27 @@ TEST_F(ControllerTest, ServiceDownRegistersNoPlayerObservations) {
     EXPECT_TRUE(controller->loginwindow->isVisible());
     EXPECT_EQ(radio->count("/j/app/login"), 0);
     EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
+}
+
+// However the volume is asked for, it stays on the scale: a value that is not a number
+// changes nothing, and one past either end is that end.
+TEST_F(ControllerTest, TheVolumeStaysOnItsScale) {
+    launch();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double asked;
+        double kept;
+    } cases[] = {{0.42, 0.42},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.42},
+                 {inf, 1.0},
+                 {-inf, 0.0},
+                 {-0.5, 0.0}};
+    for (const auto& c : cases) {
+        controller->setVolumeAction(&c.asked);
+        EXPECT_DOUBLE_EQ(controller->volume(), c.kept) << c.asked;
+        EXPECT_DOUBLE_EQ(media->volume(), c.kept) << c.asked;
+    }
+    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 0%");
 }
 
 }  // namespace

@@ -89,13 +89,6 @@ namespace {
 // Every byte of the needles is kept masked, so that the test's own needles are no copies.
 constexpr unsigned char kMask = 0x5a;
 
-std::vector<unsigned char> masked(const std::string& bytes) {
-    std::vector<unsigned char> out;
-    for (const char c : bytes)
-        out.push_back(static_cast<unsigned char>(c) ^ kMask);
-    return out;
-}
-
 // "Lumo-Password-0123456789-abcdefghijklmnopqrstuvw" with each byte masked.
 std::vector<unsigned char> maskedPassword() {
     static const unsigned char kBytes[] = {
@@ -163,7 +156,10 @@ int copiesInMemory(const std::vector<unsigned char>& needle) {
         const std::uintptr_t end = std::strtoull(cursor + 1, &cursor, 16);
         const bool writable = cursor[0] == ' ' && cursor[1] == 'r' && cursor[2] == 'w';
         line = next;
-        if (!writable || start == reinterpret_cast<std::uintptr_t>(buffer))
+        // Past a gibibyte it is AddressSanitizer's shadow of the memory, not memory.
+        constexpr std::uintptr_t kLargest = std::uintptr_t{1} << 30;
+        if (!writable || start == reinterpret_cast<std::uintptr_t>(buffer) ||
+            end - start > kLargest)
             continue;
         // Chunks overlap by the needle's length, so that none is missed at a border.
         for (std::uintptr_t at = start; at < end; at += kChunk - needle.size()) {

@@ -175,7 +175,7 @@ TEST_F(SingleInstance, ASecondLumoAsksTheFirstToComeForwardAndEnds) {
     QDBusConnection first = bus.connect("first");
     ASSERT_EQ(lumo::handOverToRunningInstance(first), OtherInstance::None);
     int raised = 0;
-    MprisService controls(lumo::MprisControls{{}, {}, [&] { ++raised; }, {}, {}});
+    MprisService controls(lumo::MprisControls{{}, {}, [&] { ++raised; }, {}, {}, {}, {}});
     ASSERT_TRUE(controls.registerOn(first));
 
     Doorbell service;

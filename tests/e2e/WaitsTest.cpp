@@ -166,7 +166,7 @@ class Waits : public ::testing::Test {
         auto timer = std::make_shared<QTimer>();
         timer->setInterval(10);
         auto since = std::make_shared<QElapsedTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [this, timer, since, probe] {
+        QObject::connect(timer.get(), &QTimer::timeout, [this, timer = timer.get(), since, probe] {
             if (!tk::WaitLoop::shared().isHolding())
                 return;
             if (!since->isValid()) {

@@ -133,25 +133,29 @@ TEST_F(ServiceTransport, OneConnectionServesSeveralRequests) {
 
 // The request is under way when it is given up: the server has it and holds its answer.
 TEST_F(ServiceTransport, ARequestGivenUpEndsAtOnceWithNoReply) {
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    server.server.Post("/hold", [&](const httplib::Request&, httplib::Response& res) {
-        cancelled = true;
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    // Shared with the server's thread, which may still be ending when the test is over.
+    struct Hold {
+        std::atomic<bool> cancelled{false};
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    server.server.Post("/hold", [hold](const httplib::Request&, httplib::Response& res) {
+        hold->cancelled = true;
+        std::unique_lock lock(hold->mutex);
+        hold->released.wait_for(lock, std::chrono::seconds(20), [&] { return hold->release; });
         res.set_content(R"({"r":0})", "application/json");
     });
-    CurlTransport transport(net::TransferLimits{.cancelled = &cancelled});
+    CurlTransport transport(net::TransferLimits{.cancelled = &hold->cancelled});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(transport.post(server.url("/hold"), "a=1", kAll));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(hold->mutex);
+        hold->release = true;
     }
-    released.notify_all();
+    hold->released.notify_all();
 }
 
 TEST_F(ServiceTransport, ErrorStatusBodiesAreStillAnswers) {
