@@ -115,9 +115,10 @@ quit_time() {
   fault none
   start_client || return 1
   fault "$([ "$state" = held ] && echo hold || echo none)"
-  for _ in $(seq 200); do
+  local press
+  for press in $(seq 200); do
     tell org.mpris.MediaPlayer2.Player.Next
-    if [ "$state" = held ]; then [ "$(held)" -ge 1 ] && break; else [ "$_" -ge 3 ] && break; fi
+    if [ "$state" = held ]; then [ "$(held)" -ge 1 ] && break; else [ "$press" -ge 3 ] && break; fi
     sleep 0.05
   done
   [ "$state" = answered ] || [ "$(held)" -ge 1 ] || return 1
