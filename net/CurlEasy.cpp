@@ -1,5 +1,7 @@
 #include "net/CurlEasy.hpp"
 
+#include "foundation/BlockingWait.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -103,9 +105,12 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
+    // A transfer made for a blocking call is given up with it (the program is ending).
+    const std::atomic<bool>* cancelled =
+        limits.cancelled ? limits.cancelled : blockingCallCancelled();
     // A transfer with no connection cache of its own closes its connections when it ends.
     MultiHandle ownConnections(nullptr, curl_multi_cleanup);
-    if (limits.cancelled && !connections) {
+    if (cancelled && !connections) {
         ownConnections.reset(curl_multi_init());
         connections = ownConnections.get();
     }
@@ -114,7 +119,7 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
         const long left = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         // libcurl reads a time-out of 0 as none at all.
-        if (left <= 0 || (limits.cancelled && limits.cancelled->load()))
+        if (left <= 0 || (cancelled && cancelled->load()))
             return std::nullopt;
         reply->body.clear();
         if (curl_easy_setopt(handle, CURLOPT_URL, current.c_str()) != CURLE_OK ||
@@ -122,9 +127,8 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                              std::min(left, std::max(1L, limits.connectTimeoutMs))) != CURLE_OK)
             return std::nullopt;
-        const CURLcode performed = limits.cancelled
-                                       ? performCancellable(handle, connections, *limits.cancelled)
-                                       : curl_easy_perform(handle);
+        const CURLcode performed = cancelled ? performCancellable(handle, connections, *cancelled)
+                                             : curl_easy_perform(handle);
         if (performed != CURLE_OK)
             return std::nullopt;
         long status = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/BlockingWait.hpp"
 #include "net/CurlEasy.hpp"
 #include "net/WebAddress.hpp"
 
@@ -56,9 +55,6 @@ std::optional<std::string> CurlTransport::post(const std::string& url, const std
     limits.totalTimeoutMs =
         static_cast<long>(std::min<long long>(limits.totalTimeoutMs, timeout.count()));
     limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, limits.totalTimeoutMs);
-    // A request made through the blocking wait is given up with it, at the program's end.
-    if (!limits.cancelled)
-        limits.cancelled = blockingCallCancelled();
     // The size is set first and explicitly, so the body is sent byte for byte, zero bytes
     // included, and an empty form goes out as an empty body.
     const bool ready = curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE,
