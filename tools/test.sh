@@ -36,9 +36,15 @@ flags=()
 if $sanitize; then
   build=build-sanitize
   flags=(-DLUMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  # Built with clang where it is there, for the checks only clang's sanitizers make.
+  # Built with clang where it is there, for the checks only clang's sanitizers make. A
+  # folder made with another compiler starts afresh: CMake would drop the settings above
+  # with the compiler it changes.
   if command -v clang++ >/dev/null; then
     flags+=(-DCMAKE_CXX_COMPILER=clang++)
+    if [ -f "$build/CMakeCache.txt" ] &&
+      ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$build/CMakeCache.txt"; then
+      rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
   fi
 fi
 jobs=$(nproc)
