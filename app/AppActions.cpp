@@ -8,25 +8,37 @@ namespace lumo {
 
 namespace {
 
+using enum tk::WhileWaiting;
+
 // Titles that change with the state (暂停 and 播放, 喜欢 and 取消喜欢) start as given here.
+// While the radio waits, a toggle or a step held twice counts twice; a repeat of anything
+// else asks for nothing more, and a choice held after another takes its place.
 constexpr std::array kActions{
-    AppAction{action::PlayPause, "暂停", "Space", &AppDelegate::PlayPause},
-    AppAction{action::Next, "下一首", "Right, Ctrl+Right", &AppDelegate::playNextAction},
-    AppAction{action::RateSong, "喜欢", "L", &AppDelegate::rateSongAction},
+    AppAction{action::PlayPause, "暂停", "Space", &AppDelegate::PlayPause, Held},
+    AppAction{action::Play, "", "", &AppDelegate::playAction, Collapses},
+    AppAction{action::Pause, "", "", &AppDelegate::pauseAction, Collapses},
+    AppAction{action::Next, "下一首", "Right, Ctrl+Right", &AppDelegate::playNextAction, Collapses},
+    AppAction{action::RateSong, "喜欢", "L", &AppDelegate::rateSongAction, Held},
     // A ban cannot be undone, so its key needs a modifier.
-    AppAction{action::ByeSong, "不再播放", "Ctrl+B", &AppDelegate::byeSongAction},
-    AppAction{action::PreviousChannel, "上一个频道", "Up", &AppDelegate::previousChannelAction},
-    AppAction{action::NextChannel, "下一个频道", "Down", &AppDelegate::nextChannelAction},
-    AppAction{action::ChooseChannel, "", "", &AppDelegate::chooseChannelAction},
-    AppAction{action::VolumeUp, "增大音量", "+, =", &AppDelegate::volumeUpAction},
-    AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction},
-    AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction},
-    AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction},
-    AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction},
-    AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction},
-    AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction},
-    AppAction{action::ConfirmLogin, "确定", "Return", &AppDelegate::LoginAction},
-    AppAction{action::Quit, "退出", "Ctrl+Q", nullptr},
+    AppAction{action::ByeSong, "不再播放", "Ctrl+B", &AppDelegate::byeSongAction, Collapses},
+    AppAction{action::PreviousChannel, "上一个频道", "Up", &AppDelegate::previousChannelAction,
+              Held},
+    AppAction{action::NextChannel, "下一个频道", "Down", &AppDelegate::nextChannelAction, Held},
+    AppAction{action::ChooseChannel, "", "", &AppDelegate::chooseChannelAction, Collapses},
+    AppAction{action::SelectChannel, "", "", &AppDelegate::channelSelectedAction, Collapses},
+    AppAction{action::VolumeUp, "增大音量", "+, =", &AppDelegate::volumeUpAction, Held},
+    AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction, Held},
+    AppAction{action::SetVolume, "", "", &AppDelegate::setVolumeAction, Collapses},
+    AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction, Collapses},
+    AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction, Collapses},
+    AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},
+    AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction,
+              Collapses},
+    AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction, Collapses},
+    AppAction{action::ConfirmLogin, "确定", "Return", &AppDelegate::LoginAction, Collapses},
+    AppAction{action::Raise, "", "", &AppDelegate::raiseWindowAction, Collapses},
+    // Served at once, also in the middle of a request: nothing keeps a quit waiting.
+    AppAction{action::Quit, "退出", "Ctrl+Q", nullptr, AtOnce},
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "ui/toolkit/Application.hpp"
+
 namespace lumo {
 
 class AppDelegate;
@@ -11,31 +13,38 @@ class AppDelegate;
 // sheet, the desktop's media controls and the dispatch use.
 namespace action {
 inline constexpr std::string_view PlayPause = "PlayPause:";
+inline constexpr std::string_view Play = "playAction:";
+inline constexpr std::string_view Pause = "pauseAction:";
 inline constexpr std::string_view Next = "playNextAction:";
 inline constexpr std::string_view RateSong = "rateSongAction:";
 inline constexpr std::string_view ByeSong = "byeSongAction:";
 inline constexpr std::string_view PreviousChannel = "previousChannelAction:";
 inline constexpr std::string_view NextChannel = "nextChannelAction:";
 inline constexpr std::string_view ChooseChannel = "chooseChannelAction:";
+inline constexpr std::string_view SelectChannel = "channelSelectedAction:";
 inline constexpr std::string_view VolumeUp = "volumeUpAction:";
 inline constexpr std::string_view VolumeDown = "volumeDownAction:";
+inline constexpr std::string_view SetVolume = "setVolumeAction:";
 inline constexpr std::string_view Login = "MenuLoginAction:";
 inline constexpr std::string_view Logout = "logoutAction:";
 inline constexpr std::string_view RememberLogin = "rememberLoginAction:";
 inline constexpr std::string_view SongNotifications = "songNotificationsAction:";
 inline constexpr std::string_view CloseSheet = "CloseSheetAction:";
 inline constexpr std::string_view ConfirmLogin = "LoginAction:";
+inline constexpr std::string_view Raise = "raiseWindowAction:";
 inline constexpr std::string_view Quit = "terminate:";
 }  // namespace action
 
 // One row of the table: the action's name, its title where it is shown (a menu entry, a
-// button's tooltip), the keys that send it (Qt's portable text, separated by ", "), and the
-// controller's operation that carries it out (none for the application's own quit).
+// button's tooltip), the keys that send it (Qt's portable text, separated by ", "), the
+// controller's operation that carries it out (none for the application's own quit), and how
+// it is carried out when it arrives while the radio waits for the service.
 struct AppAction {
     std::string_view name;
     std::string_view title;
     std::string_view shortcuts;
     void (AppDelegate::*perform)(const void* sender);
+    tk::WhileWaiting whileWaiting;
 };
 
 std::span<const AppAction> appActions();

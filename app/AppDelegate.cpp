@@ -10,8 +10,10 @@
 #include "app/MprisService.hpp"
 #include "app/RadioNotices.hpp"
 #include "app/SettingsStore.hpp"
+#include "app/SingleInstance.hpp"
 #include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Wipe.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
@@ -100,13 +102,18 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::startRadio() {
     scheduler()->cancel(startRetryTimer_);
     playerSetup.scheduler = scheduler();
-    player = CLumoPlayer::init(playerSetup, &silenceCause_);
-    if (!player) {
+    // The countdown goes while the attempt is under way; the failure that follows it, if
+    // any, brings it back.
+    stopCountdown();
+    // A start that got the channels and not the first playlist asks only for that next time.
+    if (!startingPlayer_)
+        startingPlayer_ = CLumoPlayer::makeUnstarted(playerSetup);
+    if (!startingPlayer_ || !startingPlayer_->StartUp(&silenceCause_)) {
         scheduleStartRetry();
         return;
     }
+    player = std::move(startingPlayer_);
     startBackoff_.reset();
-    stopCountdown();
     channels = player->channels();
     channleSelector->setSelection(channels);
     followPlayingChannel();
@@ -132,6 +139,9 @@ void AppDelegate::startRadio() {
 }
 
 void AppDelegate::scheduleStartRetry() {
+    // The program is ending: no attempt follows.
+    if (tk::Application::sharedApplication()->isTerminating())
+        return;
     // A service that refused is not asked again as soon as one that could not be reached.
     const std::chrono::milliseconds delay =
         silenceCause_ == PlaylistOutcome::refused ? kLongestStartRetryDelay : startBackoff_.next();
@@ -167,11 +177,19 @@ bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
     return true;
 }
 
+tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {
+    const AppAction* entry = findAppAction(name);
+    return entry ? entry->whileWaiting : tk::WhileWaiting::Held;
+}
+
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
                                          const KeyValueChange&, const std::string&) {
     if (keyPath == kSongKey) {
         if (songNotifier)
             songNotifier->songChanged(player ? player->currentsong() : nullptr);
+        // A song plays: the service was reached.
+        if (player && player->currentsong())
+            unreachableShown_ = false;
         if (player)
             UpdateUIBySong(player->currentsong());
         showWindowTitle();
@@ -184,15 +202,13 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
         if (player && desktopControls)
             desktopControls->setPositionSeconds(player->currenttime().value_or(0));
     } else if (keyPath == kIndexKey) {
-        const std::optional<int64_t> index = channleSelector->currentindex();
-        if (!index || !channels)
-            return;
-        const auto at = static_cast<int32_t>(*index);
-        if (at >= 0 && static_cast<std::size_t>(at) < channels->size())
-            channelChange((*channels)[static_cast<std::size_t>(at)]);
+        // As every other intent, through the action table: during a wait it waits its turn.
+        tk::Application::sharedApplication()->sendAction(std::string(action::SelectChannel),
+                                                         channleSelector.get());
     } else if (keyPath == kPlayStatusKey) {
         // The value the selector published does not matter: every click toggles once.
-        togglePlayPause();
+        tk::Application::sharedApplication()->sendAction(std::string(action::PlayPause),
+                                                         channleSelector.get());
     } else if (keyPath == kChannelKey) {
         showChannels();
         followPlayingChannel();
@@ -223,6 +239,16 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
 
 void AppDelegate::PlayPause(const void*) {
     togglePlayPause();
+}
+
+void AppDelegate::playAction(const void*) {
+    if (!isPlaying)
+        togglePlayPause();
+}
+
+void AppDelegate::pauseAction(const void*) {
+    if (isPlaying)
+        togglePlayPause();
 }
 
 void AppDelegate::MenuLoginAction(const void*) {
@@ -271,7 +297,9 @@ void AppDelegate::LoginAction(const void*) {
     if (!sheet)
         return;
     const std::string userName = sheet->UserNameTbx()->stringValue();
-    const std::string password = sheet->PasswordTbx()->stringValue();
+    // Overwritten however this ends: no copy of the password outlives its one use.
+    std::string password = sheet->PasswordTbx()->stringValue();
+    const ScopedWipe forgetPassword(password);
     // An empty field is not sent: the sheet stays, ready for what is missing.
     if (userName.empty() || password.empty()) {
         sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
@@ -283,6 +311,8 @@ void AppDelegate::LoginAction(const void*) {
         return;
     }
     const bool accepted = player->Login(userName, password);
+    // Answered, or given up: the next try is typed anew.
+    sheet->PasswordTbx()->wipeStringValue();
     showLogin();
     if (accepted) {
         carryOutLoginPurpose();
@@ -347,6 +377,25 @@ void AppDelegate::chooseChannelAction(const void* sender) {
     showChannels();
 }
 
+void AppDelegate::channelSelectedAction(const void*) {
+    const std::optional<int64_t> index =
+        channleSelector ? channleSelector->currentindex() : std::optional<int64_t>();
+    if (!index || !channels)
+        return;
+    const auto at = static_cast<int32_t>(*index);
+    if (at >= 0 && static_cast<std::size_t>(at) < channels->size())
+        channelChange((*channels)[static_cast<std::size_t>(at)]);
+}
+
+void AppDelegate::setVolumeAction(const void* sender) {
+    if (sender)
+        setVolume(*static_cast<const double*>(sender));
+}
+
+void AppDelegate::raiseWindowAction(const void*) {
+    reopenFromAnotherStart(*tk::Application::sharedApplication(), window_);
+}
+
 void AppDelegate::volumeUpAction(const void*) {
     setVolume(volume_ + kVolumeStep);
 }
@@ -362,6 +411,8 @@ void AppDelegate::logoutAction(const void*) {
 }
 
 void AppDelegate::setVolume(double volume) {
+    if (std::isnan(volume))
+        return;
     // Whole percents, so that steps up and down meet again.
     volume_ = std::clamp(std::round(volume * 100) / 100, 0.0, 1.0);
     if (settings && std::isfinite(volume_))
@@ -587,6 +638,7 @@ std::shared_ptr<Scheduler> AppDelegate::scheduler() {
 
 void AppDelegate::startCountdown(std::chrono::milliseconds delay) {
     stopCountdown();
+    unreachableShown_ = true;
     retrySeconds_ = static_cast<int>((delay.count() + 999) / 1000);
     countdownTimer_ = scheduler()->startTimer(kCountdownStep, true, [this] {
         if (retrySeconds_ && *retrySeconds_ > 1)

@@ -120,14 +120,20 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     bool tryToPerform(const std::string& action, const void* sender) override;
     // What tells screen readers of a status; null before the window is laid out.
     const tk::Announcer* announcer() const { return announcer_.get(); }
+    // As the action table says (app/AppActions.hpp).
+    tk::WhileWaiting whileWaiting(const std::string& action) override;
     // Dispatches on the key alone and reads every value afresh from the player or selector.
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override;
 
     // Actions (app/AppActions.hpp names them); the sender is not used, except by
     // chooseChannelAction, whose sender is the channel entry of the menu (a tk::MenuItem
-    // whose tag is the channel's index).
+    // whose tag is the channel's index), and setVolumeAction, whose sender is the volume
+    // (a double).
     void PlayPause(const void* sender);
+    // Play plays and Pause pauses, whatever the radio does when they run.
+    void playAction(const void* sender);
+    void pauseAction(const void* sender);
     void MenuLoginAction(const void* sender);
     void rateSongAction(const void* sender);
     void playNextAction(const void* sender);
@@ -137,8 +143,13 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void previousChannelAction(const void* sender);
     void nextChannelAction(const void* sender);
     void chooseChannelAction(const void* sender);
+    // The channel the selector's gesture ended on, as the selector says when this runs.
+    void channelSelectedAction(const void* sender);
     void volumeUpAction(const void* sender);
     void volumeDownAction(const void* sender);
+    void setVolumeAction(const void* sender);
+    // Another start of the program asks for the window.
+    void raiseWindowAction(const void* sender);
     // Forgets the login: the next like, ban or red-heart channel asks again.
     void logoutAction(const void* sender);
     // The two switches of the menu: 记住登录 keeps the login in the desktop's keyring
@@ -146,7 +157,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void rememberLoginAction(const void* sender);
     void songNotificationsAction(const void* sender);
 
-    // The radio's own volume, 0 to 1; it lasts for the run.
+    // The radio's own volume, clamped to 0 to 1; it lasts for the run. A value that is not a
+    // number changes nothing.
     void setVolume(double volume);
     double volume() const { return volume_; }
     static constexpr double kVolumeStep = 0.1;
@@ -279,6 +291,12 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     PlaylistOutcome silenceCause_ = PlaylistOutcome::noAnswer;  // why, while retrySeconds_
     bool loginLostOnRedHeart_ = false;  // the next channel change is the radio leaving it
     ShownLength shownLength_;           // of shownSong_
+    // While nothing plays: the service could not be reached at the last attempt; it stays
+    // said while the next attempt is under way.
+    bool unreachableShown_ = false;
+    // The radio being started: what came of earlier attempts is kept in it. Null once it
+    // plays, as `player`.
+    std::shared_ptr<CLumoPlayer> startingPlayer_;
     TimerId countdownTimer_ = 0;
     TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
     Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};

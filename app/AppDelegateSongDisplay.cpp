@@ -265,11 +265,13 @@ void AppDelegate::showTextLines() {
     if (shownSong_) {
         title = textForm(shownSong_->title());
         artist = textForm(shownSong_->artist());
-    } else if (retrySeconds_) {
+    } else if (unreachableShown_) {
         title = RadioNotices::whyNothingPlays(silenceCause_, onRedHeartChannel());
-        char countdown[64];
-        std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *retrySeconds_);
-        artist = countdown;
+        if (retrySeconds_) {
+            char countdown[64];
+            std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *retrySeconds_);
+            artist = countdown;
+        }
     }
     if (slowWaitShown_)
         title = kWaitingText;

@@ -1,6 +1,7 @@
 #include "app/MprisService.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -134,6 +135,11 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
     : QDBusAbstractAdaptor(service), service_(service) {}
 
 void MprisPlayerAdaptor::setVolume(double volume) {
+    // A value that is not a number has no place on the scale and is refused: Qt answers a
+    // property's set before its setter could say so, and the volume stays as it was.
+    // Infinities have an end of the scale.
+    if (std::isnan(volume))
+        return;
     if (service_->controls().setVolume)
         service_->controls().setVolume(std::clamp(volume, 0.0, 1.0));
 }
@@ -149,8 +155,8 @@ void MprisPlayerAdaptor::PlayPause() {
 }
 
 void MprisPlayerAdaptor::Pause() {
-    if (service_->playbackStatus() == QStringLiteral("Playing"))
-        PlayPause();
+    if (service_->hasTrack())
+        call(service_->controls().pause);
 }
 
 void MprisPlayerAdaptor::Stop() {
@@ -158,8 +164,8 @@ void MprisPlayerAdaptor::Stop() {
 }
 
 void MprisPlayerAdaptor::Play() {
-    if (service_->playbackStatus() == QStringLiteral("Paused"))
-        PlayPause();
+    if (service_->hasTrack())
+        call(service_->controls().play);
 }
 
 }  // namespace lumo

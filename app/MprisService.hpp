@@ -15,12 +15,15 @@
 namespace lumo {
 
 // What the desktop's media controls (media keys, panel applets, playerctl) may ask for.
+// Each request is the program's to carry out when it can: it reads the radio's state then.
 struct MprisControls {
     std::function<void()> playPause;
     std::function<void()> next;
     std::function<void()> raise;
     std::function<void()> quit;
     std::function<void(double volume)> setVolume;  // 0 to 1
+    std::function<void()> play;
+    std::function<void()> pause;  // also the desktop's stop: a radio cannot go back
 };
 
 // What the desktop is shown of the song that plays.

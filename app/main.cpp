@@ -17,9 +17,12 @@
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppMemory.hpp"
+#include "app/CoreDumps.hpp"
+#include "app/DesktopActions.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
 #include "app/SingleInstance.hpp"
+#include "app/TerminationSignals.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "net/WebAddress.hpp"
 #include "player/GstMediaPlayer.hpp"
@@ -108,6 +111,8 @@ Options readOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The password typed into the login sheet is in memory for a moment; no file may keep it.
+    lumo::forbidCoreDumps();
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
     QGuiApplication::setDesktopFileName(kDesktopFileName);
@@ -127,7 +132,9 @@ int main(int argc, char** argv) {
     static lumo::AppDelegate* controller = nullptr;
     static lumo::MprisService* desktopControls = nullptr;
     static lumo::AppMemory* memory = nullptr;
+    static lumo::TerminationSignals* terminationSignals = nullptr;
     const auto tearDown = [](lumo::tk::Application& app) {
+        delete std::exchange(terminationSignals, nullptr);
         app.setDelegate(nullptr);
         delete std::exchange(desktopControls, nullptr);
         delete std::exchange(controller, nullptr);
@@ -138,7 +145,8 @@ int main(int argc, char** argv) {
 
     return lumo::tk::ApplicationMain(argc, argv, tearDown, [&](lumo::tk::Application& app) {
         // A lumo already playing in this session comes to the front instead of a second one.
-        if (lumo::handOverToRunningInstance()) {
+        const lumo::OtherInstance other = lumo::handOverToRunningInstance();
+        if (other == lumo::OtherInstance::Raised) {
             app.terminate(nullptr);
             return;
         }
@@ -170,24 +178,18 @@ int main(int argc, char** argv) {
         memory->connect(*controller);
         lumo::connectInterface(*interface, app, *controller);
 
+        // Every way to ask for something reaches the controller as an action of the table,
+        // which decides when it runs; a quit is served at once, also during a request.
+        terminationSignals = new lumo::TerminationSignals(
+            [&app] { app.sendAction(std::string(lumo::action::Quit), nullptr); });
         // The desktop's media controls send the same actions as the menu; without a
         // session bus the radio simply plays on without them.
-        lumo::tk::Window* window = controller->window();
-        // Every request of the desktop's waits, as actions do, while a request to the
-        // service is under way.
-        auto held = [](std::function<void()> work) {
-            lumo::tk::WaitLoop::shared().whenFree(std::move(work));
-        };
-        desktopControls = new lumo::MprisService(lumo::MprisControls{
-            [&app] { app.sendAction(std::string(lumo::action::PlayPause), nullptr); },
-            [&app] { app.sendAction(std::string(lumo::action::Next), nullptr); },
-            [&app, window, held] {
-                held([&app, window] { lumo::reopenFromAnotherStart(app, window); });
-            },
-            [&app, held] { held([&app] { app.terminate(nullptr); }); },
-            [held](double volume) { held([volume] { controller->setVolume(volume); }); },
-        });
-        desktopControls->registerOn();
+        desktopControls = new lumo::MprisService(lumo::desktopActions(app));
+        const bool registered = desktopControls->registerOn();
+        if (other != lumo::OtherInstance::None)
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(lumo::playingBesideMessage(
+                             other, registered ? desktopControls->busName() : QString())));
         controller->desktopControls = desktopControls;
         desktopControls->setVolume(controller->volume());
     });

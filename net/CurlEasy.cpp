@@ -1,7 +1,10 @@
 #include "net/CurlEasy.hpp"
 
+#include "foundation/BlockingWait.hpp"
+
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 namespace lumo::net::curl {
@@ -19,6 +22,44 @@ std::size_t appendReply(char* data, std::size_t size, std::size_t count, void* u
 
 int abortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// How often a transfer that can be given up looks at its flag while it waits for the network.
+constexpr int kCancelCheckMs = 50;
+
+using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
+// As curl_easy_perform, but given up within kCancelCheckMs of `cancelled` turning true: the
+// easy interface looks at it only about once a second while it waits. The transfer's
+// connection stays in `multi`'s cache when it ends.
+CURLcode performCancellable(CURL* handle, CURLM* multi, const std::atomic<bool>& cancelled) {
+    if (!multi || curl_multi_add_handle(multi, handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            result = CURLE_GOT_NOTHING;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                    result = message->data.result;
+            }
+            break;
+        }
+        if (cancelled.load())
+            break;
+        if (curl_multi_poll(multi, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, handle);
+    return result;
 }
 
 bool isRedirect(long status) {
@@ -60,16 +101,25 @@ bool applyLimits(CURL* handle, const TransferLimits& limits, ReplyBuffer* reply)
 
 std::optional<Reply> performFollowing(CURL* handle, const std::string& url, RedirectScope scope,
                                       bool sendsForm, const TransferLimits& limits,
-                                      ReplyBuffer* reply) {
+                                      ReplyBuffer* reply, CURLM* connections) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
+    // A transfer made for a blocking call is given up with it (the program is ending).
+    const std::atomic<bool>* cancelled =
+        limits.cancelled ? limits.cancelled : blockingCallCancelled();
+    // A transfer with no connection cache of its own closes its connections when it ends.
+    MultiHandle ownConnections(nullptr, curl_multi_cleanup);
+    if (cancelled && !connections) {
+        ownConnections.reset(curl_multi_init());
+        connections = ownConnections.get();
+    }
     std::string current = url;
     for (long redirects = 0;; ++redirects) {
         const long left = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         // libcurl reads a time-out of 0 as none at all.
-        if (left <= 0 || (limits.cancelled && limits.cancelled->load()))
+        if (left <= 0 || (cancelled && cancelled->load()))
             return std::nullopt;
         reply->body.clear();
         if (curl_easy_setopt(handle, CURLOPT_URL, current.c_str()) != CURLE_OK ||
@@ -77,7 +127,9 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                              std::min(left, std::max(1L, limits.connectTimeoutMs))) != CURLE_OK)
             return std::nullopt;
-        if (curl_easy_perform(handle) != CURLE_OK)
+        const CURLcode performed = cancelled ? performCancellable(handle, connections, *cancelled)
+                                             : curl_easy_perform(handle);
+        if (performed != CURLE_OK)
             return std::nullopt;
         long status = 0;
         char* location = nullptr;

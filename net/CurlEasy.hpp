@@ -38,8 +38,12 @@ struct Reply {
 // the cap. A form keeps its method and body, so it follows only 307 and 308; a 301, 302 or
 // 303 would turn it into a GET without the form, which no request of the service can
 // answer, and counts as no reply. Nothing when no reply came or a redirect was refused.
+// A transfer that can be given up (limits.cancelled, or the flag of the blocking call it is
+// made for: foundation/BlockingWait.hpp) runs through `connections`, whose
+// cache keeps its connection for the next transfer; without one, through a cache that ends
+// with the transfer.
 std::optional<Reply> performFollowing(CURL* handle, const std::string& url, RedirectScope scope,
                                       bool sendsForm, const TransferLimits& limits,
-                                      ReplyBuffer* reply);
+                                      ReplyBuffer* reply, CURLM* connections = nullptr);
 
 }  // namespace lumo::net::curl

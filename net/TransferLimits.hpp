@@ -17,8 +17,8 @@ struct TransferLimits {
     // Certificate authorities to verify TLS peers against, as a PEM file; empty means the
     // system's store. Verification is never turned off.
     std::string certificateAuthorityFile = {};
-    // When set, the transfer is given up soon after this turns true (within about a second,
-    // as libcurl looks at it while it waits).
+    // When set, the transfer is given up soon after this turns true (within a twentieth of a
+    // second), and counts as no reply.
     const std::atomic<bool>* cancelled = nullptr;
 };
 

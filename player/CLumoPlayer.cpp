@@ -33,38 +33,52 @@ int64_t wholeSeconds(MediaTime t) {
 }  // namespace
 
 std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup, PlaylistOutcome* whyNot) {
+    std::shared_ptr<CLumoPlayer> player = makeUnstarted(std::move(setup));
+    if (!player || !player->StartUp(whyNot))
+        return nullptr;
+    return player;
+}
+
+std::shared_ptr<CLumoPlayer> CLumoPlayer::makeUnstarted(PlayerSetup setup) {
     if (!setup.mediaPlayer || !setup.scheduler)
         return nullptr;
+    return std::shared_ptr<CLumoPlayer>(new CLumoPlayer(std::move(setup)));
+}
+
+// Each request has a time limit of its own: a slow service costs time, and never the part of
+// the start that came.
+bool CLumoPlayer::StartUp(PlaylistOutcome* whyNot) {
     auto fail = [whyNot](bool answered) {
         if (whyNot)
             *whyNot = answered ? PlaylistOutcome::refused : PlaylistOutcome::noAnswer;
-        return nullptr;
+        return false;
     };
-    const std::string lastPlayed = setup.firstChannelId;
-    std::shared_ptr<CLumoPlayer> player(new CLumoPlayer(std::move(setup)));
-    CDoubanFMAPI::Budget budget(*player->DoubanFMAPI_, kServiceBudget);
-    player->InitChannelList();
     // Without a channel from the service there is nothing to play, as when the first
     // playlist cannot be fetched.
-    if (player->ChannelList_->size() < 2)
-        return fail(player->DoubanFMAPI_->lastAnswerKind() != AnswerKind::none);
-    const ChannelPtr first = (*player->ChannelList_)[1];
-    const ChannelPtr wanted = startChannel(*player->ChannelList_, lastPlayed, player->islogined());
+    if (ChannelList_->size() < 2) {
+        ChannelList_->clear();
+        InitChannelList();
+        if (ChannelList_->size() < 2)
+            return fail(DoubanFMAPI_->lastAnswerKind() != AnswerKind::none);
+    }
+    const ChannelPtr first = (*ChannelList_)[1];
+    const ChannelPtr wanted = startChannel(*ChannelList_, firstChannelId_, islogined());
     // The channel last played while it has songs to play; otherwise the first one listed.
     ChannelPtr start = first;
-    if (wanted != first && player->InitPlayList(wanted) && !player->PlayList_.empty())
+    if (wanted != first && InitPlayList(wanted) && !PlayList_.empty())
         start = wanted;
-    else if (!player->InitPlayList(first))
-        return fail(player->lastFetch_ != PlaylistOutcome::noAnswer);
-    player->setValueForKey(player->currentchannel_, start, kCurrentChannelKey);
-    return player;
+    else if (!InitPlayList(first))
+        return fail(lastFetch_ != PlaylistOutcome::noAnswer);
+    setValueForKey(currentchannel_, start, kCurrentChannelKey);
+    return true;
 }
 
 CLumoPlayer::CLumoPlayer(PlayerSetup setup)
     : DoubanFMAPI_(std::make_shared<CDoubanFMAPI>(std::move(setup.serviceBaseAddress),
                                                   std::move(setup.transport))),
       Player_(std::move(setup.mediaPlayer)),
-      scheduler_(std::move(setup.scheduler)) {
+      scheduler_(std::move(setup.scheduler)),
+      firstChannelId_(std::move(setup.firstChannelId)) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {
@@ -210,7 +224,6 @@ SongPtr CLumoPlayer::GetNextSong() {
 }
 
 bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
     // While the playlist is being asked for again there is no song to report, and asking
     // for the next song means asking now rather than after the wait.
     if (!currentsong_ && retryTimer_ != 0) {
@@ -242,7 +255,6 @@ bool CLumoPlayer::ByeSong(const SongPtr&) {
 bool CLumoPlayer::BanEarlierSong(const SongPtr& song) {
     if (!song)
         return false;
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
     DoubanFMAPI_->AddHistorySong(song, SongMarkBanned, currentchannel_);
     afterLoginMayHaveEnded();
     return true;
@@ -375,7 +387,6 @@ bool CLumoPlayer::needsToLeaveRedHeart() const {
 }
 
 bool CLumoPlayer::leaveRedHeart() {
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
     const ChannelPtr first = (*ChannelList_)[1];
     PlaylistAnswer answer = fetchPlaylist(first);
     // Whatever the first channel answered, the radio is on it now; without songs it is
@@ -407,6 +418,9 @@ void CLumoPlayer::scheduleRetry() {
 }
 
 void CLumoPlayer::retry() {
+    // The attempt is under way: no next one is due until it has failed.
+    if (nextattempt_)
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);
     if (pendingChannel_) {
         const ChannelPtr channel = pendingChannel_;
         PlaylistAnswer answer = fetchPlaylist(channel);

@@ -61,6 +61,13 @@ class CLumoPlayer : public KeyValueObservable {
     // given, says whether the service refused (PlaylistOutcome::refused) or did not answer.
     static std::shared_ptr<CLumoPlayer> init(PlayerSetup setup = {},
                                              PlaylistOutcome* whyNot = nullptr);
+    // A player that has asked the service for nothing yet, for a start in steps (StartUp);
+    // null when the setup lacks its media player or its scheduler.
+    static std::shared_ptr<CLumoPlayer> makeUnstarted(PlayerSetup setup);
+    // One attempt at what init fetches, asking only for what earlier attempts did not get:
+    // the channel list once it came is kept, and only the first playlist asked for again.
+    // True once both are in; the owner then calls Play. When false, `whyNot` as for init.
+    bool StartUp(PlaylistOutcome* whyNot = nullptr);
     ~CLumoPlayer() override;
 
     bool InitChannelList();
@@ -97,7 +104,7 @@ class CLumoPlayer : public KeyValueObservable {
     std::optional<int64_t> currenttime() const { return currenttime_; }
     std::optional<int64_t> duration() const { return duration_; }
     // While nothing can be played because the service could not be reached: the wait
-    // before the player asks again. Absent while a song is current.
+    // before the player asks again. Absent while a song is current, and while it asks.
     std::optional<std::chrono::milliseconds> nextattempt() const { return nextattempt_; }
     // While nothing plays: why the playlist has no song (empty, refused or not come).
     PlaylistOutcome silencecause() const {
@@ -127,9 +134,6 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr int kFailuresBeforeBackOff = 3;
     // A song whose playhead stands still this long while it should play counts as failed.
     static constexpr std::chrono::milliseconds kStallTimeout{15000};
-    // The most that one step of the player waits for the service in all, however many
-    // requests it makes: start-up (channels and playlist), a song change with its refill.
-    static constexpr std::chrono::milliseconds kServiceBudget{15000};
     // How long the history may take to go out when the program ends.
     static constexpr std::chrono::milliseconds kFarewellBudget{2000};
     // The longest the player waits at once for a login's expiry; a later expiry is waited
@@ -169,7 +173,8 @@ class CLumoPlayer : public KeyValueObservable {
     ChannelListPtr ChannelList_;
     std::vector<SongPtr> PlayList_;
     std::optional<TimeObserverId> ObserverObject_;  // the one tick registration, if any
-    bool islogined_ = false;  // as last published; islogined() reads the service client
+    bool islogined_ = false;      // as last published; islogined() reads the service client
+    std::string firstChannelId_;  // the channel the start plays when the service lists it
     bool loginReachedService_ = false;
     ChannelListPtr channels_;
     ChannelPtr currentchannel_;

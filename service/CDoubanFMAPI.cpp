@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
+#include "foundation/Wipe.hpp"
 #include "net/WebAddress.hpp"
 #include "service/AnswerDecoding.hpp"
 #include "service/CurlTransport.hpp"
@@ -172,8 +173,11 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const std::s
                                                const std::string& Password) {
     if (requestType != kLoginRequest)
         return std::nullopt;
-    return decodeAnswer(
-        HTTPRequest(GetUrlByRequestType(kLoginRequest), loginForm(UserName, Password)));
+    std::string form = loginForm(UserName, Password);
+    Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kLoginRequest), form));
+    // The request is out: the form's copy of the password goes now.
+    wipe(form);
+    return answer;
 }
 
 std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,

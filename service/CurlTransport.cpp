@@ -9,11 +9,14 @@ namespace lumo {
 
 struct CurlTransport::Handle {
     CURL* easy = nullptr;
+    CURLM* connections = nullptr;  // the connection cache of transfers that can be given up
     curl_slist* headers = nullptr;
     net::curl::ReplyBuffer reply;
     bool usable = false;
 
     ~Handle() {
+        if (connections)
+            curl_multi_cleanup(connections);
         if (easy)
             curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
@@ -25,7 +28,8 @@ CurlTransport::CurlTransport(net::TransferLimits limits)
     net::curl::ensureGlobalInit();
     Handle& h = *handle_;
     h.easy = curl_easy_init();
-    if (!h.easy)
+    h.connections = curl_multi_init();
+    if (!h.easy || !h.connections)
         return;
     h.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     // An empty Expect stops libcurl from waiting for "100 Continue" before a large body.
@@ -58,7 +62,7 @@ std::optional<std::string> CurlTransport::post(const std::string& url, const std
                        curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
     const std::optional<net::curl::Reply> result =
         ready ? net::curl::performFollowing(h.easy, url, net::RedirectScope::SameOrigin, true,
-                                            limits, &h.reply)
+                                            limits, &h.reply, h.connections)
               : std::nullopt;
     // The handle must not keep a pointer into the caller's body.
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDS, "");

@@ -13,11 +13,26 @@ bool isUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
+// Encoded in place, with no text of its own: a value may be a password.
+void appendEncoded(std::string& form, std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            form += ch;
+        } else {
+            form += '%';
+            form += kHex[c >> 4];
+            form += kHex[c & 0x0F];
+        }
+    }
+}
+
 void appendPair(std::string& form, std::string_view key, std::string_view value) {
     form += '&';
     form += key;
     form += '=';
-    form += formEncode(value);
+    appendEncoded(form, value);
 }
 
 void appendLoginValues(std::string& form, const LoginValues& login) {
@@ -29,19 +44,9 @@ void appendLoginValues(std::string& form, const LoginValues& login) {
 }  // namespace
 
 std::string formEncode(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
+    appendEncoded(out, value);
     return out;
 }
 
@@ -69,7 +74,12 @@ std::string songReportForm(const LoginValues& login, const MaybeValue& sid,
 }
 
 std::string loginForm(std::string_view userName, std::string_view password) {
-    std::string form(kFixedPairs);
+    // Room for the longest encoding from the start: a form that grew would leave what it
+    // held of the password in memory freed for reuse.
+    constexpr std::size_t kKeys = sizeof "&email=&password=" - 1;
+    std::string form;
+    form.reserve(kFixedPairs.size() + kKeys + 3 * (userName.size() + password.size()));
+    form += kFixedPairs;
     appendPair(form, "email", userName);
     appendPair(form, "password", password);
     return form;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test.
 #   tools/test.sh             the normal build, in build/
-#   tools/test.sh --sanitize  the same with AddressSanitizer and UBSan, in build-sanitize/
+#   tools/test.sh --sanitize  the same with AddressSanitizer and UBSan (built with clang where it
+#                             is there), in build-sanitize/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +36,16 @@ flags=()
 if $sanitize; then
   build=build-sanitize
   flags=(-DLUMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  # Built with clang where it is there, for the checks only clang's sanitizers make. A
+  # folder made with another compiler starts afresh: CMake would drop the settings above
+  # with the compiler it changes.
+  if command -v clang++ >/dev/null; then
+    flags+=(-DCMAKE_CXX_COMPILER=clang++)
+    if [ -f "$build/CMakeCache.txt" ] &&
+      ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$build/CMakeCache.txt"; then
+      rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
+  fi
 fi
 jobs=$(nproc)
 cmake -S . -B "$build" "${flags[@]}" >/dev/null

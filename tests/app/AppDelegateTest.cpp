@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,7 +113,7 @@ TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
 
 TEST_F(ControllerTest, TheDesktopsMediaControlsFollowTheSongAndThePlayState) {
     int playPauses = 0;
-    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}, {}});
+    MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}, {}, {}, {}});
     controller->desktopControls = &desktop;
     launch();
     EXPECT_EQ(desktop.playbackStatus(), "Playing");
@@ -571,6 +572,27 @@ TEST_F(ControllerTest, ALoginTheServiceRefusesAsksAgainAndLeavesTheRedHeartChann
     EXPECT_EQ(textForm(song()->sid()), "8");
     controller->menuAccount = nullptr;
     controller->menuLogout = nullptr;
+}
+
+// However the volume is asked for, it stays on the scale: a value that is not a number
+// changes nothing, and one past either end is that end.
+TEST_F(ControllerTest, TheVolumeStaysOnItsScale) {
+    launch();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double asked;
+        double kept;
+    } cases[] = {{0.42, 0.42},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.42},
+                 {inf, 1.0},
+                 {-inf, 0.0},
+                 {-0.5, 0.0}};
+    for (const auto& c : cases) {
+        controller->setVolumeAction(&c.asked);
+        EXPECT_DOUBLE_EQ(controller->volume(), c.kept) << c.asked;
+        EXPECT_DOUBLE_EQ(media->volume(), c.kept) << c.asked;
+    }
+    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 0%");
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST(InterfaceFile, ShipsTheMainWindowAndTheMenu) {
     EXPECT_EQ(interface->menuPalyPause->title(), "暂停");
     // Every action of the table that a user chooses is in the menu, with its title and keys.
     for (const AppAction& entry : appActions()) {
-        if (entry.name == action::CloseSheet || entry.name == action::ConfirmLogin ||
-            entry.name == action::ChooseChannel)
+        if (entry.title.empty() || entry.name == action::CloseSheet ||
+            entry.name == action::ConfirmLogin)
             continue;
         const tk::MenuItem* item = interface->mainMenu->itemWithAction(std::string(entry.name));
         ASSERT_NE(item, nullptr) << entry.name;
@@ -75,7 +75,7 @@ TEST(InterfaceFile, ConnectsTheControllerAsTheApplicationsDelegate) {
     app.setTerminatesAfterLastWindowClosed(false);
     connectInterface(*interface, app, controller);
     // Without a dock to bring it back from, closing the main window ends the program.
-    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    EXPECT_TRUE(app.terminatesAfterLastWindowClosed());
     EXPECT_EQ(app.delegate(), &controller);
     EXPECT_EQ(app.mainMenu(), interface->mainMenu);
     EXPECT_EQ(controller.window(), interface->window.get());

@@ -1,6 +1,7 @@
 #include "app/MprisService.hpp"
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/ChildProcess.hpp"
+#include "tests/support/PrivateBus.hpp"
 
 namespace mpris_test {
 
@@ -37,30 +38,7 @@ using lumo::MprisControls;
 using lumo::MprisService;
 using lumo::MprisTrack;
 
-// A private session bus for the test, so that nothing of the desktop's is touched.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        if (!daemon_.start(
-                {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}))
-            return;
-        std::string line;
-        if (daemon_.readLine(line, std::chrono::seconds(10)) ==
-            lumo::test::ChildProcess::Read::Line) {
-            address_ = line;
-            while (!address_.empty() && address_.back() == '\r')
-                address_.pop_back();
-        }
-    }
-    QDBusConnection connect(const QString& name) const {
-        return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
-    }
-    bool ok() const { return !address_.empty(); }
-
-  private:
-    lumo::test::ChildProcess daemon_;  // ended by its destructor
-    std::string address_;
-};
+using lumo::test::PrivateBus;
 
 // The desktop's side. Calls block with the event loop running, since the service answers
 // from this same thread.
@@ -103,11 +81,13 @@ class MprisServiceTest : public ::testing::Test {
         controls.next = [this] { ++nexts; };
         controls.raise = [this] { ++raises; };
         controls.quit = [this] { ++quits; };
+        controls.play = [this] { ++plays; };
+        controls.pause = [this] { ++pauses; };
     }
 
     PrivateBus bus;
     MprisControls controls;
-    int playPauses = 0, nexts = 0, raises = 0, quits = 0;
+    int playPauses = 0, nexts = 0, raises = 0, quits = 0, plays = 0, pauses = 0;
 };
 
 TEST_F(MprisServiceTest, DesktopSeesTheSongAndTheStateAndCanControlIt) {
@@ -119,9 +99,9 @@ TEST_F(MprisServiceTest, DesktopSeesTheSongAndTheStateAndCanControlIt) {
     EXPECT_EQ(desktop.playerProperty("PlaybackStatus").toString(), "Stopped");
 
     // Nothing plays yet: the desktop's buttons do nothing.
-    desktop.player("PlayPause");
-    desktop.player("Next");
-    EXPECT_EQ(playPauses + nexts, 0);
+    for (const char* method : {"PlayPause", "Next", "Play", "Pause", "Stop"})
+        desktop.player(method);
+    EXPECT_EQ(playPauses + nexts + plays + pauses, 0);
 
     MprisTrack track{"晚风", "小乐队", "夏天", "http://127.0.0.1/img/lpic/1.jpg", 187};
     service.setTrack(&track);
@@ -135,15 +115,18 @@ TEST_F(MprisServiceTest, DesktopSeesTheSongAndTheStateAndCanControlIt) {
     EXPECT_EQ(meta.value("mpris:length").toLongLong(), 187000000);
     EXPECT_EQ(meta.value("mpris:artUrl").toString(), "http://127.0.0.1/img/lpic/1.jpg");
 
+    // Each request reaches the radio as itself, whatever the state the desktop was shown:
+    // what it does is decided when the radio carries it out.
     desktop.player("PlayPause");
     desktop.player("Next");
-    desktop.player("Play");   // already playing: nothing to do
-    desktop.player("Pause");  // playing: one toggle
-    EXPECT_EQ(playPauses, 2);
-    EXPECT_EQ(nexts, 1);
-    service.setPlaying(false);
     desktop.player("Play");
-    EXPECT_EQ(playPauses, 3);
+    desktop.player("Pause");
+    desktop.player("Pause");
+    desktop.player("Stop");  // a radio cannot go back to the start: it pauses
+    EXPECT_EQ(playPauses, 1);
+    EXPECT_EQ(nexts, 1);
+    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(pauses, 3);
 
     desktop.root("Raise");
     desktop.root("Quit");
@@ -188,15 +171,18 @@ TEST_F(MprisServiceTest, VolumeIsReadWrittenAndAnnounced) {
                                    "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                    &listener, SLOT(changed(QString, QVariantMap, QStringList))));
 
-    for (double wanted : {0.25, 7.0, -1.0}) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double wanted : {0.25, 7.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
         QDBusMessage set = QDBusMessage::createMethodCall(
             service.busName(), "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Set");
         set << QString("org.mpris.MediaPlayer2.Player") << QString("Volume")
             << QVariant::fromValue(QDBusVariant(wanted));
         desktopBus.call(set, QDBus::BlockWithGui);
     }
-    // Asked within the radio's range; the radio itself says what it plays at.
-    EXPECT_EQ(asked, (std::vector<double>{0.25, 1.0, 0.0}));
+    // Asked within the radio's range, and nothing for what is not a number; the radio
+    // itself says what it plays at.
+    EXPECT_EQ(asked, (std::vector<double>{0.25, 1.0, 0.0, 1.0, 0.0}));
+    EXPECT_DOUBLE_EQ(desktop.playerProperty("Volume").toDouble(), 1.0);
     service.setVolume(0.4);
     EXPECT_DOUBLE_EQ(desktop.playerProperty("Volume").toDouble(), 0.4);
     for (int i = 0; i < 50 && listener.heard.empty(); ++i)

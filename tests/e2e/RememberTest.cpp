@@ -291,7 +291,10 @@ class LumoProgram {
     }
     // The desktop's view of the radio (MPRIS), once it plays.
     bool waitUntilPlaying() {
-        return test::runUntil([&] { return property("Metadata").isValid(); }, 30s);
+        // The desktop controls are on the bus from the start, before the first song.
+        return test::runUntil(
+            [&] { return property("PlaybackStatus").toString() == QStringLiteral("Playing"); },
+            30s);
     }
     double volume() { return property("Volume").toDouble(); }
     void setVolume(double volume) {

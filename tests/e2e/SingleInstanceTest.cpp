@@ -1,6 +1,7 @@
 // One radio per desktop session: a second lumo on the same session bus brings the first to
-// the front and ends; without a bus each lumo runs on its own. The lumo program runs as a
-// real process on a private session bus.
+// the front and ends; without a bus, beside a first that does not answer, or beside another
+// program holding the name, each lumo runs on its own. The lumo program runs as a real
+// process on a private session bus.
 
 #include "app/SingleInstance.hpp"
 
@@ -24,58 +25,18 @@
 #include <gtest/gtest.h>
 
 #include "app/MprisService.hpp"
+#include "tests/support/PrivateBus.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Window.hpp"
 
 namespace {
 
 using lumo::MprisService;
+using lumo::OtherInstance;
 
 constexpr int kDeadlineMs = 20'000;
 
-// A private session bus for the test, so that nothing of the desktop's is touched.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   "--print-address=1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        char line[1024];
-        if (f && fgets(line, sizeof line, f)) {
-            address_ = line;
-            while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
-                address_.pop_back();
-        }
-        if (f)
-            fclose(f);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    QDBusConnection connect(const QString& name) const {
-        return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
-    }
-    QString address() const { return QString::fromStdString(address_); }
-    bool ok() const { return !address_.empty(); }
-
-  private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
+using lumo::test::PrivateBus;
 
 // A radio service that only notes that a client came: a loopback port whose connections
 // the test accepts and closes unanswered.
@@ -120,16 +81,37 @@ QString lumoBinary() {
     return QStringLiteral(LUMO_BINARY);
 }
 
-// Starts lumo with a session bus address (null: none set) on the given service.
-void startLumo(QProcess& process, const QString* busAddress, const QString& service) {
+// Starts lumo with a session bus address (null: none set) on the given service; its error
+// output goes to the test's unless kept for the test to read.
+void startLumo(QProcess& process, const QString* busAddress, const QString& service,
+               bool keepErrors = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     if (busAddress)
         env.insert("DBUS_SESSION_BUS_ADDRESS", *busAddress);
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                             : QProcess::ForwardedErrorChannel);
     process.start(lumoBinary(), {"--service", service});
     process.waitForStarted(kDeadlineMs);
+}
+
+// The lines of the process's error output that are its own ("lumo: ..."), read until one
+// has come or the deadline passed.
+QStringList ownErrorLines(QProcess& process) {
+    QStringList own;
+    QElapsedTimer clock;
+    clock.start();
+    process.setReadChannel(QProcess::StandardError);
+    while (own.isEmpty() && clock.elapsed() < kDeadlineMs && process.state() == QProcess::Running) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        while (process.canReadLine()) {
+            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            if (line.startsWith("lumo: "))
+                own << line;
+        }
+    }
+    return own;
 }
 
 // Runs the event loop (this process may answer on the bus) until the process has ended.
@@ -177,21 +159,23 @@ class SingleInstance : public testing::Test {
 
 TEST_F(SingleInstance, TheFirstTakesTheNameItsDesktopControlsThenKeep) {
     QDBusConnection first = bus.connect("first");
-    EXPECT_FALSE(lumo::handOverToRunningInstance(first));
-    EXPECT_FALSE(lumo::handOverToRunningInstance(first)) << "holding the name already";
+    EXPECT_EQ(lumo::handOverToRunningInstance(first), OtherInstance::None);
+    EXPECT_EQ(lumo::handOverToRunningInstance(first), OtherInstance::None)
+        << "holding the name already";
     MprisService controls({});
     ASSERT_TRUE(controls.registerOn(first));
     EXPECT_EQ(controls.busName(), MprisService::kBusName);
     EXPECT_EQ(lumoNames(observer), QStringList{MprisService::kBusName});
 
-    EXPECT_FALSE(lumo::handOverToRunningInstance(QDBusConnection(QStringLiteral("no-such-bus"))));
+    EXPECT_EQ(lumo::handOverToRunningInstance(QDBusConnection(QStringLiteral("no-such-bus"))),
+              OtherInstance::None);
 }
 
 TEST_F(SingleInstance, ASecondLumoAsksTheFirstToComeForwardAndEnds) {
     QDBusConnection first = bus.connect("first");
-    ASSERT_FALSE(lumo::handOverToRunningInstance(first));
+    ASSERT_EQ(lumo::handOverToRunningInstance(first), OtherInstance::None);
     int raised = 0;
-    MprisService controls(lumo::MprisControls{{}, {}, [&] { ++raised; }, {}, {}});
+    MprisService controls(lumo::MprisControls{{}, {}, [&] { ++raised; }, {}, {}, {}, {}});
     ASSERT_TRUE(controls.registerOn(first));
 
     Doorbell service;
@@ -240,6 +224,47 @@ TEST_F(SingleInstance, WithoutASessionBusEachLumoRunsAlone) {
         EXPECT_EQ(second.state(), QProcess::Running);
         stop(second);
         stop(first);
+    }
+}
+
+// A first lumo that does not answer (here stopped, as a hung one would be) or a program that
+// only holds the name does not keep a second from playing: it says why in one line and
+// plays under a name of its own.
+TEST_F(SingleInstance, BesideAFirstThatDoesNotAnswerOrAnotherOwnerTheSecondPlaysOnItsOwn) {
+    const QString address = bus.address();
+    for (const bool stoppedLumo : {true, false}) {
+        SCOPED_TRACE(stoppedLumo ? "a stopped lumo holds the name" : "another program holds it");
+        Doorbell service;
+        QProcess first;
+        QDBusConnection squatter = bus.connect("squatter");
+        if (stoppedLumo) {
+            startLumo(first, &address, service.address());
+            ASSERT_TRUE(service.rang(kDeadlineMs));
+            ::kill(pid_t(first.processId()), SIGSTOP);
+        } else {
+            ASSERT_TRUE(squatter.registerService(MprisService::kBusName));
+        }
+
+        QProcess second;
+        startLumo(second, &address, service.address(), true);
+        const QStringList said = ownErrorLines(second);
+        ASSERT_EQ(said.size(), 1) << said.join("\n").toStdString();
+        const QString ownName =
+            MprisService::kBusName + QStringLiteral(".instance%1").arg(second.processId());
+        EXPECT_TRUE(said.first().contains(stoppedLumo ? "did not answer within a second"
+                                                      : "another program holds the name"))
+            << said.first().toStdString();
+        EXPECT_TRUE(said.first().endsWith("as " + ownName)) << said.first().toStdString();
+        EXPECT_TRUE(service.rang(kDeadlineMs)) << "the second one plays";
+        EXPECT_EQ(second.state(), QProcess::Running);
+        EXPECT_TRUE(lumoNames(observer).contains(ownName));
+
+        stop(second);
+        if (stoppedLumo) {
+            ::kill(pid_t(first.processId()), SIGCONT);
+            stop(first);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("squatter"));
     }
 }
 

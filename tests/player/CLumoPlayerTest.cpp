@@ -778,8 +778,9 @@ TEST_F(Player, WhileNothingPlaysItPublishesTheWaitBeforeTheNextAttempt) {
     transport->songs["1"] = {songList({"r1"})};
     clock->advance(milliseconds(4000));
     player->removeObserver(&watch);
+    // Each attempt, while it is under way, has no next one.
     EXPECT_EQ(published, (std::vector<std::optional<std::chrono::milliseconds>>{
-                             milliseconds(2000), milliseconds(4000), std::nullopt}));
+                             milliseconds(2000), std::nullopt, milliseconds(4000), std::nullopt}));
     EXPECT_EQ(titleOf(player->currentsong()), "r1");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -110,13 +112,50 @@ TEST_F(ServiceTransport, BodyArrivesByteForByteAsAForm) {
     }
 }
 
+// Also a transfer that can be given up, which runs differently inside libcurl.
 TEST_F(ServiceTransport, OneConnectionServesSeveralRequests) {
-    CurlTransport transport;
-    ASSERT_TRUE(transport.post(server.url("/echo"), "a=1", kAll));
-    ASSERT_TRUE(transport.post(server.url("/echo"), "a=2", kAll));
-    std::lock_guard lock(seen.mutex);
-    ASSERT_EQ(seen.remotePorts.size(), 2u);
-    EXPECT_EQ(seen.remotePorts[0], seen.remotePorts[1]);
+    const std::atomic<bool> neverCancelled{false};
+    for (const std::atomic<bool>* cancelled :
+         {static_cast<const std::atomic<bool>*>(nullptr), &neverCancelled}) {
+        SCOPED_TRACE(cancelled ? "cancellable" : "not cancellable");
+        CurlTransport transport(net::TransferLimits{.cancelled = cancelled});
+        {
+            std::lock_guard lock(seen.mutex);
+            seen.remotePorts.clear();
+        }
+        ASSERT_TRUE(transport.post(server.url("/echo"), "a=1", kAll));
+        ASSERT_TRUE(transport.post(server.url("/echo"), "a=2", kAll));
+        std::lock_guard lock(seen.mutex);
+        ASSERT_EQ(seen.remotePorts.size(), 2u);
+        EXPECT_EQ(seen.remotePorts[0], seen.remotePorts[1]);
+    }
+}
+
+// The request is under way when it is given up: the server has it and holds its answer.
+TEST_F(ServiceTransport, ARequestGivenUpEndsAtOnceWithNoReply) {
+    // Shared with the server's thread, which may still be ending when the test is over.
+    struct Hold {
+        std::atomic<bool> cancelled{false};
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    server.server.Post("/hold", [hold](const httplib::Request&, httplib::Response& res) {
+        hold->cancelled = true;
+        std::unique_lock lock(hold->mutex);
+        hold->released.wait_for(lock, std::chrono::seconds(20), [&] { return hold->release; });
+        res.set_content(R"({"r":0})", "application/json");
+    });
+    CurlTransport transport(net::TransferLimits{.cancelled = &hold->cancelled});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.post(server.url("/hold"), "a=1", kAll));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    {
+        std::lock_guard lock(hold->mutex);
+        hold->release = true;
+    }
+    hold->released.notify_all();
 }
 
 TEST_F(ServiceTransport, ErrorStatusBodiesAreStillAnswers) {

@@ -135,6 +135,8 @@ class ChildProcess {
     }
 
     bool running() const { return pid_ > 0; }
+    // The child's process id while it runs, -1 otherwise.
+    pid_t pid() const { return pid_; }
 
   private:
     enum class Fill { More, Ended, TimedOut };

@@ -1,6 +1,7 @@
-// Linked into every test program, read by AddressSanitizer and LeakSanitizer in sanitizer
-// builds. The slow unwinder gives whole stacks, so that each entry names where a library's
-// own allocation comes from and nothing of ours is hidden with it.
+// Linked into every test program and into the program's own sanitizer build, read by
+// AddressSanitizer and LeakSanitizer in sanitizer builds. The slow unwinder gives whole
+// stacks, so that each entry names where a library's own allocation comes from and nothing
+// of ours is hidden with it.
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
 }

@@ -126,8 +126,8 @@ TEST_F(DemoServiceTest, ChannelsMixNumbersAndStrings) {
         string = string || c["channel_id"].is_string();
         EXPECT_NE(textOf(c["channel_id"]), "-3");
         // A Chinese name is UTF-8 beyond ASCII; the English one is plain.
-        EXPECT_TRUE(std::any_of(c["name"].get<std::string>().begin(),
-                                c["name"].get<std::string>().end(),
+        const std::string name = c["name"].get<std::string>();
+        EXPECT_TRUE(std::any_of(name.begin(), name.end(),
                                 [](char ch) { return (unsigned char)ch >= 0x80; }));
         EXPECT_FALSE(c["name_en"].get<std::string>().empty());
         EXPECT_TRUE(c.contains("seq_id") && c.contains("addr_en"));

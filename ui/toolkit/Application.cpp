@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "foundation/BlockingWait.hpp"
 #include "ui/toolkit/Font.hpp"
 #include "ui/toolkit/ImageDownload.hpp"
 #include "ui/toolkit/PlatformStart.hpp"
@@ -38,24 +39,36 @@ Application* Application::sharedApplication() {
 }
 
 bool Application::sendAction(const std::string& action, const void* sender) {
-    if (!delegate_ || action.empty()) {
-        return false;
-    }
+    // While a sheet is up, its window takes only the sheet's own actions and the quit.
     if (action != kTerminateAction &&
         std::any_of(windows_.begin(), windows_.end(),
                     [sender](const Window* w) { return w->refusesInputFrom(sender); }))
         return false;
-    // An action that arrives while a blocking call waits (from the desktop's media
-    // controls, say) is carried out after it: no action runs inside another.
+    return dispatch(action,
+                    [this, action, sender] { return delegate_->tryToPerform(action, sender); });
+}
+
+bool Application::sendAction(const std::string& action, double value) {
+    return dispatch(action,
+                    [this, action, value] { return delegate_->tryToPerform(action, &value); });
+}
+
+bool Application::dispatch(const std::string& action, std::function<bool()> perform) {
+    if (!delegate_ || action.empty() || terminating_)
+        return false;
+    // An action that arrives while a blocking call waits, or while actions that waited for
+    // one are still to run, comes after them: no action runs inside another, and none
+    // overtakes another. Timers held by the wait may come after it.
     WaitLoop& wait = WaitLoop::shared();
-    if (wait.isHolding()) {
-        wait.whenFree([this, action, sender] {
-            if (delegate_)
-                delegate_->tryToPerform(action, sender);
-        });
-        return true;
-    }
-    return delegate_->tryToPerform(action, sender);
+    const bool behindOthers = wait.isHolding() || wait.holdsActions();
+    const WhileWaiting rule = behindOthers ? delegate_->whileWaiting(action) : WhileWaiting::AtOnce;
+    if (rule == WhileWaiting::AtOnce)
+        return perform();
+    wait.whenFree(action, rule == WhileWaiting::Collapses, [this, perform = std::move(perform)] {
+        if (delegate_ && !terminating_)
+            perform();
+    });
+    return true;
 }
 
 void Application::setApplicationIconImage(ImagePtr image) {
@@ -116,8 +129,19 @@ void Application::refreshMenuShortcuts() {
 }
 
 void Application::setTerminatesAfterLastWindowClosed(bool flag) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setQuitOnLastWindowClosed(flag);
+    terminatesAfterLastWindowClosed_ = flag;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    // The window's close ends the run as every other quit does, also during a wait; Qt's own
+    // quit would leave the wait to run to its end.
+    QApplication::setQuitOnLastWindowClosed(false);
+    static QMetaObject::Connection closing;
+    if (!closing) {
+        closing = QObject::connect(app, &QGuiApplication::lastWindowClosed, [this] {
+            if (terminatesAfterLastWindowClosed_)
+                terminate(nullptr);
+        });
     }
 }
 
@@ -156,6 +180,8 @@ int Application::run() {
     static QMetaObject::Connection quitting;
     if (!quitting) {
         quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, [this] {
+            // The delegate's farewell may make one last request, with a short limit of its own.
+            allowBlocking();
             if (!terminateNotified_ && delegate_) {
                 terminateNotified_ = true;
                 delegate_->applicationWillTerminate();
@@ -169,6 +195,10 @@ int Application::run() {
             delegate_->applicationDidFinishLaunching();
         }
     });
+    // Each run ends once, and a new one (a test's) starts afresh.
+    terminating_ = false;
+    terminateNotified_ = false;
+    allowBlocking();
     running_ = true;
     const int code = QCoreApplication::exec();
     running_ = false;
@@ -180,6 +210,14 @@ void Application::terminate(const void*) {
         terminatedBeforeRun_ = true;
         return;
     }
+    if (terminating_)
+        return;
+    terminating_ = true;
+    // Nothing may keep the program waiting: once the call under way has given up, the run
+    // loop ends.
+    stopBlocking();
+    WaitLoop::shared().dropHeld();
+    ImageDownload::cancelAll();
     QCoreApplication::quit();
 }
 

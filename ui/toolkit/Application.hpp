@@ -14,6 +14,14 @@ namespace lumo::tk {
 class Application;
 class Window;
 
+// How an action that arrives while the program waits for a blocking call is carried out.
+// Whatever it is, it reads the program's state when it runs, not when it was asked for.
+enum class WhileWaiting {
+    Held,       // after the wait, in the order it came: a toggle or a step, each one counts
+    Collapses,  // after the wait, once for each run of repeats held one after another
+    AtOnce,     // at once, inside the wait; it must start no wait of its own (a quit)
+};
+
 // What the application tells its delegate, and where actions without a target end up.
 class ApplicationDelegate {
   public:
@@ -30,6 +38,8 @@ class ApplicationDelegate {
     virtual bool tryToPerform(const std::string& /*action*/, const void* /*sender*/) {
         return false;
     }
+    // How the named action is carried out when it arrives during a wait.
+    virtual WhileWaiting whileWaiting(const std::string& /*action*/) { return WhileWaiting::Held; }
 };
 
 // The one application object. It needs a QApplication to exist.
@@ -41,11 +51,15 @@ class Application {
     ApplicationDelegate* delegate() const { return delegate_; }
 
     // Sends an action with no target: the delegate performs it, at once or, while a blocking
-    // call waits, once it is over. False when nobody will, and when a window showing a sheet
-    // refuses it (Window::refusesInputFrom): of the rest, only the application's own
-    // kTerminateAction goes through while a sheet is up.
+    // call waits, as the delegate's whileWaiting says. False when nobody will, once the
+    // application is terminating, and when a window showing a sheet refuses it
+    // (Window::refusesInputFrom): of the rest, only the application's own kTerminateAction
+    // goes through while a sheet is up.
     bool sendAction(const std::string& action, const void* sender);
     static constexpr const char* kTerminateAction = "terminate:";
+    // The same with a value (a volume): the action gets a pointer to its own copy of it as
+    // its sender, also when it was held.
+    bool sendAction(const std::string& action, double value);
 
     // The icon of every window and of the application in the task bar.
     void setApplicationIconImage(ImagePtr image);
@@ -59,6 +73,7 @@ class Application {
     // Whether closing the last window ends the run loop (false: the application stays
     // and can be reopened).
     void setTerminatesAfterLastWindowClosed(bool flag);
+    bool terminatesAfterLastWindowClosed() const { return terminatesAfterLastWindowClosed_; }
 
     // Asks the delegate to handle a reopen, with whether any window is visible (shown and
     // not minimised).
@@ -74,7 +89,11 @@ class Application {
     // Calls the delegate's launch handler, then runs the event loop until terminate. A
     // terminate before run makes run return 0 at once, without launching.
     int run();
+    // Ends the run at once, also in the middle of a blocking call: the call under way is
+    // given up and no other is made, what waited for it is dropped, and pictures on their way
+    // are given up. The delegate's applicationWillTerminate may then make one last call.
     void terminate(const void* sender = nullptr);
+    bool isTerminating() const { return terminating_; }
 
     // Called by windows as they are made and destroyed.
     void windowDidAppear(Window* window);
@@ -82,12 +101,15 @@ class Application {
 
   private:
     Application();
+    bool dispatch(const std::string& action, std::function<bool()> perform);
 
     ApplicationDelegate* delegate_ = nullptr;  // not owned
     ImagePtr icon_;
     MenuPtr mainMenu_;
     std::vector<Window*> windows_;  // not owned; each window registers for its lifetime
     bool terminateNotified_ = false;
+    bool terminating_ = false;
+    bool terminatesAfterLastWindowClosed_ = false;
     bool running_ = false;
     bool terminatedBeforeRun_ = false;
     std::shared_ptr<Scheduler> scheduler_;

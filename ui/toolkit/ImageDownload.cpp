@@ -99,6 +99,12 @@ void ImageDownload::finishAll(std::chrono::milliseconds timeout) {
     all.ended.wait_for(lock, timeout, [&] { return all.cancels.empty(); });
 }
 
+void ImageDownload::cancelAll() {
+    std::lock_guard lock(inflight().mutex);
+    for (const auto& cancel : inflight().cancels)
+        cancel->store(true);
+}
+
 std::size_t ImageDownload::running() {
     std::lock_guard lock(inflight().mutex);
     return inflight().cancels.size();

@@ -34,6 +34,8 @@ class ImageDownload {
     // threads to end: before the program exits, no thread may still use what exit tears
     // down.
     static void finishAll(std::chrono::milliseconds timeout);
+    // Gives up every download still under way, without waiting for their threads.
+    static void cancelAll();
     // How many download threads are still running.
     static std::size_t running();
 

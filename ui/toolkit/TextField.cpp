@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStringEncoder>
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "foundation/Wipe.hpp"
 #include "ui/toolkit/TextFit.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
@@ -91,8 +93,10 @@ void TextField::makeEditor() {
     editor_ = new QLineEdit(QString::fromStdString(text_), w);
     w->editor = editor_;
     editor_->setGeometry(w->rect());
-    QObject::connect(editor_, &QLineEdit::textChanged,
-                     [this](const QString& text) { text_ = text.toStdString(); });
+    QObject::connect(editor_, &QLineEdit::textChanged, [this](const QString& text) {
+        if (!masked_)
+            text_ = text.toStdString();
+    });
     QObject::connect(editor_, &QLineEdit::textEdited, [this] {
         if (auto handler = textDidChange_)
             handler();
@@ -102,7 +106,8 @@ void TextField::makeEditor() {
 TextField::~TextField() = default;
 
 void TextField::setStringValue(const std::string& text) {
-    text_ = text;
+    if (!masked_ || !editor_)
+        text_ = text;
     if (editor_) {
         editor_->setText(QString::fromStdString(text));
     }
@@ -112,7 +117,29 @@ void TextField::setStringValue(const std::string& text) {
 }
 
 std::string TextField::stringValue() const {
-    return text_;
+    if (!masked_ || !editor_)
+        return text_;
+    // Straight into the text handed out, with no conversion of Qt's in between.
+    const QString text = editor_->text();
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    std::string utf8(static_cast<std::size_t>(encoder.requiredSpace(text.size())), '\0');
+    const char* end = encoder.appendToBuffer(utf8.data(), text);
+    utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+    return utf8;
+}
+
+void TextField::wipeStringValue() {
+    if (editor_) {
+        // The text shares the editor's own characters, which are overwritten where they are
+        // before the editor lets them go.
+        const QString text = editor_->text();
+        wipe(const_cast<QChar*>(text.constData()),
+             static_cast<std::size_t>(text.size()) * sizeof(QChar));
+        editor_->clear();
+    }
+    wipe(text_);
+    if (widget())
+        widget()->update();
 }
 
 void TextField::setPlaceholderString(const std::string& text) {

@@ -51,8 +51,13 @@ class TextField : public View {
     explicit TextField(const Rect& frame = {});
     ~TextField() override;
 
+    // A masked field keeps its text in its line editor only, and hands it out leaving no
+    // copy of its own behind: it may be a password.
     void setStringValue(const std::string& text);
     std::string stringValue() const;
+    // Empties the field, overwriting first what it held wherever the field kept it: for a
+    // password once it has been used.
+    void wipeStringValue();
     void setPlaceholderString(const std::string& text);
     std::string placeholderString() const { return placeholder_; }
 

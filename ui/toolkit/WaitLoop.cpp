@@ -1,5 +1,7 @@
 #include "ui/toolkit/WaitLoop.hpp"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
@@ -25,11 +27,10 @@ WaitLoop::WaitLoop() : receiver_(new QObject()), slowTimer_(new QTimer(receiver_
 void WaitLoop::waitUntil(const std::function<bool()>& finished) {
     if (++depth_ == 1)
         slowTimer_->start();
-    // Timers, posted events and the window system's events other than input run here; the
+    // Every event runs here, the user's input too, so that a quit is served at once; the
     // toolkit's own timers and actions notice that a wait is under way and hold themselves.
     while (!finished())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (--depth_ == 0) {
         slowTimer_->stop();
         if (slowShown_) {
@@ -49,13 +50,31 @@ void WaitLoop::wake() {
 }
 
 void WaitLoop::whenFree(std::function<void()> work) {
+    whenFree(std::string(), false, std::move(work));
+}
+
+void WaitLoop::whenFree(const std::string& action, bool collapses, std::function<void()> work) {
     if (isFree()) {
         work();
         return;
     }
-    held_.push_back(std::move(work));
+    const auto lastAction = std::find_if(held_.rbegin(), held_.rend(),
+                                         [](const Held& held) { return !held.action.empty(); });
+    if (collapses && !action.empty() && lastAction != held_.rend() && lastAction->action == action)
+        lastAction->work = std::move(work);
+    else
+        held_.push_back(Held{action, std::move(work)});
     if (!isHolding())
         drainLater();
+}
+
+bool WaitLoop::holdsActions() const {
+    return std::any_of(held_.begin(), held_.end(),
+                       [](const Held& held) { return !held.action.empty(); });
+}
+
+void WaitLoop::dropHeld() {
+    held_.clear();
 }
 
 void WaitLoop::drainLater() {
@@ -71,7 +90,7 @@ void WaitLoop::drainLater() {
 
 void WaitLoop::drain() {
     while (!isHolding() && !held_.empty()) {
-        std::function<void()> work = std::move(held_.front());
+        std::function<void()> work = std::move(held_.front().work);
         held_.pop_front();
         work();
     }

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
 #include "foundation/BlockingWait.hpp"
 
@@ -11,11 +12,10 @@ class QTimer;
 namespace lumo::tk {
 
 // Waits for a blocking call on the main thread without freezing the windows: while it
-// waits, the event loop runs for painting and for the window system (the window manager's
-// pings), and holds everything that could act in the middle of the call that waits. The
-// user's input stays queued in the window system until the wait is over; timers of the
-// toolkit's scheduler, actions sent to the application and other held work run after it,
-// in the order they arrived.
+// waits, the event loop runs for painting, for the window system (the window manager's
+// pings) and for the user's input, and holds everything that could act in the middle of the
+// call that waits. Timers of the toolkit's scheduler, actions sent to the application and
+// other held work run after it, in the order they arrived; a quit is served inside the wait.
 class WaitLoop : public BlockingWaiter {
   public:
     // The one loop of the program; it lives until the process ends.
@@ -28,9 +28,17 @@ class WaitLoop : public BlockingWaiter {
     bool isHolding() const { return depth_ > 0; }
     // Neither waiting nor holding work from a wait that is over.
     bool isFree() const { return depth_ == 0 && held_.empty(); }
+    // Whether actions wait to run, from a wait under way or over.
+    bool holdsActions() const;
     // Runs `work` now when no wait is under way; otherwise once the wait is over, after
     // whatever was held before it.
     void whenFree(std::function<void()> work);
+    // As whenFree, for an action the user or the desktop asked for. When a repeat of it adds
+    // nothing (`collapses`) and the action held last is the same one, this one takes its
+    // place instead of following it.
+    void whenFree(const std::string& action, bool collapses, std::function<void()> work);
+    // Forgets everything held: the program is ending.
+    void dropHeld();
 
     // How long a wait may last before the program shows that it waits.
     static constexpr int kSlowAfterMs = 300;
@@ -52,7 +60,11 @@ class WaitLoop : public BlockingWaiter {
     bool slowShown_ = false;
     bool drainPending_ = false;
     int waitsDone_ = 0;
-    std::deque<std::function<void()>> held_;
+    struct Held {
+        std::string action;  // empty for other work: a timer, a download's delivery
+        std::function<void()> work;
+    };
+    std::deque<Held> held_;
 };
 
 }  // namespace lumo::tk
