@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 // cancel wakes it at once all the same.
 constexpr int kLongestPollMs = 1000;
 
+std::atomic<std::uint64_t> lastId{0};
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -117,7 +119,7 @@ struct AudioDownload::Transfer {
 };
 
 AudioDownload::AudioDownload(std::string url, Limits limits, std::function<void()> news)
-    : url_(std::move(url)), transfer_(std::make_shared<Transfer>()) {
+    : id_(++lastId), url_(std::move(url)), transfer_(std::make_shared<Transfer>()) {
     transfer_->news = std::move(news);
     // The thread holds the transfer, so that the download may be dropped while it runs: it
     // then ends by itself, soon after the cancel.

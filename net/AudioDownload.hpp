@@ -52,6 +52,8 @@ class AudioDownload {
 
     void cancel();
 
+    // Names this download among all of the process's, never 0.
+    std::uint64_t id() const { return id_; }
     const std::string& url() const { return url_; }
     State state() const;
     // Where the audio came from once redirects were followed; empty while Connecting.
@@ -73,6 +75,7 @@ class AudioDownload {
     struct Transfer;
 
   private:
+    std::uint64_t id_;
     std::string url_;
     std::shared_ptr<Transfer> transfer_;  // shared with the download's thread
 };

@@ -1,0 +1,204 @@
+#include "tests/support/RecordingAudioSink.hpp"
+
+#include <gst/base/gstbasesink.h>
+#include <gst/gst.h>
+
+#include <cmath>
+
+extern "C" {
+
+typedef struct {
+    GstBaseSink parent;
+} LumoRecordingSink;
+
+typedef struct {
+    GstBaseSinkClass parent_class;
+} LumoRecordingSinkClass;
+
+G_DEFINE_TYPE(LumoRecordingSink, lumo_recording_sink, GST_TYPE_BASE_SINK)
+
+}  // extern "C"
+
+namespace lumo::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A 10 ms window whose loudest sample stays below this holds no tone.
+constexpr int kQuietLevel = 1000;
+constexpr std::size_t kWindow = RecordingAudioSink::kRate / 100;
+// Two buffers of one stream further apart than their length plus this were not played on
+// end.
+constexpr auto kPauseTolerance = std::chrono::milliseconds(5);
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, channels=1, rate=44100"));
+
+GstFlowReturn render(GstBaseSink*, GstBuffer* buffer) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_FLOW_ERROR;
+    RecordingAudioSink::shared().notePlayed(reinterpret_cast<const int16_t*>(map.data),
+                                            map.size / sizeof(int16_t));
+    gst_buffer_unmap(buffer, &map);
+    return GST_FLOW_OK;
+}
+
+gboolean event(GstBaseSink* sink, GstEvent* e) {
+    if (GST_EVENT_TYPE(e) == GST_EVENT_STREAM_START)
+        RecordingAudioSink::shared().noteStreamStart();
+    return GST_BASE_SINK_CLASS(lumo_recording_sink_parent_class)->event(sink, e);
+}
+
+gboolean stop(GstBaseSink*) {
+    RecordingAudioSink::shared().noteStop();
+    return TRUE;
+}
+
+Clock::duration lengthOf(std::size_t samples) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(samples) / RecordingAudioSink::kRate));
+}
+
+}  // namespace
+
+}  // namespace lumo::test
+
+extern "C" {
+
+static void lumo_recording_sink_class_init(LumoRecordingSinkClass* klass) {
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &lumo::test::sinkTemplate);
+    gst_element_class_set_static_metadata(element, "lumo test output", "Sink/Audio",
+                                          "Plays in real time and writes down what it played",
+                                          "lumo");
+    GstBaseSinkClass* base = GST_BASE_SINK_CLASS(klass);
+    base->render = lumo::test::render;
+    base->event = lumo::test::event;
+    base->stop = lumo::test::stop;
+}
+
+static void lumo_recording_sink_init(LumoRecordingSink* self) {
+    gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE);
+}
+
+}  // extern "C"
+
+namespace lumo::test {
+
+std::string RecordingAudioSink::description() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        gst_element_register(nullptr, "lumorecordingsink", GST_RANK_NONE,
+                             lumo_recording_sink_get_type());
+    });
+    return "audioconvert ! audioresample ! "
+           "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100 ! "
+           "lumorecordingsink";
+}
+
+RecordingAudioSink& RecordingAudioSink::shared() {
+    static RecordingAudioSink* sink = new RecordingAudioSink;
+    return *sink;
+}
+
+void RecordingAudioSink::noteStreamStart() {
+    std::lock_guard lock(mutex_);
+    ++stream_;
+}
+
+void RecordingAudioSink::noteStop() {
+    std::lock_guard lock(mutex_);
+    stopsAt_.emplace_back(heard_.size(), stream_);
+}
+
+void RecordingAudioSink::notePlayed(const int16_t* samples, std::size_t count) {
+    Buffer buffer{Clock::now(), 0, std::vector<int16_t>(samples, samples + count)};
+    std::lock_guard lock(mutex_);
+    buffer.stream = stream_;
+    heard_.push_back(std::move(buffer));
+}
+
+std::vector<RecordingAudioSink::Buffer> RecordingAudioSink::heard() const {
+    std::lock_guard lock(mutex_);
+    return heard_;
+}
+
+int RecordingAudioSink::stops() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(stopsAt_.size());
+}
+
+int RecordingAudioSink::stopsBetween(int stream, int next) const {
+    std::lock_guard lock(mutex_);
+    std::size_t from = heard_.size(), to = heard_.size();
+    for (std::size_t i = heard_.size(); i-- > 0;) {
+        if (heard_[i].stream == stream)
+            from = i;
+        if (heard_[i].stream == next)
+            to = i;
+    }
+    int count = 0;
+    for (const auto& [at, s] : stopsAt_)
+        count += at > from && at <= to;
+    return count;
+}
+
+void RecordingAudioSink::clear() {
+    std::lock_guard lock(mutex_);
+    heard_.clear();
+    stopsAt_.clear();
+}
+
+std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
+    const std::vector<Buffer> buffers = heard();
+    std::vector<Song> songs;
+    std::vector<int16_t> tone;  // the song's samples, for its pitch and its quiet windows
+    const auto finish = [&] {
+        if (songs.empty())
+            return;
+        Song& song = songs.back();
+        std::size_t crossings = 0;
+        for (std::size_t i = 1; i < tone.size(); ++i)
+            crossings += (tone[i - 1] < 0) != (tone[i] < 0);
+        song.hz = tone.empty() ? 0 : crossings / 2.0 / (double(tone.size()) / kRate);
+        bool quiet = false;
+        for (std::size_t w = 0; w < tone.size(); w += kWindow) {
+            int loudest = 0;
+            for (std::size_t i = w; i < std::min(tone.size(), w + kWindow); ++i)
+                loudest = std::max(loudest, std::abs(int(tone[i])));
+            const bool nowQuiet = loudest < kQuietLevel;
+            song.quietStarts += nowQuiet && !quiet;
+            quiet = nowQuiet;
+        }
+        tone.clear();
+    };
+    for (const Buffer& buffer : buffers) {
+        if (songs.empty() || songs.back().stream != buffer.stream) {
+            finish();
+            Song song;
+            song.stream = buffer.stream;
+            song.begins = buffer.at;
+            song.ends = buffer.at;
+            songs.push_back(song);
+        }
+        Song& song = songs.back();
+        if (buffer.at > song.ends + kPauseTolerance && song.samples > 0)
+            song.playedThrough = false;
+        song.samples += buffer.samples.size();
+        song.ends = buffer.at + lengthOf(buffer.samples.size());
+        tone.insert(tone.end(), buffer.samples.begin(), buffer.samples.end());
+    }
+    finish();
+    return songs;
+}
+
+double secondsBetween(const RecordingAudioSink::Song& before,
+                      const RecordingAudioSink::Song& after) {
+    return std::chrono::duration<double>(after.begins - before.ends).count();
+}
+
+}  // namespace lumo::test
