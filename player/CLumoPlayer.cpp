@@ -29,6 +29,17 @@ int64_t wholeSeconds(MediaTime t) {
     return t.value / t.timescale;
 }
 
+// The playhead has reached the item's length, compared exactly rather than in whole seconds,
+// so that a song ends at its last sample.
+bool reachedEnd(MediaTime now, MediaTime length) {
+    const int64_t nowSeconds = wholeSeconds(now), lengthSeconds = wholeSeconds(length);
+    if (nowSeconds != lengthSeconds)
+        return nowSeconds > lengthSeconds;
+    // The parts of a second, each below its timescale, cross-multiplied within 64 bits.
+    return (now.value % now.timescale) * int64_t{length.timescale} >=
+           (length.value % length.timescale) * int64_t{now.timescale};
+}
+
 }  // namespace
 
 std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup) {
@@ -55,13 +66,16 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       scheduler_(std::move(setup.scheduler)) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
+    Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
 }
 
 CLumoPlayer::~CLumoPlayer() {
     scheduler_->cancel(retryTimer_);
     scheduler_->cancel(moveOnTimer_);
     scheduler_->cancel(stallTimer_);
+    scheduler_->cancel(refillTimer_);
     Player_->setItemFailedHandler(nullptr);
+    Player_->setItemAdvancedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
 }
@@ -83,14 +97,20 @@ bool CLumoPlayer::InitPlayList(const ChannelPtr& channel) {
 }
 
 bool CLumoPlayer::Play() {
+    return startHead(false);
+}
+
+bool CLumoPlayer::startHead(bool itemPlaying) {
     // Whatever was pending for the previous song no longer applies.
     scheduler_->cancel(moveOnTimer_);
     scheduler_->cancel(stallTimer_);
+    scheduler_->cancel(refillTimer_);
     lastTickSeconds_.reset();
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
         // the channel again later.
         setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
+        Player_->setNextItem({});
         Player_->removeCurrentItem();
         if (ObserverObject_) {
             Player_->removeTimeObserver(*ObserverObject_);
@@ -109,11 +129,12 @@ bool CLumoPlayer::Play() {
 
     const SongPtr song = PlayList_.front();
     setValueForKey(currentsong_, song, kCurrentSongKey);
-    const bool madeItem = Player_->replaceCurrentItem(urlOf(song));
+    // The song the media player went on to by itself already sounds.
+    const bool madeItem = itemPlaying || Player_->replaceCurrentItem(urlOf(song));
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
     // A pause holds across every song the player moves on to by itself; the new item waits.
-    if (!paused_)
+    if (!paused_ && !itemPlaying)
         Player_->play();
     ObserverObject_ =
         Player_->addPeriodicTimeObserver(MediaTimeMake(1, 1), [this](MediaTime) { tick(); });
@@ -121,7 +142,52 @@ bool CLumoPlayer::Play() {
         watchForStall();
     else
         noteItemFailed();
+    lookAhead();
     return true;
+}
+
+void CLumoPlayer::nextSongStarted(const std::string& url) {
+    // The song that played reached its end and the one named next sounds now. When the
+    // playlist changed while the media player went on, the radio moves on as at any end.
+    if (PlayList_.size() < 2 || urlOf(PlayList_[1]) != url) {
+        Skip();
+        return;
+    }
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kServiceBudget);
+    if (currentsong_)
+        DoubanFMAPI_->AddHistorySong(currentsong_, SongMarkSkipped, currentchannel_);
+    currentsong_ = GetNextSong();
+    startHead(true);
+}
+
+void CLumoPlayer::lookAhead() {
+    // Asked for as the last song of the list starts, so that a next song is known before
+    // this one ends.
+    if (PlayList_.size() == 1)
+        refillAhead();
+    announceNextSong();
+}
+
+void CLumoPlayer::announceNextSong() {
+    Player_->setNextItem(PlayList_.size() > 1 ? urlOf(PlayList_[1]) : std::string());
+}
+
+void CLumoPlayer::refillAhead() {
+    scheduler_->cancel(refillTimer_);
+    if (PlayList_.size() != 1 || !currentchannel_)
+        return;
+    if (std::optional<std::vector<SongPtr>> more = DoubanFMAPI_->FetchSongs(currentchannel_)) {
+        PlayList_.insert(PlayList_.end(), more->begin(), more->end());
+        refillBackoff_.reset();
+        return;
+    }
+    // While the song plays the radio asks again by itself; what the history holds goes with
+    // the first request that gets through.
+    refillTimer_ = scheduler_->startTimer(refillBackoff_.next(), false, [this] {
+        refillTimer_ = 0;
+        refillAhead();
+        announceNextSong();
+    });
 }
 
 void CLumoPlayer::tick() {
@@ -149,7 +215,7 @@ void CLumoPlayer::tick() {
     }
     const int64_t d = wholeSeconds(length);
     setValueForKey(duration_, std::optional<int64_t>(d), kDurationKey);
-    if (c < d)
+    if (!reachedEnd(now, length))
         return;
     // A stream shorter than a second is as good as a failed one: passing over such songs
     // one after another must slow down as failures do, not spin through playlists.

@@ -114,6 +114,15 @@ class CLumoPlayer : public KeyValueObservable {
     explicit CLumoPlayer(PlayerSetup setup);
 
     void tick();
+    // Plays the head of the playlist: as a new media item, or as the item the media player
+    // went on to by itself (`itemPlaying`).
+    bool startHead(bool itemPlaying);
+    void nextSongStarted(const std::string& url);
+    // Names the next song to the media player, refilling the playlist first when the song
+    // now starting is its last.
+    void lookAhead();
+    void announceNextSong();
+    void refillAhead();
     bool closeCurrentSong(int32_t songMark);
     bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
     void scheduleRetry();
@@ -143,7 +152,9 @@ class CLumoPlayer : public KeyValueObservable {
     TimerId moveOnTimer_ = 0;      // pending move past a song that failed
     int consecutiveFailures_ = 0;  // songs failed since one last played
     Backoff failureBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
-    TimerId stallTimer_ = 0;  // ends a song whose playhead stands still
+    TimerId stallTimer_ = 0;   // ends a song whose playhead stands still
+    TimerId refillTimer_ = 0;  // asks again for the songs after the last one while it plays
+    Backoff refillBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
     std::optional<int64_t> lastTickSeconds_;
 };
 
