@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ToneMp3.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
@@ -370,7 +373,9 @@ class PlayerPlayback : public Playback {
         transport->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
         nlohmann::json list = nlohmann::json::array();
         for (const auto& [title, path] : songs)
-            list.push_back({{"sid", title}, {"title", title}, {"url", url(path)}});
+            list.push_back({{"sid", title},
+                            {"title", title},
+                            {"url", path.rfind("/", 0) == 0 ? url(path) : path}});
         transport->songs["1"] = {nlohmann::json{{"r", 0}, {"song", list}}.dump()};
         media = std::make_shared<GstMediaPlayer>(scheduler, "fakesink sync=true");
         player = CLumoPlayer::init({"http://radio.test", transport, media, scheduler});
@@ -408,6 +413,44 @@ TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
     EXPECT_EQ(history->back()->song()->title(), Value("p1"));
     EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
     EXPECT_EQ(player->duration(), 3);
+}
+
+// Counts the waits of the blocking kind, for each of which the window would hold its input.
+class CountingWaiter : public BlockingWaiter {
+  public:
+    void waitUntil(const std::function<bool()>& finished) override {
+        ++waits;
+        std::unique_lock lock(mutex_);
+        woken_.wait(lock, finished);
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_.notify_all();
+    }
+    int waits = 0;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+};
+
+// Where an https song's stream ends up is found in the background, with its audio: no wait
+// of the main thread at the song change and none inside a pipeline's signal, also when the
+// host never answers. That song fails once its time-out has passed, and the next one plays.
+TEST_F(PlayerPlayback, ASongsAddressIsFoundWithoutAWaitAtTheSongChange) {
+    test::SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    CountingWaiter waiter;
+    start({{"silent", "https://127.0.0.1:" + std::to_string(silent.port) + "/song.mp3"},
+           {"p2", "/media/two.mp3"},
+           {"p3", "/media/two.mp3"}});
+    setBlockingWaiter(&waiter);
+    ASSERT_TRUE(player->Play());
+    const bool played = test::runUntil([&] { return ticked("p2"); }, std::chrono::seconds(30));
+    setBlockingWaiter(nullptr);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(waiter.waits, 0);
+    EXPECT_EQ(log.notes.front(), "silent");
 }
 
 TEST_F(PlayerPlayback, ASongWhoseStreamFailsIsPassedOver) {

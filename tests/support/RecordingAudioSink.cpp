@@ -3,12 +3,14 @@
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
 
 typedef struct {
     GstBaseSink parent;
+    gint64 arrived;  // when the buffer about to be played reached the sink
 } LumoRecordingSink;
 
 typedef struct {
@@ -28,20 +30,41 @@ using Clock = std::chrono::steady_clock;
 // A 10 ms window whose loudest sample stays below this holds no tone.
 constexpr int kQuietLevel = 1000;
 constexpr std::size_t kWindow = RecordingAudioSink::kRate / 100;
-// Two buffers of one stream further apart than their length plus this were not played on
-// end.
-constexpr auto kPauseTolerance = std::chrono::milliseconds(5);
+// A buffer that arrives later than this after it was due leaves a silence a listener hears.
+constexpr std::int64_t kLateNs = 2'000'000;
+
+gint64 clockNow(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock)
+        return 0;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return static_cast<gint64>(now);
+}
+
+GstFlowReturn prepare(GstBaseSink* sink, GstBuffer*) {
+    reinterpret_cast<LumoRecordingSink*>(sink)->arrived = clockNow(GST_ELEMENT(sink));
+    return GST_FLOW_OK;
+}
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, channels=1, rate=44100"));
 
-GstFlowReturn render(GstBaseSink*, GstBuffer* buffer) {
+GstFlowReturn render(GstBaseSink* sink, GstBuffer* buffer) {
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return GST_FLOW_ERROR;
+    const GstClockTime runningTime =
+        gst_segment_to_running_time(&sink->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    const gint64 arrived = reinterpret_cast<LumoRecordingSink*>(sink)->arrived;
+    const gint64 due =
+        GST_CLOCK_TIME_IS_VALID(runningTime)
+            ? static_cast<gint64>(runningTime + gst_element_get_base_time(GST_ELEMENT(sink)) +
+                                  gst_base_sink_get_latency(sink))
+            : arrived;
     RecordingAudioSink::shared().notePlayed(reinterpret_cast<const int16_t*>(map.data),
-                                            map.size / sizeof(int16_t));
+                                            map.size / sizeof(int16_t), due, arrived);
     gst_buffer_unmap(buffer, &map);
     return GST_FLOW_OK;
 }
@@ -57,9 +80,8 @@ gboolean stop(GstBaseSink*) {
     return TRUE;
 }
 
-Clock::duration lengthOf(std::size_t samples) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(samples) / RecordingAudioSink::kRate));
+std::int64_t lengthOf(std::size_t samples) {
+    return static_cast<std::int64_t>(samples) * 1'000'000'000 / RecordingAudioSink::kRate;
 }
 
 }  // namespace
@@ -75,6 +97,7 @@ static void lumo_recording_sink_class_init(LumoRecordingSinkClass* klass) {
                                           "Plays in real time and writes down what it played",
                                           "lumo");
     GstBaseSinkClass* base = GST_BASE_SINK_CLASS(klass);
+    base->prepare = lumo::test::prepare;
     base->render = lumo::test::render;
     base->event = lumo::test::event;
     base->stop = lumo::test::stop;
@@ -115,8 +138,9 @@ void RecordingAudioSink::noteStop() {
     stopsAt_.emplace_back(heard_.size(), stream_);
 }
 
-void RecordingAudioSink::notePlayed(const int16_t* samples, std::size_t count) {
-    Buffer buffer{Clock::now(), 0, std::vector<int16_t>(samples, samples + count)};
+void RecordingAudioSink::notePlayed(const int16_t* samples, std::size_t count, std::int64_t due,
+                                    std::int64_t arrived) {
+    Buffer buffer{Clock::now(), 0, due, arrived, std::vector<int16_t>(samples, samples + count)};
     std::lock_guard lock(mutex_);
     buffer.stream = stream_;
     heard_.push_back(std::move(buffer));
@@ -181,15 +205,18 @@ std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
             finish();
             Song song;
             song.stream = buffer.stream;
-            song.begins = buffer.at;
-            song.ends = buffer.at;
+            song.begins = buffer.due;
+            song.firstArrived = buffer.arrived;
             songs.push_back(song);
         }
         Song& song = songs.back();
-        if (buffer.at > song.ends + kPauseTolerance && song.samples > 0)
-            song.playedThrough = false;
+        // The first buffer's wait counts as silence before the song, not in it.
+        if (song.samples > 0) {
+            song.latest = std::max(song.latest, buffer.arrived - buffer.due);
+            song.playedThrough = song.playedThrough && buffer.arrived - buffer.due <= kLateNs;
+        }
         song.samples += buffer.samples.size();
-        song.ends = buffer.at + lengthOf(buffer.samples.size());
+        song.ends = buffer.due + lengthOf(buffer.samples.size());
         tone.insert(tone.end(), buffer.samples.begin(), buffer.samples.end());
     }
     finish();
@@ -198,7 +225,8 @@ std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
 
 double secondsBetween(const RecordingAudioSink::Song& before,
                       const RecordingAudioSink::Song& after) {
-    return std::chrono::duration<double>(after.begins - before.ends).count();
+    const std::int64_t late = std::max<std::int64_t>(0, after.firstArrived - after.begins);
+    return double(after.begins - before.ends + late) / 1e9;
 }
 
 }  // namespace lumo::test

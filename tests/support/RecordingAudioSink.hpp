@@ -1,10 +1,11 @@
 #pragma once
 
 // A test output for GStreamer: an audio sink that keeps real time as a sound card does and
-// writes down every buffer it plays, when it played it and which stream it belonged to, so
-// that a test can hear what a listener would: whole songs, cut ends and the silence between
-// two songs. Put in place of the program's output by its description; the rest of the
-// pipeline is the program's own.
+// writes down every buffer it plays, which stream it belonged to, when it was due on the
+// pipeline's clock and when it arrived, so that a test can hear what a listener would: whole
+// songs, cut ends, the silence between two songs and a pause for want of data. Its own
+// thread's late wake-ups, which a sound card's buffer hides, do not count. Put in place of the
+// program's output by its description; the rest of the pipeline is the program's own.
 
 #include <chrono>
 #include <cstdint>
@@ -21,17 +22,21 @@ class RecordingAudioSink {
     struct Buffer {
         std::chrono::steady_clock::time_point at;  // when it was played
         int stream = 0;                            // the stream starts the output had seen
-        std::vector<int16_t> samples;              // one channel
+        std::int64_t due = 0;          // on the pipeline's clock (ns): when it was to be heard
+        std::int64_t arrived = 0;      // on the same clock: when it reached the output
+        std::vector<int16_t> samples;  // one channel
     };
 
-    // A stretch of one stream as it was heard.
+    // A stretch of one stream as it was heard, times on the pipeline's clock (ns).
     struct Song {
         int stream = 0;
         std::size_t samples = 0;
-        std::chrono::steady_clock::time_point begins, ends;  // its first sample; after its last
+        std::int64_t begins = 0, ends = 0;  // when its first sample was due; after its last
+        std::int64_t firstArrived = 0;
+        std::int64_t latest = 0;      // the most that a buffer of it arrived after it was due
         double hz = 0;                // the pitch of its tone, from its zero crossings
         std::size_t quietStarts = 0;  // where it falls silent: 10 ms windows with no tone
-        bool playedThrough = true;    // no pause between its buffers
+        bool playedThrough = true;    // every buffer arrived by the time it was due
     };
 
     // Registers the element once; a media player's output description that ends in it.
@@ -51,7 +56,8 @@ class RecordingAudioSink {
     // Called by the element, on its streaming thread.
     void noteStreamStart();
     void noteStop();
-    void notePlayed(const int16_t* samples, std::size_t count);
+    void notePlayed(const int16_t* samples, std::size_t count, std::int64_t due,
+                    std::int64_t arrived);
 
   private:
     mutable std::mutex mutex_;
@@ -60,7 +66,8 @@ class RecordingAudioSink {
     int stream_ = 0;
 };
 
-// Seconds between the end of one song and the start of the next.
+// Seconds of silence between the end of one song and the start of the next: the time
+// between them on the clock, and the wait for the next one's first buffer if it came late.
 double secondsBetween(const RecordingAudioSink::Song& before,
                       const RecordingAudioSink::Song& after);
 
