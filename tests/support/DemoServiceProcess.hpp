@@ -23,8 +23,9 @@ namespace lumo::test {
 
 class DemoServiceProcess {
   public:
-    // Starts the service and waits for its "listening on" line; false on failure.
-    bool start(std::vector<std::string> extraArgs = {}) {
+    // Starts the service and waits for its "listening on" line; false on failure. Its songs
+    // are short ones unless `shortSongs` is false or the arguments ask for tones.
+    bool start(std::vector<std::string> extraArgs = {}, bool shortSongs = true) {
         std::string binary;
         if (const char* binaryDir = std::getenv("LUMO_BINARY_DIR")) {
             binary = std::string(binaryDir) + "/tools/demo-service/lumo-demo-service";
@@ -51,11 +52,10 @@ class DemoServiceProcess {
 #ifdef LUMO_DEMO_MEDIA_CACHE
         cache = LUMO_DEMO_MEDIA_CACHE;
 #endif
-        // Short songs unless the caller asks for tones.
         const bool tones =
             std::find(extraArgs.begin(), extraArgs.end(), "--tones") != extraArgs.end();
         std::vector<std::string> args = {binary, "--cache", cache, "--log", logPath_};
-        if (!tones)
+        if (shortSongs && !tones)
             args.push_back("--short");
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 

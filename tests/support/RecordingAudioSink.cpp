@@ -30,8 +30,13 @@ using Clock = std::chrono::steady_clock;
 // A 10 ms window whose loudest sample stays below this holds no tone.
 constexpr int kQuietLevel = 1000;
 constexpr std::size_t kWindow = RecordingAudioSink::kRate / 100;
-// A buffer that arrives later than this after it was due leaves a silence a listener hears.
-constexpr std::int64_t kLateNs = 2'000'000;
+// A sound card plays from a buffer that the pipeline fills ahead of time, so that a buffer
+// late by less than what it holds is not heard: this output takes one buffer at a time, the
+// card as GStreamer's PulseAudio output sets it up holds 200 ms.
+constexpr std::int64_t kCardBufferNs = 200'000'000;
+constexpr std::int64_t kOneBufferNs =
+    std::int64_t{1152} * 1'000'000'000 / RecordingAudioSink::kRate;
+constexpr std::int64_t kLateNs = kCardBufferNs - kOneBufferNs;
 
 gint64 clockNow(GstElement* element) {
     GstClock* clock = gst_element_get_clock(element);
@@ -225,7 +230,8 @@ std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
 
 double secondsBetween(const RecordingAudioSink::Song& before,
                       const RecordingAudioSink::Song& after) {
-    const std::int64_t late = std::max<std::int64_t>(0, after.firstArrived - after.begins);
+    const std::int64_t late =
+        std::max<std::int64_t>(0, after.firstArrived - after.begins - kLateNs);
     return double(after.begins - before.ends + late) / 1e9;
 }
 

@@ -3,9 +3,10 @@
 // A test output for GStreamer: an audio sink that keeps real time as a sound card does and
 // writes down every buffer it plays, which stream it belonged to, when it was due on the
 // pipeline's clock and when it arrived, so that a test can hear what a listener would: whole
-// songs, cut ends, the silence between two songs and a pause for want of data. Its own
-// thread's late wake-ups, which a sound card's buffer hides, do not count. Put in place of the
-// program's output by its description; the rest of the pipeline is the program's own.
+// songs, cut ends, the silence between two songs and a pause for want of data. A buffer that
+// comes late by less than a sound card holds (200 ms) is not heard, as with a card. Put in
+// place of the program's output by its description; the rest of the pipeline is the
+// program's own.
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +37,7 @@ class RecordingAudioSink {
         std::int64_t latest = 0;      // the most that a buffer of it arrived after it was due
         double hz = 0;                // the pitch of its tone, from its zero crossings
         std::size_t quietStarts = 0;  // where it falls silent: 10 ms windows with no tone
-        bool playedThrough = true;    // every buffer arrived by the time it was due
+        bool playedThrough = true;    // no buffer came later than a sound card would hide
     };
 
     // Registers the element once; a media player's output description that ends in it.
@@ -67,7 +68,8 @@ class RecordingAudioSink {
 };
 
 // Seconds of silence between the end of one song and the start of the next: the time
-// between them on the clock, and the wait for the next one's first buffer if it came late.
+// between them on the clock, and the wait for the next one's first buffer past what a sound
+// card would hide.
 double secondsBetween(const RecordingAudioSink::Song& before,
                       const RecordingAudioSink::Song& after);
 
