@@ -415,6 +415,13 @@ struct GstMediaPlayer::Impl {
         return knownDuration;
     }
 
+    // A playhead stands at the item's length only once the item has ended: a length that was
+    // only estimated (from a stream's bit rate) and proves short must not end a song early.
+    gint64 beforeTheEnd(gint64 position) const {
+        const gint64 length = knownDuration;
+        return length > 0 && position >= length ? length - 1 : position;
+    }
+
     gint64 queryPosition() const {
         gint64 ns = -1;
         if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) && ns >= 0) {
@@ -542,7 +549,7 @@ struct GstMediaPlayer::Impl {
             return;
         }
         started = true;
-        fireObservers(position, [position](Observer& observer) {
+        fireObservers(beforeTheEnd(position), [position](Observer& observer) {
             const gint64 index = position / observer.intervalNs;
             if (index <= observer.lastIndex)
                 return false;
@@ -689,7 +696,8 @@ MediaTime GstMediaPlayer::currentTime() const {
         return length >= 0 ? MediaTime{length, kNanosecondsPerSecond} : MediaTime{};
     }
     const gint64 position = impl_->failed ? impl_->lastPosition : impl_->queryPosition();
-    return position >= 0 ? MediaTime{position, kNanosecondsPerSecond} : MediaTime{};
+    return position >= 0 ? MediaTime{impl_->beforeTheEnd(position), kNanosecondsPerSecond}
+                         : MediaTime{};
 }
 
 MediaTime GstMediaPlayer::currentItemDuration() const {
