@@ -171,6 +171,11 @@ bool AudioDownload::finished() const {
     return transfer_->finished;
 }
 
+bool AudioDownload::waitUntilFinished(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(transfer_->mutex);
+    return transfer_->changed.wait_for(lock, limit, [this] { return transfer_->finished; });
+}
+
 std::size_t AudioDownload::waitForBytes(std::size_t offset,
                                         const std::atomic<bool>& interrupted) const {
     std::unique_lock lock(transfer_->mutex);

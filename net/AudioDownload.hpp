@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,9 @@ class AudioDownload {
     std::shared_ptr<const Storage> storage() const;
     // True once the download's thread has ended, whatever the state.
     bool finished() const;
+    // Waits at most `limit` for the thread to end (after a cancel, to let it go before the
+    // program does); whether it has.
+    bool waitUntilFinished(std::chrono::milliseconds limit) const;
 
     // For a reader on any thread: waits until bytes from `offset` on have arrived, the
     // download has ended, or interruptReaders() was called with `interrupted` set; then

@@ -34,6 +34,9 @@ constexpr int kStartingPolls = 100;
 constexpr std::chrono::milliseconds kTickLate{5};
 constexpr std::chrono::milliseconds kLongestPoll{1000};
 
+// How long a player that goes waits for its downloads' threads to end after their cancel.
+constexpr std::chrono::milliseconds kDownloadsEndWithin{500};
+
 // What a download's thread posts on the bus when one of the held songs' downloads moved on.
 constexpr const char* kAudioNewsName = "lumo-audio-news";
 
@@ -572,7 +575,10 @@ GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string
 }
 
 GstMediaPlayer::~GstMediaPlayer() {
-    // No download's news comes after this, so none reaches a bus that is gone.
+    // No download's news comes after this, so none reaches a bus that is gone; their threads,
+    // woken by the cancel, end before the player does, unless the network keeps one.
+    const std::shared_ptr<net::AudioDownload> downloads[] = {impl_->held.current(),
+                                                             impl_->held.next()};
     impl_->held.clear();
     impl_->ready();
     impl_->preparing.join();
@@ -586,6 +592,10 @@ GstMediaPlayer::~GstMediaPlayer() {
         gst_object_unref(impl_->bus);
         gst_object_unref(impl_->playbin);
         gst_object_unref(impl_->sink);
+    }
+    for (const auto& download : downloads) {
+        if (download)
+            download->waitUntilFinished(kDownloadsEndWithin);
     }
 }
 
