@@ -61,7 +61,7 @@ class MediaPlayer {
 
     // The playhead of the current item, and the current item's length. Unknown (timescale
     // 0) while there is no item or the value is not known yet. An item that has played to
-    // its end reports a playhead equal to its length.
+    // its end reports a playhead equal to its length, and only such an item does.
     virtual MediaTime currentTime() const = 0;
     virtual MediaTime currentItemDuration() const = 0;
 
