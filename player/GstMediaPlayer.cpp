@@ -94,8 +94,9 @@ struct GstMediaPlayer::Impl {
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;
-    bool started = false;   // the current item's playhead has moved
-    int startingPolls = 0;  // looks at a playing pipeline whose playhead has not moved yet
+    bool started = false;            // the current item's playhead has moved
+    bool soundingFromStart = false;  // the current item followed the one before without a gap
+    int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
     mutable gint64 lastPosition = -1;
     mutable gint64 knownDuration = -1;
 
@@ -256,6 +257,7 @@ struct GstMediaPlayer::Impl {
 
     // What is known of the current item's playback, forgotten for a new one.
     void restartItemState() {
+        soundingFromStart = false;
         failed = false;
         atEnd = false;
         started = false;
@@ -406,6 +408,7 @@ struct GstMediaPlayer::Impl {
         positionBeforeSwitch = std::max<gint64>(before, 0);
         advancedPending = true;
         advancedUrl = url;
+        soundingFromStart = true;
         return true;
     }
 
@@ -546,7 +549,9 @@ struct GstMediaPlayer::Impl {
             return;
         }
         const gint64 position = queryPosition();
-        if (position <= 0) {
+        // An item gone on to without a gap sounds from its start on, though its playhead
+        // stays at 0 for its first buffer.
+        if (position < 0 || (position == 0 && !soundingFromStart)) {
             // A stream that plays but brings no sound is looked at less often after a while.
             pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
             return;
