@@ -39,18 +39,4 @@ std::optional<std::string> HTTPGet(const std::string& url, const TransferLimits&
     return std::move(reply.body);
 }
 
-std::optional<std::string> finalAddress(const std::string& url, const TransferLimits& limits) {
-    TransferLimits headLimits = limits;
-    headLimits.maxBytes = 0;  // a HEAD reply has no body; its announced length is the stream's
-    curl::ReplyBuffer reply;
-    const EasyHandle easy = prepared(url, headLimits, &reply);
-    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L) != CURLE_OK)
-        return std::nullopt;
-    const std::optional<curl::Reply> result = curl::performFollowing(
-        easy.get(), url, RedirectScope::AnyWebAddress, false, headLimits, &reply);
-    if (!result)
-        return std::nullopt;
-    return result->url;
-}
-
 }  // namespace lumo::net

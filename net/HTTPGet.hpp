@@ -22,10 +22,4 @@ inline TransferLimits pictureLimits() {
 std::optional<std::string> HTTPGet(const std::string& url,
                                    const TransferLimits& limits = pictureLimits());
 
-// The address a stream at `url` ends at once its redirects are followed, asked with HEAD
-// requests: the first address that does not redirect. Redirects go to any web address but
-// never from https to http. Nothing when a redirect is refused, there are too many, or no
-// reply came. Only the redirects are looked at: an error status still ends the chain.
-std::optional<std::string> finalAddress(const std::string& url, const TransferLimits& limits);
-
 }  // namespace lumo::net

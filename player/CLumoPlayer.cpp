@@ -30,6 +30,17 @@ int64_t wholeSeconds(MediaTime t) {
     return t.value / t.timescale;
 }
 
+// The playhead has reached the item's length, compared exactly rather than in whole seconds,
+// so that a song ends at its last sample.
+bool reachedEnd(MediaTime now, MediaTime length) {
+    const int64_t nowSeconds = wholeSeconds(now), lengthSeconds = wholeSeconds(length);
+    if (nowSeconds != lengthSeconds)
+        return nowSeconds > lengthSeconds;
+    // The parts of a second, each below its timescale, cross-multiplied within 64 bits.
+    return (now.value % now.timescale) * int64_t{length.timescale} >=
+           (length.value % length.timescale) * int64_t{now.timescale};
+}
+
 }  // namespace
 
 std::shared_ptr<CLumoPlayer> CLumoPlayer::init(PlayerSetup setup, PlaylistOutcome* whyNot) {
@@ -87,6 +98,7 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
         if (islogined_)
             watchLoginExpiry();
     }
+    Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
 }
 
 CLumoPlayer::~CLumoPlayer() {
@@ -94,7 +106,9 @@ CLumoPlayer::~CLumoPlayer() {
     scheduler_->cancel(moveOnTimer_);
     scheduler_->cancel(stallTimer_);
     scheduler_->cancel(expiryTimer_);
+    scheduler_->cancel(refillTimer_);
     Player_->setItemFailedHandler(nullptr);
+    Player_->setItemAdvancedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
 }
@@ -135,14 +149,20 @@ bool CLumoPlayer::isRedHeart(const ChannelPtr& channel) const {
 }
 
 bool CLumoPlayer::Play() {
+    return startHead(false);
+}
+
+bool CLumoPlayer::startHead(bool itemPlaying) {
     // Whatever was pending for the previous song no longer applies.
     scheduler_->cancel(moveOnTimer_);
     scheduler_->cancel(stallTimer_);
+    scheduler_->cancel(refillTimer_);
     lastTickSeconds_.reset();
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
         // the channel again later.
         setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
+        Player_->setNextItem({});
         Player_->removeCurrentItem();
         if (ObserverObject_) {
             Player_->removeTimeObserver(*ObserverObject_);
@@ -161,11 +181,12 @@ bool CLumoPlayer::Play() {
 
     const SongPtr song = PlayList_.front();
     setValueForKey(currentsong_, song, kCurrentSongKey);
-    const bool madeItem = Player_->replaceCurrentItem(urlOf(song));
+    // The song the media player went on to by itself already sounds.
+    const bool madeItem = itemPlaying || Player_->replaceCurrentItem(urlOf(song));
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
     // A pause holds across every song the player moves on to by itself; the new item waits.
-    if (!paused_)
+    if (!paused_ && !itemPlaying)
         Player_->play();
     ObserverObject_ =
         Player_->addPeriodicTimeObserver(MediaTimeMake(1, 1), [this](MediaTime) { tick(); });
@@ -173,7 +194,67 @@ bool CLumoPlayer::Play() {
         watchForStall();
     else
         noteItemFailed();
+    lookAhead();
     return true;
+}
+
+void CLumoPlayer::nextSongStarted(const std::string& url) {
+    // The song that played reached its end and the one named next sounds now. When the
+    // playlist changed while the media player went on, the radio moves on as at any end.
+    if (PlayList_.size() < 2 || urlOf(PlayList_[1]) != url) {
+        Skip();
+        return;
+    }
+    if (currentsong_) {
+        DoubanFMAPI_->AddHistorySong(currentsong_, SongMarkSkipped, currentchannel_);
+        noticeLogin();
+    }
+    // The report may have found the login refused: the red-heart channel cannot go on.
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
+    }
+    currentsong_ = GetNextSong();
+    startHead(true);
+}
+
+void CLumoPlayer::lookAhead() {
+    // Asked for as the last song of the list starts, so that a next song is known before
+    // this one ends.
+    if (PlayList_.size() == 1)
+        refillAhead();
+    announceNextSong();
+}
+
+void CLumoPlayer::announceNextSong() {
+    Player_->setNextItem(PlayList_.size() > 1 ? urlOf(PlayList_[1]) : std::string());
+}
+
+void CLumoPlayer::refillAhead() {
+    scheduler_->cancel(refillTimer_);
+    if (PlayList_.size() != 1 || !currentchannel_)
+        return;
+    PlaylistAnswer more = fetchPlaylist(currentchannel_);
+    if (more.outcome == PlaylistOutcome::songs) {
+        PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
+        refillBackoff_.reset();
+        return;
+    }
+    // The login the red-heart channel needs is gone: the radio goes on with the first channel.
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
+    }
+    // While the song plays the radio asks again by itself; what the history holds goes with
+    // the first request that gets through. A service that refused is not asked again as soon
+    // as one that could not be reached.
+    const std::chrono::milliseconds delay =
+        more.outcome == PlaylistOutcome::refused ? kLongestRefetchDelay : refillBackoff_.next();
+    refillTimer_ = scheduler_->startTimer(delay, false, [this] {
+        refillTimer_ = 0;
+        refillAhead();
+        announceNextSong();
+    });
 }
 
 void CLumoPlayer::tick() {
@@ -201,7 +282,7 @@ void CLumoPlayer::tick() {
     }
     const int64_t d = wholeSeconds(length);
     setValueForKey(duration_, std::optional<int64_t>(d), kDurationKey);
-    if (c < d)
+    if (!reachedEnd(now, length))
         return;
     // A stream shorter than a second is as good as a failed one: passing over such songs
     // one after another must slow down as failures do, not spin through playlists.

@@ -148,6 +148,15 @@ class CLumoPlayer : public KeyValueObservable {
     explicit CLumoPlayer(PlayerSetup setup);
 
     void tick();
+    // Plays the head of the playlist: as a new media item, or as the item the media player
+    // went on to by itself (`itemPlaying`).
+    bool startHead(bool itemPlaying);
+    void nextSongStarted(const std::string& url);
+    // Names the next song to the media player, refilling the playlist first when the song
+    // now starting is its last.
+    void lookAhead();
+    void announceNextSong();
+    void refillAhead();
     bool closeCurrentSong(int32_t songMark);
     bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
     void scheduleRetry();
@@ -195,6 +204,8 @@ class CLumoPlayer : public KeyValueObservable {
     TimerId expiryTimer_ = 0;  // notices that the login's expiry has passed
     PlaylistOutcome lastFetch_ = PlaylistOutcome::songs;  // the last ask for a playlist
     PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
+    TimerId refillTimer_ = 0;  // asks again for the songs after the last one while it plays
+    Backoff refillBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
     std::optional<int64_t> lastTickSeconds_;
 };
 

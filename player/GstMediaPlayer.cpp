@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/BlockingWait.hpp"
-#include "net/HTTPGet.hpp"
 #include "net/WebAddress.hpp"
+#include "player/HeldSongs.hpp"
 #include "player/MediaUrl.hpp"
+#include "player/MemoryAudioSource.hpp"
 
 namespace lumo {
 
@@ -34,38 +34,14 @@ constexpr int kStartingPolls = 100;
 constexpr std::chrono::milliseconds kTickLate{5};
 constexpr std::chrono::milliseconds kLongestPoll{1000};
 
-// The longest the address of an https stream may take to be found, redirects included.
-constexpr long kStreamAddressTimeoutMs = 5000;
+// How long a player that goes waits for its downloads' threads to end after their cancel.
+constexpr std::chrono::milliseconds kDownloadsEndWithin{500};
+
+// What a download's thread posts on the bus when one of the held songs' downloads moved on.
+constexpr const char* kAudioNewsName = "lumo-audio-news";
 
 bool hasProperty(GstElement* element, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
-}
-
-// playbin's HTTP source follows every redirect, https to http too, and does not say where a
-// redirect it refused pointed. So an https stream's source follows none: it is handed the
-// address its redirects end at, found by the network layer's rule (never from https to
-// http), and a redirect it still meets fails the item as a missing stream does.
-void setUpSource(GstElement*, GstElement* source, gpointer data) {
-    const std::string& authorityFile = *static_cast<const std::string*>(data);
-    if (!hasProperty(source, "location") || !hasProperty(source, "automatic-redirect"))
-        return;
-    if (!authorityFile.empty() && hasProperty(source, "ssl-ca-file"))
-        g_object_set(source, "ssl-ca-file", authorityFile.c_str(), nullptr);
-    gchar* location = nullptr;
-    g_object_get(source, "location", &location, nullptr);
-    const std::string url = location ? location : "";
-    g_free(location);
-    if (!net::isSecureWebAddress(url))
-        return;
-    g_object_set(source, "automatic-redirect", FALSE, nullptr);
-    net::TransferLimits limits;
-    limits.totalTimeoutMs = kStreamAddressTimeoutMs;
-    limits.certificateAuthorityFile = authorityFile;
-    // Looked up like a request to the service: the window stays alive while it waits.
-    std::optional<std::string> final;
-    runBlocking([&] { final = net::finalAddress(url, limits); });
-    if (final && *final != url)
-        g_object_set(source, "location", final->c_str(), nullptr);
 }
 
 }  // namespace
@@ -89,9 +65,12 @@ void initGStreamer() {
             gst_plugin_feature_set_rank(mpg123, rank);
         gst_object_unref(mpg123);
     });
+    registerMemoryAudioSource();
 }
 
 struct GstMediaPlayer::Impl {
+    explicit Impl(std::shared_ptr<Scheduler> timers) : scheduler(std::move(timers)) {}
+
     struct Observer {
         gint64 intervalNs;
         gint64 lastIndex = -1;  // the last whole interval of playback a tick was given for
@@ -115,8 +94,9 @@ struct GstMediaPlayer::Impl {
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;
-    bool started = false;   // the current item's playhead has moved
-    int startingPolls = 0;  // looks at a playing pipeline whose playhead has not moved yet
+    bool started = false;            // the current item's playhead has moved
+    bool soundingFromStart = false;  // the current item followed the one before without a gap
+    int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
     mutable gint64 lastPosition = -1;
     mutable gint64 knownDuration = -1;
 
@@ -126,7 +106,27 @@ struct GstMediaPlayer::Impl {
     std::map<TimeObserverId, Observer> observers;
     TimeObserverId nextObserverId = 1;
     std::function<void()> itemFailed;
+    std::function<void(const std::string&)> itemAdvanced;
     std::string certificateAuthorityFile;  // empty: the system's store
+
+    // The songs' audio, held in memory; its downloads say when they move on.
+    HeldSongs held{scheduler, [this] { postAudioNews(); }};
+    std::string itemUrl;           // the current item's address as it was given
+    bool awaitingAnswer = false;   // the current item waits for its audio's first answer
+    bool newsPending = false;      // a download moved on; looked at once the bus is read
+    bool advancedPending = false;  // the next item's sound has started; its owner hears next
+    std::string advancedUrl;
+    // After a change to the next item the playhead may still tell the previous item's place
+    // for a moment: a position at or past this is the previous item's.
+    mutable gint64 positionBeforeSwitch = -1;
+
+    // Shared with GStreamer's threads, which set up sources and go on to the next item.
+    std::mutex sharedMutex;
+    std::map<std::string, std::shared_ptr<const net::AudioDownload>> memorySources;
+    std::string nextSourceUri;  // what the current item goes on to; empty: its end
+    std::string nextItemUrl;
+    bool switchTaken = false;  // the pipeline has been given the next item
+    std::string takenItemUrl;
 
     void ready() {
         if (!built.valid())
@@ -155,8 +155,8 @@ struct GstMediaPlayer::Impl {
         if (made && output) {
             sink = output;
             g_object_set(made, "flags", kPlaybinFlags, "audio-sink", sink, nullptr);
-            g_signal_connect(made, "source-setup", G_CALLBACK(setUpSource),
-                             &certificateAuthorityFile);
+            g_signal_connect(made, "source-setup", G_CALLBACK(onSourceSetup), this);
+            g_signal_connect(made, "about-to-finish", G_CALLBACK(onAboutToFinish), this);
             playbin = GST_ELEMENT(gst_object_ref_sink(made));
             bus = gst_element_get_bus(playbin);
         } else {
@@ -224,9 +224,15 @@ struct GstMediaPlayer::Impl {
     // The bus's watch may run inside a wait of the main thread (a request to the service):
     // it only notes the message and leaves the work to a timer of the scheduler, which
     // holds its timers for as long as such a wait lasts.
+    // A download's news is the pipeline's own business, never its owner's: it is acted on
+    // at once, also inside such a wait, so that a song starts as soon as its audio answers.
     static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        if (self->note(message) && self->hasItem)
+        if (!self->note(message))
+            return G_SOURCE_CONTINUE;
+        if (self->newsPending)
+            self->handleAudioNews();
+        if (self->hasItem)
             self->pollAfter(std::chrono::milliseconds(0));
         return G_SOURCE_CONTINUE;
     }
@@ -240,14 +246,170 @@ struct GstMediaPlayer::Impl {
             gst_bus_set_flushing(bus, FALSE);
         }
         hasItem = false;
+        awaitingAnswer = false;
+        advancedPending = false;
+        {
+            std::lock_guard lock(sharedMutex);
+            switchTaken = false;
+        }
+        restartItemState();
+    }
+
+    // What is known of the current item's playback, forgotten for a new one.
+    void restartItemState() {
+        soundingFromStart = false;
         failed = false;
         atEnd = false;
         started = false;
         startingPolls = 0;
         lastPosition = -1;
         knownDuration = -1;
+        positionBeforeSwitch = -1;
         for (auto& [id, observer] : observers)
             observer.lastIndex = -1;
+    }
+
+    // ---- The held songs: the current item's source and the next item ----
+
+    // On a download's thread; never after the download was cancelled, and every download is
+    // cancelled before the pipeline goes.
+    void postAudioNews() {
+        if (bus)
+            gst_bus_post(bus, gst_message_new_application(GST_OBJECT(playbin),
+                                                          gst_structure_new_empty(kAudioNewsName)));
+    }
+
+    // Where a download's song is played from: its bytes, or, for a song not held, the address
+    // its redirects end at. Empty while that is not known, or when the download failed.
+    static std::string sourceUriOf(const net::AudioDownload& download) {
+        switch (download.state()) {
+            case net::AudioDownload::State::Arriving:
+            case net::AudioDownload::State::Complete:
+                return memoryAudioAddress(download);
+            case net::AudioDownload::State::TooLarge: {
+                const std::string address = download.finalAddress();
+                return isPlayableUrl(address) && gst_uri_is_valid(address.c_str()) ? address
+                                                                                   : std::string();
+            }
+            default:
+                return {};
+        }
+    }
+
+    // Tells GStreamer's threads what they may need: the held songs' bytes and the next item.
+    void publishHeldSongs() {
+        std::string uri;
+        const std::shared_ptr<net::AudioDownload> next = held.next();
+        if (next && !held.nextUrl().empty())
+            uri = sourceUriOf(*next);
+        std::lock_guard lock(sharedMutex);
+        memorySources.clear();
+        for (const auto& download : {held.current(), next}) {
+            if (download)
+                memorySources[memoryAudioAddress(*download)] = download;
+        }
+        nextSourceUri = uri;
+        nextItemUrl = held.nextUrl();
+    }
+
+    // The current item starts once its audio has answered.
+    void startCurrentIfReady() {
+        const std::shared_ptr<net::AudioDownload> download = held.current();
+        if (!awaitingAnswer || !download)
+            return;
+        if (download->state() == net::AudioDownload::State::Connecting)
+            return;
+        awaitingAnswer = false;
+        const std::string uri = sourceUriOf(*download);
+        if (uri.empty()) {
+            // Failed before any sound: reported on the next look, like a stream's failure.
+            failed = true;
+            pollAfter(std::chrono::milliseconds(0));
+            return;
+        }
+        g_object_set(playbin, "uri", uri.c_str(), nullptr);
+        setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        pollWhileWaiting();
+    }
+
+    void handleAudioNews() {
+        newsPending = false;
+        held.update();
+        publishHeldSongs();
+        startCurrentIfReady();
+    }
+
+    // On the thread that makes the source: the current item's as the pipeline starts, the
+    // next item's as it goes on to it. Nothing here waits.
+    static void onSourceSetup(GstElement*, GstElement* source, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (isMemoryAudioSource(source)) {
+            gchar* uri = gst_uri_handler_get_uri(GST_URI_HANDLER(source));
+            std::shared_ptr<const net::AudioDownload> download;
+            {
+                std::lock_guard lock(self->sharedMutex);
+                if (auto it = self->memorySources.find(uri ? uri : "");
+                    it != self->memorySources.end())
+                    download = it->second;
+            }
+            g_free(uri);
+            setMemoryAudioSourceDownload(source, std::move(download));
+            return;
+        }
+        // A song not held is streamed from the address its download's redirects ended at,
+        // found by the network layer's rule (never from https to http). playbin's HTTP source
+        // follows every redirect, https to http too, so for https it follows none: one it
+        // still meets fails the item as a missing stream does.
+        if (!hasProperty(source, "location") || !hasProperty(source, "automatic-redirect"))
+            return;
+        const std::string& authorityFile = self->certificateAuthorityFile;
+        if (!authorityFile.empty() && hasProperty(source, "ssl-ca-file"))
+            g_object_set(source, "ssl-ca-file", authorityFile.c_str(), nullptr);
+        gchar* location = nullptr;
+        g_object_get(source, "location", &location, nullptr);
+        const bool secure = location && net::isSecureWebAddress(location);
+        g_free(location);
+        if (secure)
+            g_object_set(source, "automatic-redirect", FALSE, nullptr);
+    }
+
+    // On a streaming thread, as the current item's data runs out: the next item, if one is
+    // ready, follows it in the same pipeline without a gap.
+    static void onAboutToFinish(GstElement* pipeline, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::string uri;
+        {
+            std::lock_guard lock(self->sharedMutex);
+            if (self->nextSourceUri.empty() || self->switchTaken)
+                return;
+            uri = self->nextSourceUri;
+            self->switchTaken = true;
+            self->takenItemUrl = self->nextItemUrl;
+        }
+        g_object_set(pipeline, "uri", uri.c_str(), nullptr);
+    }
+
+    // The next item's stream has begun where the current one's ended: it is the current
+    // item now.
+    bool noteAdvance() {
+        std::string url;
+        {
+            std::lock_guard lock(sharedMutex);
+            if (!switchTaken)
+                return false;
+            switchTaken = false;
+            url = takenItemUrl;
+        }
+        const gint64 before = lastPosition;
+        held.advance();
+        publishHeldSongs();
+        itemUrl = url;
+        restartItemState();
+        positionBeforeSwitch = std::max<gint64>(before, 0);
+        advancedPending = true;
+        advancedUrl = url;
+        soundingFromStart = true;
+        return true;
     }
 
     gint64 queryDuration() const {
@@ -259,10 +421,21 @@ struct GstMediaPlayer::Impl {
         return knownDuration;
     }
 
+    // A playhead stands at the item's length only once the item has ended: a length that was
+    // only estimated (from a stream's bit rate) and proves short must not end a song early.
+    gint64 beforeTheEnd(gint64 position) const {
+        const gint64 length = knownDuration;
+        return length > 0 && position >= length ? length - 1 : position;
+    }
+
     gint64 queryPosition() const {
         gint64 ns = -1;
-        if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) && ns >= 0)
+        if (gst_element_query_position(playbin, GST_FORMAT_TIME, &ns) && ns >= 0) {
+            if (positionBeforeSwitch >= 0 && ns >= positionBeforeSwitch)
+                return lastPosition;  // still the previous item's
+            positionBeforeSwitch = -1;
             lastPosition = ns;
+        }
         return lastPosition;
     }
 
@@ -293,6 +466,11 @@ struct GstMediaPlayer::Impl {
             case GST_MESSAGE_DURATION_CHANGED:
                 knownDuration = -1;
                 return false;
+            case GST_MESSAGE_APPLICATION:
+                newsPending = newsPending || gst_message_has_name(message, kAudioNewsName);
+                return newsPending;
+            case GST_MESSAGE_STREAM_START:
+                return noteAdvance();
             case GST_MESSAGE_STATE_CHANGED: {
                 if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
                     return false;
@@ -333,6 +511,19 @@ struct GstMediaPlayer::Impl {
             return;
         }
         readBus();
+        if (newsPending)
+            handleAudioNews();
+        if (advancedPending) {
+            advancedPending = false;
+            if (itemAdvanced) {
+                std::function<void(const std::string&)> handler = itemAdvanced;
+                handler(advancedUrl);
+            }
+            // The owner may have replaced the item, paused, or ticks may be due.
+            if (hasItem && pollTimer == 0)
+                pollAfter(kStartingPoll);
+            return;
+        }
         if (failed) {
             stopPolling();
             setState(GST_STATE_READY);
@@ -358,13 +549,15 @@ struct GstMediaPlayer::Impl {
             return;
         }
         const gint64 position = queryPosition();
-        if (position <= 0) {
+        // An item gone on to without a gap sounds from its start on, though its playhead
+        // stays at 0 for its first buffer.
+        if (position < 0 || (position == 0 && !soundingFromStart)) {
             // A stream that plays but brings no sound is looked at less often after a while.
             pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
             return;
         }
         started = true;
-        fireObservers(position, [position](Observer& observer) {
+        fireObservers(beforeTheEnd(position), [position](Observer& observer) {
             const gint64 index = position / observer.intervalNs;
             if (index <= observer.lastIndex)
                 return false;
@@ -378,8 +571,7 @@ struct GstMediaPlayer::Impl {
 };
 
 GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string audioSink)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->scheduler = std::move(scheduler);
+    : impl_(std::make_unique<Impl>(std::move(scheduler))) {
     // GStreamer starts on the thread too: reading its plugin registry takes as long as
     // laying out the window, which goes on meanwhile.
     impl_->preparing = std::thread(
@@ -388,6 +580,11 @@ GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string
 }
 
 GstMediaPlayer::~GstMediaPlayer() {
+    // No download's news comes after this, so none reaches a bus that is gone; their threads,
+    // woken by the cancel, end before the player does, unless the network keeps one.
+    const std::shared_ptr<net::AudioDownload> downloads[] = {impl_->held.current(),
+                                                             impl_->held.next()};
+    impl_->held.clear();
     impl_->ready();
     impl_->preparing.join();
     impl_->loadingStore.join();
@@ -401,6 +598,10 @@ GstMediaPlayer::~GstMediaPlayer() {
         gst_object_unref(impl_->playbin);
         gst_object_unref(impl_->sink);
     }
+    for (const auto& download : downloads) {
+        if (download)
+            download->waitUntilFinished(kDownloadsEndWithin);
+    }
 }
 
 bool GstMediaPlayer::isUsable() const {
@@ -411,18 +612,57 @@ bool GstMediaPlayer::isUsable() const {
 bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
     impl_->ready();
     impl_->dropItem();
-    if (!impl_->playbin || !isPlayableUrl(url) || !gst_uri_is_valid(url.c_str()))
+    if (!impl_->playbin || !isPlayableUrl(url) || !gst_uri_is_valid(url.c_str())) {
+        impl_->held.dropCurrent();
+        impl_->publishHeldSongs();
         return false;
-    g_object_set(impl_->playbin, "uri", url.c_str(), nullptr);
+    }
     impl_->hasItem = true;
-    impl_->setState(impl_->wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
-    impl_->pollWhileWaiting();
+    impl_->itemUrl = url;
+    // Played from memory: held already when it was next, otherwise as it arrives, once its
+    // audio answers.
+    impl_->held.takeCurrent(url);
+    impl_->publishHeldSongs();
+    impl_->awaitingAnswer = true;
+    impl_->startCurrentIfReady();
+    if (impl_->awaitingAnswer)
+        impl_->pollWhileWaiting();
     return true;
 }
 
 void GstMediaPlayer::removeCurrentItem() {
     impl_->ready();
     impl_->dropItem();
+    impl_->held.dropCurrent();
+    impl_->publishHeldSongs();
+}
+
+void GstMediaPlayer::setNextItem(const std::string& url) {
+    impl_->ready();
+    impl_->held.setNext(isPlayableUrl(url) && gst_uri_is_valid(url.c_str()) ? url : std::string());
+    impl_->publishHeldSongs();
+}
+
+void GstMediaPlayer::setItemAdvancedHandler(std::function<void(const std::string&)> handler) {
+    impl_->itemAdvanced = std::move(handler);
+}
+
+void GstMediaPlayer::setHoldingOptions(HoldingOptions options) {
+    HeldSongs::Options held = impl_->held.options();
+    held.budgetBytes = options.budgetBytes;
+    held.fetchAhead = options.fetchAhead;
+    impl_->held.setOptions(std::move(held));
+}
+
+std::vector<std::string> GstMediaPlayer::heldItems() const {
+    std::vector<std::string> urls;
+    for (const auto& download : {impl_->held.current(), impl_->held.next()}) {
+        if (!download)
+            continue;
+        if (download->state() == net::AudioDownload::State::Complete)
+            urls.push_back(download->url());
+    }
+    return urls;
 }
 
 bool GstMediaPlayer::hasCurrentItem() const {
@@ -431,7 +671,7 @@ bool GstMediaPlayer::hasCurrentItem() const {
 
 void GstMediaPlayer::play() {
     impl_->wantPlaying = true;
-    if (impl_->hasItem && !impl_->failed && !impl_->atEnd) {
+    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd) {
         impl_->setState(GST_STATE_PLAYING);
         impl_->pollWhileWaiting();
     }
@@ -439,7 +679,7 @@ void GstMediaPlayer::play() {
 
 void GstMediaPlayer::pause() {
     impl_->wantPlaying = false;
-    if (impl_->hasItem && !impl_->failed && !impl_->atEnd) {
+    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd) {
         impl_->setState(GST_STATE_PAUSED);
         impl_->pollWhileWaiting();
     }
@@ -457,7 +697,7 @@ double GstMediaPlayer::volume() const {
 }
 
 int GstMediaPlayer::status() const {
-    if (!impl_->hasItem || impl_->failed)
+    if (!impl_->hasItem || impl_->awaitingAnswer || impl_->failed)
         return MediaPlayerStatusUnknown;
     return impl_->currentState() >= GST_STATE_PAUSED ? MediaPlayerStatusReadyToPlay
                                                      : MediaPlayerStatusUnknown;
@@ -471,7 +711,8 @@ MediaTime GstMediaPlayer::currentTime() const {
         return length >= 0 ? MediaTime{length, kNanosecondsPerSecond} : MediaTime{};
     }
     const gint64 position = impl_->failed ? impl_->lastPosition : impl_->queryPosition();
-    return position >= 0 ? MediaTime{position, kNanosecondsPerSecond} : MediaTime{};
+    return position >= 0 ? MediaTime{impl_->beforeTheEnd(position), kNanosecondsPerSecond}
+                         : MediaTime{};
 }
 
 MediaTime GstMediaPlayer::currentItemDuration() const {
@@ -505,6 +746,9 @@ void GstMediaPlayer::removeTimeObserver(TimeObserverId id) {
 }
 
 void GstMediaPlayer::setCertificateAuthorityFile(std::string path) {
+    HeldSongs::Options held = impl_->held.options();
+    held.certificateAuthorityFile = path;
+    impl_->held.setOptions(std::move(held));
     impl_->certificateAuthorityFile = std::move(path);
 }
 

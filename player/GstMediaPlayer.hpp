@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Scheduler.hpp"
+#include "player/HeldSongs.hpp"
 #include "player/MediaPlayer.hpp"
 
 namespace lumo {
@@ -19,6 +22,11 @@ void initGStreamer();
 // it is first needed. The player looks at the pipeline when its bus has news (a watch on
 // GLib's main context) and when a tick falls due, on timers of the scheduler, so that it
 // also runs under an event loop without GLib.
+//
+// Songs play from memory: the current item's audio is fetched whole as it arrives and played
+// while it comes, and the next item's is fetched once the current one's is in, so that the
+// next item follows without a gap and both play on with the network gone. A song too long
+// to hold streams from its address as the network layer found it.
 class GstMediaPlayer : public MediaPlayer {
   public:
     // `audioSink` is a GStreamer bin description ("autoaudiosink", "fakesink sync=true").
@@ -43,6 +51,18 @@ class GstMediaPlayer : public MediaPlayer {
                                            std::function<void(MediaTime)> tick) override;
     void removeTimeObserver(TimeObserverId id) override;
     void setItemFailedHandler(std::function<void()> handler) override;
+    void setNextItem(const std::string& url) override;
+    void setItemAdvancedHandler(std::function<void(const std::string&)> handler) override;
+
+    // How much is held in memory; the defaults are the program's.
+    struct HoldingOptions {
+        std::size_t budgetBytes = HeldSongs::kBudgetBytes;  // the two songs' bytes in all
+        bool fetchAhead = true;  // the next item fetched ahead; otherwise only the current held
+    };
+    void setHoldingOptions(HoldingOptions options);
+    // The addresses of the items whose audio is held whole now (current first), for
+    // inspection.
+    std::vector<std::string> heldItems() const;
 
     // TLS peers of https streams are verified against the certificate authorities in this
     // PEM file instead of the system's store (for tests; verification is never off).

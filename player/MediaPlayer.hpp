@@ -29,8 +29,9 @@ enum MediaPlayerStatus : int {
 };
 
 // The streaming media player the radio plays through: at most one current item streamed
-// from an http or https address, started and paused, with a periodic tick during playback.
-// Everything happens on the event loop's thread; every callback runs there too.
+// from an http or https address, started and paused, with a periodic tick during playback,
+// and the item to follow it, which the media player may fetch ahead and goes on to without a
+// gap. Everything happens on the event loop's thread; every callback runs there too.
 class MediaPlayer {
   public:
     virtual ~MediaPlayer() = default;
@@ -39,7 +40,8 @@ class MediaPlayer {
     // dropped. Only an http or https address makes an item: for anything else the previous
     // item is dropped all the same, there is no current item, and the answer is false.
     // The new item plays at once when the player is playing (play() was the last of play()
-    // and pause()), and waits for play() otherwise.
+    // and pause()), and waits for play() otherwise. An item for the next item's address is
+    // made from what was fetched of it ahead, and no next item is named any more.
     virtual bool replaceCurrentItem(const std::string& url) = 0;
     // Drops the current item, if any; afterwards nothing plays.
     virtual void removeCurrentItem() = 0;
@@ -59,7 +61,7 @@ class MediaPlayer {
 
     // The playhead of the current item, and the current item's length. Unknown (timescale
     // 0) while there is no item or the value is not known yet. An item that has played to
-    // its end reports a playhead equal to its length.
+    // its end reports a playhead equal to its length, and only such an item does.
     virtual MediaTime currentTime() const = 0;
     virtual MediaTime currentItemDuration() const = 0;
 
@@ -71,6 +73,16 @@ class MediaPlayer {
     // After this the registration's tick is not called again, also when it is removed from
     // inside its own tick. An unknown id is ignored.
     virtual void removeTimeObserver(TimeObserverId id) = 0;
+
+    // Names the item that follows the current one (an http or https address; "" for none).
+    // When the current item reaches its end the media player goes on to it at once, without
+    // a gap and without an end of the current item, and tells the item-advanced handler once
+    // its sound starts; then it is the current item, and no next item is named. Naming
+    // another, or none, drops the one named before.
+    virtual void setNextItem(const std::string& url) = 0;
+    // Called with the next item's address once it has become the current item. It may run
+    // inside the player's own polling, as the failure handler may.
+    virtual void setItemAdvancedHandler(std::function<void(const std::string& url)> handler) = 0;
 
     // Called when the current item fails for good: the stream cannot be fetched or decoded.
     // Called at most once per item; may run inside the player's own polling, so it should

@@ -1,6 +1,7 @@
 #include "player/ScriptedMediaPlayer.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "player/MediaUrl.hpp"
 
@@ -19,6 +20,8 @@ bool ScriptedMediaPlayer::replaceCurrentItem(const std::string& url) {
     hasItem_ = true;
     url_ = url;
     status_ = statusForNewItems_;
+    if (url == nextUrl_)
+        nextUrl_.clear();
     return true;
 }
 
@@ -57,6 +60,30 @@ void ScriptedMediaPlayer::removeTimeObserver(TimeObserverId id) {
 
 void ScriptedMediaPlayer::setItemFailedHandler(std::function<void()> handler) {
     itemFailed_ = std::move(handler);
+}
+
+void ScriptedMediaPlayer::setNextItem(const std::string& url) {
+    events_.push_back({Call::SetNext, url});
+    nextUrl_ = url;
+}
+
+void ScriptedMediaPlayer::setItemAdvancedHandler(std::function<void(const std::string&)> handler) {
+    itemAdvanced_ = std::move(handler);
+}
+
+bool ScriptedMediaPlayer::advanceToNextItem() {
+    if (nextUrl_.empty())
+        return false;
+    url_ = std::exchange(nextUrl_, std::string());
+    hasItem_ = true;
+    status_ = statusForNewItems_;
+    currentTime_ = MediaTime{};
+    duration_ = MediaTime{};
+    if (itemAdvanced_) {
+        std::function<void(const std::string&)> handler = itemAdvanced_;
+        handler(url_);
+    }
+    return true;
 }
 
 void ScriptedMediaPlayer::setCurrentSeconds(double s) {

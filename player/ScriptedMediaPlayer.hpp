@@ -12,10 +12,10 @@ namespace lumo {
 // state are whatever the test sets. Ticks run only when the test calls fireTick().
 class ScriptedMediaPlayer : public MediaPlayer {
   public:
-    enum class Call { ReplaceItem, RemoveItem, Play, Pause, AddObserver, RemoveObserver };
+    enum class Call { ReplaceItem, RemoveItem, Play, Pause, AddObserver, RemoveObserver, SetNext };
     struct Event {
         Call call;
-        std::string url;        // for ReplaceItem
+        std::string url;        // for ReplaceItem and SetNext
         TimeObserverId id = 0;  // for AddObserver and RemoveObserver
     };
 
@@ -33,6 +33,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
                                            std::function<void(MediaTime)> tick) override;
     void removeTimeObserver(TimeObserverId id) override;
     void setItemFailedHandler(std::function<void()> handler) override;
+    void setNextItem(const std::string& url) override;
+    void setItemAdvancedHandler(std::function<void(const std::string&)> handler) override;
 
     // Test controls. A replaced item starts with unknown times and the status that
     // setStatusForNewItems chose (ready by default).
@@ -48,6 +50,11 @@ class ScriptedMediaPlayer : public MediaPlayer {
     void fireTick();
     // Reports the current item as failed to the handler.
     void failCurrentItem();
+    // Goes on to the next item as a playing item reaching its end would: it becomes the
+    // current item, with unknown times, and the item-advanced handler hears of it. False,
+    // doing nothing, when no next item is named.
+    bool advanceToNextItem();
+    std::string nextUrl() const { return nextUrl_; }
 
     const std::vector<Event>& events() const { return events_; }
     void clearEvents() { events_.clear(); }
@@ -74,6 +81,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
     std::map<TimeObserverId, int> tickCounts_;
     TimeObserverId nextId_ = 1;
     std::function<void()> itemFailed_;
+    std::string nextUrl_;
+    std::function<void(const std::string&)> itemAdvanced_;
 };
 
 }  // namespace lumo

@@ -478,7 +478,9 @@ INSTANTIATE_TEST_SUITE_P(Causes, Silence,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, ARedHeartChannelThatRunsOutOfLikedSongsSaysSo) {
-    radio->songs["-3"] = {songsWithLengths({{7, Value(187)}}), R"({"r":0,"song":[]})"};
+    // Empty when asked for the songs after the last one as it starts, and again as it ends.
+    radio->songs["-3"] = {songsWithLengths({{7, Value(187)}}), R"({"r":0,"song":[]})",
+                          R"({"r":0,"song":[]})"};
     launch();
     logIn();
     controller->channelChange((*controller->channels)[0]);
@@ -526,8 +528,10 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     confirm("right");
     EXPECT_EQ(song(), now);
     EXPECT_EQ(media->replacedUrls().size(), replaced);
+    // Its end went out with the request for the songs after the one now playing; its ban
+    // waits for the next request.
     EXPECT_EQ(controller->player->DoubanFMAPI().GetSongHistoryMarkString(),
-              "|" + textForm(banned->sid()) + ":s|" + textForm(banned->sid()) + ":b");
+              "|" + textForm(banned->sid()) + ":b");
 }
 
 // When the service refuses the login itself, or it expires, the menu drops the account and

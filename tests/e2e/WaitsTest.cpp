@@ -518,8 +518,8 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
     QElapsedTimer sinceQuit;
     int heldBefore = -1;
     bool stepped = false;
-    // Once the radio plays: songs passed over fill the history, and at the playlist's last
-    // song ⏭ asks for more, a request the service holds.
+    // Once the radio plays: songs passed over fill the history, and the ⏭ that starts the
+    // playlist's last song asks for the songs after it, a request the service holds.
     QTimer step;
     step.setInterval(10);
     QObject::connect(&step, &QTimer::timeout, [&] {
@@ -527,7 +527,7 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
             return;
         stepped = true;
         step.stop();
-        while (player().PlayList().size() > 1)
+        while (player().PlayList().size() > 2)
             windowButton("playNextAction:").performClick();
         fault("hold");
         heldBefore = held();

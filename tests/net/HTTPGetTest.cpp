@@ -146,18 +146,6 @@ TEST_F(NetHTTPGet, BodiesOverTheCapGiveNothingAlsoAfterARedirect) {
     }
 }
 
-TEST_F(NetHTTPGet, AStreamsFinalAddressIsWhereItsRedirectsEnd) {
-    const net::TransferLimits limits = trusting();
-    EXPECT_EQ(net::finalAddress(one_->url("/cover.jpg"), limits), one_->url("/cover.jpg"));
-    EXPECT_EQ(net::finalAddress(one_->url("/away/cover.jpg"), limits), other_->url("/cover.jpg"));
-    EXPECT_EQ(net::finalAddress(one_->url("/missing"), limits), one_->url("/missing"));
-    EXPECT_EQ(net::finalAddress(secure_->url("/secure-hop"), limits), secure_->url("/cover.jpg"));
-    EXPECT_FALSE(net::finalAddress(secure_->url("/away/cover.jpg"), limits));
-    EXPECT_FALSE(net::finalAddress(one_->url("/hop/3"), limits));
-    EXPECT_FALSE(net::finalAddress(one_->url("/to-file"), limits));
-    EXPECT_FALSE(net::finalAddress("file:///etc/passwd", limits));
-}
-
 TEST_F(NetHTTPGet, SilentServerEndsInATimeOutAlsoAfterARedirect) {
     ASSERT_GT(silent_->port, 0);
     const std::string address = "http://127.0.0.1:" + std::to_string(silent_->port) + "/";

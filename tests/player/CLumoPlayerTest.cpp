@@ -222,13 +222,16 @@ TEST_F(Player, PlayPublishesTheHeadBeforeTouchingTheMediaPlayer) {
     EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s1"}));
     EXPECT_EQ(recorder.mediaCallsSeen.at(0), 0u);
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3"}));
-    ASSERT_EQ(media->events().size(), 3u);
+    ASSERT_EQ(media->events().size(), 4u);
     EXPECT_EQ(media->events()[0].call, Call::ReplaceItem);
     EXPECT_EQ(media->events()[0].url, "http://media.test/s1");
     EXPECT_EQ(media->events()[1].call, Call::Play);
     EXPECT_EQ(media->events()[2].call, Call::AddObserver);
     EXPECT_EQ(player->ObserverObject(), media->events()[2].id);
     EXPECT_EQ(media->observerCount(), 1u);
+    // The song after it is named to the media player, which fetches it ahead.
+    EXPECT_EQ(media->events()[3].call, Call::SetNext);
+    EXPECT_EQ(media->events()[3].url, "http://media.test/s2");
 }
 
 TEST_F(Player, SkipWalksThePlaylistAndRefillsFromTheChannel) {
@@ -236,11 +239,15 @@ TEST_F(Player, SkipWalksThePlaylistAndRefillsFromTheChannel) {
     start();
     player->Play();
 
+    // The last song of the list asks for more as it starts, so that the next is known
+    // before it ends.
     struct Step {
         std::vector<std::string> listAfter;
         std::string published;
+        std::string next;
     };
-    const std::vector<Step> steps = {{{"s2", "s3"}, "s2"}, {{"s3"}, "s3"}, {{"t1", "t2"}, "t1"}};
+    const std::vector<Step> steps = {
+        {{"s2", "s3"}, "s2", "s3"}, {{"s3", "t1", "t2"}, "s3", "t1"}, {{"t1", "t2"}, "t1", "t2"}};
     for (const Step& step : steps) {
         const auto previous = player->ObserverObject();
         media->clearEvents();
@@ -250,19 +257,21 @@ TEST_F(Player, SkipWalksThePlaylistAndRefillsFromTheChannel) {
         EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=" + step.published});
         EXPECT_EQ(titleOf(player->currentsong()), step.published);
         // The old tick goes after the new item is in, and exactly one tick stays.
-        ASSERT_EQ(media->events().size(), 4u);
+        ASSERT_EQ(media->events().size(), 5u);
         EXPECT_EQ(media->events()[0].url, "http://media.test/" + step.published);
         EXPECT_EQ(media->events()[1].call, Call::RemoveObserver);
         EXPECT_EQ(media->events()[1].id, previous);
         EXPECT_EQ(media->events()[2].call, Call::Play);
         EXPECT_EQ(media->events()[3].call, Call::AddObserver);
+        EXPECT_EQ(media->events()[4].call, Call::SetNext);
+        EXPECT_EQ(media->events()[4].url, "http://media.test/" + step.next);
         EXPECT_EQ(media->observerCount(), 1u);
     }
-    // The three songs closed so far travel with the refill, oldest first.
+    // The songs closed before the last one started travel with the refill, oldest first.
     const auto requests = transport->songListRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].value("channel"), "1");
-    EXPECT_EQ(requests[1].value("h"), "|s1:s|s2:s|s3:s");
+    EXPECT_EQ(requests[1].value("h"), "|s1:s|s2:s");
     EXPECT_EQ(requests[0].value("h"), "");
 }
 
@@ -293,7 +302,7 @@ void PrintTo(const TickCase& c, std::ostream* os) {
 
 class Tick : public Player, public ::testing::WithParamInterface<TickCase> {};
 
-TEST_P(Tick, PublishesTimeThenDurationAndEndsTheSongAtItsLastSecond) {
+TEST_P(Tick, PublishesTimeThenDurationAndEndsTheSongAtItsEnd) {
     start();
     player->Play();
     if (!GetParam().hasItem)
@@ -318,12 +327,26 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                {"currenttime=179", "duration=180"},
                                false},
+                      // The last whole second is not the end: the song plays to its last
+                      // sample.
                       TickCase{"LastSecond",
                                {180000, 1000},
                                {180400, 1000},
                                true,
                                {"currenttime=180", "duration=180"},
+                               false},
+                      TickCase{"AtTheEnd",
+                               {180400, 1000},
+                               {180400, 1000},
+                               true,
+                               {"currenttime=180", "duration=180"},
                                true},
+                      TickCase{"JustBeforeTheEndInAnotherTimescale",
+                               {180'399'999'999, 1'000'000'000},
+                               {180400, 1000},
+                               true,
+                               {"currenttime=180", "duration=180"},
+                               false},
                       TickCase{"PastTheEnd",
                                {190, 1},
                                {180400, 1000},
@@ -363,7 +386,7 @@ TEST_F(Player, ATickThatEndsTheSongReplacesItsOwnRegistration) {
     start();
     player->Play();
     const TimeObserverId first = *player->ObserverObject();
-    playAt(180.0, 180.4);
+    playAt(180.4, 180.4);
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
     EXPECT_FALSE(media->hasObserver(first));
     const TimeObserverId second = *player->ObserverObject();
@@ -373,6 +396,45 @@ TEST_F(Player, ATickThatEndsTheSongReplacesItsOwnRegistration) {
     EXPECT_EQ(media->tickCount(first), 1);
     EXPECT_EQ(media->tickCount(second), 2);
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
+}
+
+// The media player goes on to the song named next by itself, without a gap: the steps of a
+// song's end run as the next one's sound starts, and its item is not replaced.
+TEST_F(Player, WhenTheMediaPlayerGoesOnToTheNextSongItsEndStepsRunThen) {
+    transport->songs["1"].push_back(songList({"t1", "t2"}));
+    start();
+    player->Play();
+    const TimeObserverId first = *player->ObserverObject();
+    media->clearEvents();
+    recorder.notes.clear();
+    ASSERT_TRUE(media->advanceToNextItem());
+    EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=s2"});
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
+    EXPECT_TRUE(media->replacedUrls().empty());
+    EXPECT_EQ(media->currentUrl(), "http://media.test/s2");
+    EXPECT_EQ(media->nextUrl(), "http://media.test/s3");
+    EXPECT_FALSE(media->hasObserver(first));
+    EXPECT_EQ(media->observerCount(), 1u);
+    for (const auto& event : media->events())
+        EXPECT_NE(event.call, Call::Play);
+    const auto& history = player->DoubanFMAPI().playhistory();
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(titleOf(history->back()->song()), "s1");
+    EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
+
+    // The last song asks for more as its sound starts, and names the first of them.
+    ASSERT_TRUE(media->advanceToNextItem());
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s3", "t1", "t2"}));
+    EXPECT_EQ(media->nextUrl(), "http://media.test/t1");
+    EXPECT_EQ(transport->songListRequests().back().value("h"), "|s1:s|s2:s");
+
+    // An item the playlist does not hold next (it changed as the switch was made) ends the
+    // song all the same, and the song the playlist holds next plays.
+    media->setNextItem("http://media.test/elsewhere");
+    ASSERT_TRUE(media->advanceToNextItem());
+    EXPECT_EQ(titleOf(player->currentsong()), "t1");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/t1");
+    EXPECT_EQ(media->nextUrl(), "http://media.test/t2");
 }
 
 class ByeSong : public Player, public ::testing::WithParamInterface<int> {};
@@ -427,8 +489,9 @@ TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
     EXPECT_EQ(recorder.notes,
               (std::vector<std::string>{"currentsong=s2", "currentchannel=B", "currentsong=b1"}));
+    // Three attempts at the new channel, then its one song asks for more as it starts.
     const auto requests = transport->songListRequests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 5u);
     for (std::size_t i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].value("channel"), "2") << i;
 }
@@ -527,8 +590,9 @@ TEST_P(ChannelAnswer, OnlySongsChangeTheChannelAndOnlyNoAnswerIsAskedAgain) {
     EXPECT_FALSE(player->nextattempt());
     EXPECT_TRUE(recorder.notes.empty());
 
+    // Asked again, the change brings one song: as it starts, the songs after it are asked for.
     clock->advance(CLumoPlayer::kFirstRefetchDelay);
-    EXPECT_EQ(transport->songListRequests().size(), GetParam().askedAgain ? 3u : 2u);
+    EXPECT_EQ(transport->songListRequests().size(), GetParam().askedAgain ? 4u : 2u);
     EXPECT_EQ(titleOf(player->currentsong()), GetParam().askedAgain ? "b1" : "s1");
 }
 
@@ -555,9 +619,11 @@ void PrintTo(const RefillCase& c, std::ostream* os) {
 class EmptyRefill : public Player, public ::testing::WithParamInterface<RefillCase> {};
 
 // A refill without songs leaves nothing to play: the player says why, and asks again, a
-// service that refused at its longest wait.
+// service that refused at its longest wait. The refill is asked for as the last song starts,
+// and once more when it ends.
 TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
-    transport->songs["1"] = {songList({"s1"}), GetParam().answer, songList({"n1"})};
+    transport->songs["1"] = {songList({"s1"}), GetParam().answer, GetParam().answer,
+                             songList({"n1"})};
     start();
     player->Play();
     EXPECT_FALSE(player->Skip());
@@ -565,7 +631,7 @@ TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
     EXPECT_EQ(player->silencecause(), GetParam().cause);
     EXPECT_EQ(player->nextattempt(), GetParam().nextAttempt);
     clock->advance(GetParam().nextAttempt - milliseconds(1));
-    EXPECT_EQ(transport->songListRequests().size(), 2u);
+    EXPECT_EQ(transport->songListRequests().size(), 3u);
     clock->advance(milliseconds(1));
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
 }
@@ -621,18 +687,21 @@ TEST_F(PlayerLogin, ALoginPastItsExpiryIsNoticedWhenItPasses) {
 }
 
 TEST_F(PlayerLogin, ARefusedLoginOnAnotherChannelAsksAgainWithoutIt) {
-    transport->songs["1"] = {songList({"s1"}), loginInvalid, songList({"n1"})};
+    transport->songs["1"] = {songList({"s0", "s1"}), loginInvalid, songList({"n1", "n2"})};
     startLoggedIn();
     recorder.notes.clear();
+    // s1 is the list's last song: the songs after it are asked for as it starts.
     EXPECT_TRUE(player->Skip());
-    EXPECT_EQ(titleOf(player->currentsong()), "n1");
-    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"islogined=false", "currentsong=n1"}));
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s1", "islogined=false"}));
     const auto requests = transport->songListRequests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_TRUE(requests[1].value("token"));
     EXPECT_FALSE(requests[2].value("token"));
     // The history that went with the refused request went again with the next.
-    EXPECT_EQ(requests[2].value("h"), "|s1:s");
+    EXPECT_EQ(requests[2].value("h"), "|s0:s");
+    EXPECT_TRUE(player->Skip());
+    EXPECT_EQ(titleOf(player->currentsong()), "n1");
 }
 
 TEST_F(PlayerLogin, TheRedHeartChannelAskedWithARefusedLoginStaysAway) {
@@ -785,9 +854,11 @@ TEST_F(Player, WhileNothingPlaysItPublishesTheWaitBeforeTheNextAttempt) {
 }
 
 TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
-    transport->songs["1"] = {songList({"s1"}), std::nullopt, songList({"n1"})};
+    // Asked for as the last song starts and again as it ends, and lost both times.
+    transport->songs["1"] = {songList({"s1"}), std::nullopt, std::nullopt, songList({"n1", "n2"})};
     start();
     player->Play();
+    EXPECT_EQ(media->nextUrl(), "");
     recorder.notes.clear();
     EXPECT_FALSE(player->Skip());
     EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=none"});
@@ -795,23 +866,50 @@ TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
     EXPECT_FALSE(media->hasCurrentItem());
     EXPECT_EQ(player->nextattempt(), CLumoPlayer::kFirstRefetchDelay);
     // The song that ended went to the service with the refill that failed.
-    EXPECT_EQ(transport->songListRequests()[1].value("h"), "|s1:s");
+    EXPECT_EQ(transport->songListRequests()[2].value("h"), "|s1:s");
 
     // The next button while nothing plays reports nothing and asks again at once.
     EXPECT_TRUE(player->Skip());
     EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
-    EXPECT_EQ(transport->songListRequests().size(), 3u);
+    EXPECT_EQ(transport->songListRequests().size(), 4u);
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
     EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
     EXPECT_FALSE(player->nextattempt());
     // The attempt that was waiting is not made as well.
     clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(transport->songListRequests().size(), 4u);
+}
+
+// The last song asks for more as it starts; while the service cannot be reached it asks
+// again by itself as the song plays, and the songs that ended meanwhile go with the request
+// that gets through.
+TEST_F(Player, TheRefillAsTheLastSongStartsIsAskedAgainWhileItPlays) {
+    transport->songs["1"] = {songList({"s1", "s2"}), std::nullopt, std::nullopt,
+                             songList({"t1", "t2"})};
+    start();
+    player->Play();
+    player->Skip();
+    EXPECT_EQ(titles(player->PlayList()), std::vector<std::string>{"s2"});
+    EXPECT_EQ(media->nextUrl(), "");
+    EXPECT_FALSE(player->nextattempt());  // a song plays: nothing says that the radio waits
+    clock->advance(CLumoPlayer::kFirstRefetchDelay);
     EXPECT_EQ(transport->songListRequests().size(), 3u);
+    EXPECT_EQ(media->nextUrl(), "");
+    clock->advance(2 * CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "t1", "t2"}));
+    EXPECT_EQ(media->nextUrl(), "http://media.test/t1");
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    const auto requests = transport->songListRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].value("h"), "|s1:s") << i;
+    // None is left pending once it came: only the watch for a stalled stream.
+    EXPECT_EQ(clock->pendingCount(), 1u);
 }
 
 TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
     transport->songs["1"] = {songList({})};
-    transport->songs["2"] = {songList({"b1"})};
+    transport->songs["2"] = {songList({"b1", "b2"})};
     start();
     player->Play();
     EXPECT_TRUE(player->ChangeChannel((*player->channels())[2]));
@@ -824,7 +922,9 @@ TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
 }
 
 TEST_F(Player, APauseHoldsAcrossEverySongThePlayerMovesOnToByItself) {
-    transport->songs["1"] = {songList({"s1", "s2", "s3"}), std::nullopt, songList({"n1"})};
+    // The refill is lost as the last song starts and as it ends; it comes on the retry.
+    transport->songs["1"] = {songList({"s1", "s2", "s3"}), std::nullopt, std::nullopt,
+                             songList({"n1", "n2"})};
     start();
     player->Play();
     player->Pause();

@@ -3,21 +3,38 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ToneMp3.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/LoopbackServer.hpp"
+#include "tests/support/RecordingAudioSink.hpp"
 #include "tests/support/RunUntil.hpp"
 
 namespace {
 
 using namespace lumo;
+
+// Songs that are a steady tone to their last sample, of a length that is no whole number of
+// seconds and one pitch each.
+struct Tone {
+    const char* file;
+    int samples;
+    double hz;
+};
+constexpr Tone kTones[] = {{"tone-a.mp3", 74970, 440.0},   // 1.7 s
+                           {"tone-b.mp3", 57330, 660.0},   // 1.3 s
+                           {"tone-c.mp3", 61740, 550.0}};  // 1.4 s
+// The longest silence a listener may hear between two songs: one buffer of the decoder's.
+constexpr double kOneBufferSeconds = 1152.0 / 44100;
 
 // Short songs made once per test program, served with Range support from 127.0.0.1.
 class Playback : public ::testing::Test {
@@ -27,6 +44,9 @@ class Playback : public ::testing::Test {
         ASSERT_TRUE(server_->serveMedia());
         ASSERT_TRUE(test::makeMp3(server_->mediaDir / "two.mp3", 20));
         ASSERT_TRUE(test::makeMp3(server_->mediaDir / "three.mp3", 30));
+        for (const Tone& tone : kTones)
+            ASSERT_TRUE(
+                test::makeGaplessTone(server_->mediaDir / tone.file, tone.samples, tone.hz));
         ASSERT_TRUE(server_->start());
     }
     static void TearDownTestSuite() {
@@ -148,6 +168,101 @@ TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     EXPECT_FALSE(media.hasCurrentItem());
 }
 
+// Notes what a media player says of its items: each advance to the next item, a failure, and
+// whether the current item has played to its end.
+struct ItemLog {
+    explicit ItemLog(GstMediaPlayer& media) : media(media) {
+        media.setItemAdvancedHandler([this](const std::string& url) { advanced.push_back(url); });
+        media.setItemFailedHandler([this] { ++failures; });
+        media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [this](MediaTime t) {
+            ended = t.isKnown() && t == this->media.currentItemDuration();
+        });
+    }
+    GstMediaPlayer& media;
+    std::vector<std::string> advanced;
+    int failures = 0;
+    bool ended = false;
+};
+
+// Checks what the test output heard of songs played one after the other: every sample of
+// each, each a steady tone to its end, and at most one buffer's silence between them.
+void expectHeardWithoutGaps(const std::vector<Tone>& tones) {
+    const auto& output = test::RecordingAudioSink::shared();
+    const auto songs = output.songs();
+    ASSERT_EQ(songs.size(), tones.size());
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(tones[i].file);
+        EXPECT_EQ(songs[i].samples, static_cast<std::size_t>(tones[i].samples));
+        EXPECT_NEAR(songs[i].hz, tones[i].hz, 5.0);
+        EXPECT_EQ(songs[i].quietStarts, 0u);
+        EXPECT_TRUE(songs[i].playedThrough);
+        if (i == 0)
+            continue;
+        EXPECT_LE(test::secondsBetween(songs[i - 1], songs[i]), kOneBufferSeconds);
+        // The output went on as one stream: it was never stopped to start the next song.
+        EXPECT_EQ(output.stopsBetween(songs[i - 1].stream, songs[i].stream), 0);
+    }
+}
+
+TEST_F(Playback, TheNextItemFollowsWithoutAGapAndEverySampleIsHeard) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    ASSERT_TRUE(media.isUsable());
+    ItemLog log(media);
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
+    media.setNextItem(url("/media/tone-b.mp3"));
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return log.advanced.size() == 1 || log.failures > 0; }));
+    EXPECT_EQ(log.advanced, std::vector<std::string>{url("/media/tone-b.mp3")});
+    media.setNextItem(url("/media/tone-c.mp3"));
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    EXPECT_EQ(log.advanced.size(), 2u);
+    EXPECT_NEAR(seconds(media.currentItemDuration()), 1.4, 0.01);
+    expectHeardWithoutGaps({kTones[0], kTones[1], kTones[2]});
+}
+
+// Both songs are held in memory: with the server gone, the song plays to its end and the
+// next one after it.
+TEST_F(Playback, HeldSongsPlayOnWithTheNetworkGone) {
+    test::RecordingAudioSink::shared().clear();
+    test::LoopbackServer own;
+    ASSERT_TRUE(own.serveMedia(server_->mediaDir));
+    ASSERT_TRUE(own.start());
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    ItemLog log(media);
+    ASSERT_TRUE(media.replaceCurrentItem(own.mediaUrl("tone-a.mp3")));
+    media.setNextItem(own.mediaUrl("tone-b.mp3"));
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return media.heldItems().size() == 2; }));
+    EXPECT_EQ(media.heldItems(),
+              (std::vector<std::string>{own.mediaUrl("tone-a.mp3"), own.mediaUrl("tone-b.mp3")}));
+    own.stop();
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    expectHeardWithoutGaps({kTones[0], kTones[1]});
+    // What is no longer next is dropped at once.
+    media.setNextItem({});
+    EXPECT_EQ(media.heldItems(), std::vector<std::string>{own.mediaUrl("tone-b.mp3")});
+}
+
+// A song too long to hold streams from its address as before, and the next one still
+// follows it without a gap.
+TEST_F(Playback, ASongTooLongToHoldStreamsAndTheNextStillFollows) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    media.setHoldingOptions({.budgetBytes = 25000, .fetchAhead = true});  // tone b, not a
+    ItemLog log(media);
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
+    media.setNextItem(url("/media/tone-b.mp3"));
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    EXPECT_EQ(log.advanced.size(), 1u);
+    EXPECT_EQ(media.heldItems(), std::vector<std::string>{url("/media/tone-b.mp3")});
+    expectHeardWithoutGaps({kTones[0], kTones[1]});
+}
+
 // The same songs over https, with a certificate from the test's own authority, and over
 // plain http from another server that counts the requests it is sent. The https server
 // redirects /to-http/<name> to the plain one and /moved/<name> to itself.
@@ -258,7 +373,9 @@ class PlayerPlayback : public Playback {
         transport->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
         nlohmann::json list = nlohmann::json::array();
         for (const auto& [title, path] : songs)
-            list.push_back({{"sid", title}, {"title", title}, {"url", url(path)}});
+            list.push_back({{"sid", title},
+                            {"title", title},
+                            {"url", path.rfind("/", 0) == 0 ? url(path) : path}});
         transport->songs["1"] = {nlohmann::json{{"r", 0}, {"song", list}}.dump()};
         media = std::make_shared<GstMediaPlayer>(scheduler, "fakesink sync=true");
         player = CLumoPlayer::init({"http://radio.test", transport, media, scheduler});
@@ -296,6 +413,44 @@ TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
     EXPECT_EQ(history->back()->song()->title(), Value("p1"));
     EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
     EXPECT_EQ(player->duration(), 3);
+}
+
+// Counts the waits of the blocking kind, for each of which the window would hold its input.
+class CountingWaiter : public BlockingWaiter {
+  public:
+    void waitUntil(const std::function<bool()>& finished) override {
+        ++waits;
+        std::unique_lock lock(mutex_);
+        woken_.wait(lock, finished);
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_.notify_all();
+    }
+    int waits = 0;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+};
+
+// Where an https song's stream ends up is found in the background, with its audio: no wait
+// of the main thread at the song change and none inside a pipeline's signal, also when the
+// host never answers. That song fails once its time-out has passed, and the next one plays.
+TEST_F(PlayerPlayback, ASongsAddressIsFoundWithoutAWaitAtTheSongChange) {
+    test::SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    CountingWaiter waiter;
+    start({{"silent", "https://127.0.0.1:" + std::to_string(silent.port) + "/song.mp3"},
+           {"p2", "/media/two.mp3"},
+           {"p3", "/media/two.mp3"}});
+    setBlockingWaiter(&waiter);
+    ASSERT_TRUE(player->Play());
+    const bool played = test::runUntil([&] { return ticked("p2"); }, std::chrono::seconds(30));
+    setBlockingWaiter(nullptr);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(waiter.waits, 0);
+    EXPECT_EQ(log.notes.front(), "silent");
 }
 
 TEST_F(PlayerPlayback, ASongWhoseStreamFailsIsPassedOver) {

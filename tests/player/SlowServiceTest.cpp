@@ -74,15 +74,13 @@ class SlowService : public ::testing::TestWithParam<SlowCase> {
     std::shared_ptr<ScriptedScheduler> clock = std::make_shared<ScriptedScheduler>();
 };
 
-// Start-up asks for the channels and then a playlist; later one step reports the full
-// history and refills the playlist. Past the limit nothing comes, and nothing plays.
+// Start-up asks for the channels and then a playlist; later the last song of the list asks
+// for the songs after it, with the full history. Past the limit nothing comes, and nothing plays.
 TEST_P(SlowService, EachRequestOfAStepHasTheWholeLimitOfItsOwn) {
     const SlowCase& c = GetParam();
     radio->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
     const int kept = static_cast<int>(CDoubanFMAPI::kMaxHistory) + 1;
-    // The full history goes out with a song list request of its own, whose answer is not
-    // read; then the refill.
-    radio->songs["1"] = {songList(1, kept), songList(50, 1), songList(100, 2)};
+    radio->songs["1"] = {songList(1, kept), songList(100, 2)};
     auto slow = std::make_shared<SlowRadio>(radio, c.answerAfter);
     const std::shared_ptr<CLumoPlayer> player = makePlayer(slow);
     ASSERT_TRUE(player);
@@ -90,12 +88,15 @@ TEST_P(SlowService, EachRequestOfAStepHasTheWholeLimitOfItsOwn) {
     EXPECT_EQ(player->StartUp(), c.plays);
     if (c.plays) {
         player->Play();
-        for (int i = 1; i < kept; ++i)
+        for (int i = 1; i < kept - 1; ++i)
             ASSERT_TRUE(player->Skip());
-        EXPECT_EQ(slow->limits.size(), 2u) << "twenty songs passed without a request";
-        // The last song of the list: the history is full and the playlist runs dry.
+        EXPECT_EQ(slow->limits.size(), 2u) << "nineteen songs passed without a request";
+        // The last song of the list starts: the songs after it are asked for, with the full
+        // history.
         ASSERT_TRUE(player->Skip());
-        EXPECT_EQ(slow->limits.size(), 4u);
+        EXPECT_EQ(slow->limits.size(), 3u);
+        ASSERT_TRUE(player->Skip());
+        EXPECT_EQ(slow->limits.size(), 3u);
         ASSERT_TRUE(player->currentsong());
         EXPECT_EQ(player->currentsong()->title(), MaybeValue("s100"));
     } else {

@@ -3,16 +3,19 @@
 #include <gst/gst.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "tools/demo-service/GaplessInfo.hpp"
 
 namespace lumo::test {
 
-// Encodes a constant-bitrate MP3 of a sine tone, `tenths` tenths of a second long.
-inline bool makeMp3(const std::filesystem::path& path, int tenths) {
+inline bool encode(const std::filesystem::path& path, const std::string& source) {
     gst_init(nullptr, nullptr);
     const std::string description =
-        "audiotestsrc num-buffers=" + std::to_string(tenths) +
-        " samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+        source +
+        " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
         "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
         path.string() + "\"";
     GError* error = nullptr;
@@ -32,6 +35,28 @@ inline bool makeMp3(const std::filesystem::path& path, int tenths) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return ok;
+}
+
+// Encodes a constant-bitrate MP3 of a sine tone, `tenths` tenths of a second long.
+inline bool makeMp3(const std::filesystem::path& path, int tenths) {
+    return encode(path,
+                  "audiotestsrc num-buffers=" + std::to_string(tenths) + " samplesperbuffer=4410");
+}
+
+// A steady tone of `hz`, exactly `samples` long, whose tag tells the decoder what the
+// encoder added, so that it plays back to the sample.
+inline bool makeGaplessTone(const std::filesystem::path& path, int samples, double hz) {
+    if (!encode(path, "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(samples) +
+                          " freq=" + std::to_string(hz) + " volume=0.5"))
+        return false;
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string tagged = demo::withGaplessInfo(bytes, samples);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << tagged;
+    return tagged.size() > bytes.size();
 }
 
 }  // namespace lumo::test

@@ -3,6 +3,7 @@
 // Starts the built demo radio service on a free port with a private cache and log, and ends
 // it again; for tests that talk to it over HTTP.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,9 @@ namespace lumo::test {
 
 class DemoServiceProcess {
   public:
-    // Starts the service and waits for its "listening on" line; false on failure.
-    bool start(std::vector<std::string> extraArgs = {}) {
+    // Starts the service and waits for its "listening on" line; false on failure. Its songs
+    // are short ones unless `shortSongs` is false or the arguments ask for tones.
+    bool start(std::vector<std::string> extraArgs = {}, bool shortSongs = true) {
         std::string binary;
         if (const char* binaryDir = std::getenv("LUMO_BINARY_DIR")) {
             binary = std::string(binaryDir) + "/tools/demo-service/lumo-demo-service";
@@ -50,7 +52,11 @@ class DemoServiceProcess {
 #ifdef LUMO_DEMO_MEDIA_CACHE
         cache = LUMO_DEMO_MEDIA_CACHE;
 #endif
-        std::vector<std::string> args = {binary, "--short", "--cache", cache, "--log", logPath_};
+        const bool tones =
+            std::find(extraArgs.begin(), extraArgs.end(), "--tones") != extraArgs.end();
+        std::vector<std::string> args = {binary, "--cache", cache, "--log", logPath_};
+        if (shortSongs && !tones)
+            args.push_back("--short");
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
         if (!process_.start(args)) {
@@ -76,7 +82,10 @@ class DemoServiceProcess {
             return false;
         }
         port_ = std::stoi(line.substr(prefix.size()));
-        return port_ > 0;
+        const std::string behind = "behind it http://127.0.0.1:";
+        const std::size_t at = line.find(behind);
+        innerPort_ = at == std::string::npos ? port_ : std::stoi(line.substr(at + behind.size()));
+        return port_ > 0 && innerPort_ > 0;
     }
 
     // Sends SIGTERM and waits up to timeoutMs for the exit; the exit status, or -1.
@@ -92,8 +101,11 @@ class DemoServiceProcess {
         }
     }
 
-    std::unique_ptr<httplib::Client> client(int readTimeoutSeconds = 10) const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    // A client of the service's port; with `behindTheGate`, of the server's own port, which
+    // an outage does not reach (for switching faults during one).
+    std::unique_ptr<httplib::Client> client(int readTimeoutSeconds = 10,
+                                            bool behindTheGate = false) const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", behindTheGate ? innerPort_ : port_);
         c->set_connection_timeout(5);
         c->set_read_timeout(readTimeoutSeconds);
         c->set_write_timeout(5);
@@ -127,6 +139,7 @@ class DemoServiceProcess {
   private:
     ChildProcess process_;
     int port_ = 0;
+    int innerPort_ = 0;
     std::string dir_, logPath_, error_;
 };
 

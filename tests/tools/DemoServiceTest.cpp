@@ -104,6 +104,15 @@ class DemoServiceTest : public ::testing::Test {
         ASSERT_EQ(res->status, 200);
     }
 
+    // Through the server's own port, which an outage does not reach; whether it took.
+    bool setFaultBehindTheGate(const std::string& mode, int value) {
+        const std::string field = mode == "audio_rate" ? "rate_percent" : "delay_ms";
+        auto res = service.client(10, true)->Post(
+            "/_demo/fault", form({{"mode", mode}, {field, std::to_string(value)}}),
+            "application/x-www-form-urlencoded");
+        return res && res->status == 200;
+    }
+
     std::string pathOf(const std::string& url) {
         const std::string origin = "http://127.0.0.1:" + std::to_string(service.port());
         EXPECT_EQ(url.rfind(origin, 0), 0u) << url;
@@ -486,6 +495,118 @@ TEST_F(DemoServiceTest, BadValuesSpoilOneStringAndOneNumberOnly) {
     EXPECT_NE(res->body.find("\"length\":1e400"), std::string::npos);
     // Strict JSON readers refuse it whole, which is the point.
     EXPECT_TRUE(json::parse(res->body, nullptr, false).is_discarded());
+}
+
+TEST_F(DemoServiceTest, AudioFaultsDelayTheFirstByteAndPaceTheRest) {
+    const std::string url = pathOf(playlist("1")["song"][0]["url"]);
+    setFault("audio_delay", 400);
+    auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> firstByte;
+    auto res = http->Get(url, [&](const char*, size_t) {
+        if (!firstByte)
+            firstByte = std::chrono::steady_clock::now() - start;
+        return true;
+    });
+    ASSERT_TRUE(res);
+    ASSERT_TRUE(firstByte);
+    EXPECT_GE(*firstByte, std::chrono::milliseconds(400));
+    // The API answers at once all the same.
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channels().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+
+    // At twice its bit rate a song of a few seconds takes half its length to arrive; the
+    // bytes are the song's all the same.
+    setFault("none");
+    const std::string whole = http->Get(url)->body;
+    auto songs = playlist("1")["song"];
+    const int length = songs[0]["length"].is_number() ? songs[0]["length"].get<int>()
+                                                      : std::stoi(textOf(songs[0]["length"]));
+    ASSERT_GT(length, 0);
+    auto paced = service.client();
+    ASSERT_TRUE(paced->Post("/_demo/fault", form({{"mode", "audio_rate"}, {"rate_percent", "200"}}),
+                            "application/x-www-form-urlencoded"));
+    start = std::chrono::steady_clock::now();
+    res = http->Get(url);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, whole);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(length * 450));
+}
+
+// An outage drops every connection through the service's port, those open and those that
+// come, for its length; the server's own port still takes the switch.
+TEST_F(DemoServiceTest, AnOutageDropsEveryConnectionUntilItEnds) {
+    const std::string url = pathOf(playlist("1")["song"][0]["url"]);
+    ASSERT_TRUE(setFaultBehindTheGate("audio_rate", 100));
+    size_t received = 0;
+    bool outageBegun = false;
+    auto res = service.client()->Get(url, [&](const char*, size_t n) {
+        received += n;
+        if (!outageBegun)
+            outageBegun = setFaultBehindTheGate("outage", 1000);
+        return true;
+    });
+    EXPECT_TRUE(outageBegun);
+    EXPECT_FALSE(res);  // cut in the middle
+    EXPECT_GT(received, 0u);
+    for (const char* path : {"/j/app/radio/channels", "/_demo/state"}) {
+        auto dropped = service.client()->Post(path, "", "application/x-www-form-urlencoded");
+        EXPECT_FALSE(dropped) << path;
+    }
+    EXPECT_FALSE(service.client()->Get(url));
+    // Back by itself, with no fault left on: asked until it answers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<httplib::Result> back;
+    while (!(back && *back) && std::chrono::steady_clock::now() < deadline) {
+        back = service.client()->Post("/j/app/radio/channels", "",
+                                      "application/x-www-form-urlencoded");
+        if (!(back && *back))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(back && *back);
+    auto audio = service.client()->Get(url);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->status, 200);
+}
+
+// Tone songs are a steady tone, with the encoder's delay and padding written in a LAME tag
+// so that a decoder plays back exactly the song's samples.
+TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
+    DemoServiceProcess service;
+    ASSERT_TRUE(service.start({"--tones"})) << service.error();
+    auto res = service.client()->Get("/_demo/media");
+    ASSERT_TRUE(res);
+    const json media = json::parse(res->body)["songs"];
+    ASSERT_EQ(media.size(), 20u);
+    std::set<double> pitches;
+    for (const auto& [sid, song] : media.items()) {
+        SCOPED_TRACE(sid);
+        pitches.insert(song["tone_hz"].get<double>());
+        const long long samples = song["samples"].get<long long>();
+        EXPECT_EQ(song["rate"], 44100);
+        // Not a whole number of seconds: a cut at the last whole second shows.
+        EXPECT_NE(samples % 44100, 0);
+        auto audio = service.client()->Get("/audio/" + sid + ".mp3");
+        ASSERT_TRUE(audio);
+        const std::string& mp3 = audio->body;
+        ASSERT_GT(mp3.size(), 200u);
+        const size_t info = 4 + 32;  // after a stereo frame's header and side information
+        ASSERT_EQ(mp3.substr(info, 4), "Info");
+        auto be = [&](size_t at, int bytes) {
+            long long v = 0;
+            for (int i = 0; i < bytes; ++i)
+                v = v << 8 | uint8_t(mp3[at + size_t(i)]);
+            return v;
+        };
+        const long long frames = be(info + 8, 4);
+        const size_t lame = info + 16 + 100;
+        ASSERT_EQ(mp3.substr(lame, 4), "LAME");
+        const long long delayAndPadding = be(lame + 21, 3);
+        const long long delay = delayAndPadding >> 12, padding = delayAndPadding & 0xfff;
+        EXPECT_EQ(frames * 1152 - delay - padding, samples);
+        EXPECT_EQ(be(info + 12, 4), static_cast<long long>(mp3.size()));
+    }
+    EXPECT_EQ(pitches.size(), 20u);
 }
 
 TEST(DemoServiceCommandLine, StartsInTheFaultModeItIsGiven) {

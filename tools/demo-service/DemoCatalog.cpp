@@ -1,5 +1,7 @@
 #include "tools/demo-service/DemoCatalog.hpp"
 
+#include <cmath>
+
 namespace lumo::demo {
 namespace {
 
@@ -41,7 +43,19 @@ constexpr int kProgressions[][4] = {
 
 }  // namespace
 
-DemoCatalog makeCatalog(bool shortMode) {
+const char* catalogModeName(CatalogMode mode) {
+    switch (mode) {
+        case CatalogMode::short_songs:
+            return "short";
+        case CatalogMode::tones:
+            return "tones";
+        case CatalogMode::normal:
+            break;
+    }
+    return "normal";
+}
+
+DemoCatalog makeCatalog(CatalogMode mode) {
     DemoCatalog catalog;
     // A real channel list mixes numbers and strings, also within one key.
     catalog.channels = {
@@ -83,7 +97,13 @@ DemoCatalog makeCatalog(bool shortMode) {
                              std::end(kProgressions[index % 6]));
         r.drums = kDrums[song.channel];
         r.brightness = kBright[song.channel];
-        r.seconds = shortMode ? 3 + index % 3 : 48 + (index * 11) % 41;
+        r.seconds = mode == CatalogMode::short_songs ? 3 + index % 3 : 48 + (index * 11) % 41;
+        if (mode == CatalogMode::tones) {
+            // 6.4, 7.4 or 8.4 s; pitches a semitone apart from 330 Hz up.
+            r.toneHz = 330.0 * std::pow(2.0, index / 12.0);
+            r.toneSamples = kSampleRate * (64 + 10 * (index % 3)) / 10;
+            r.seconds = r.toneSamples / kSampleRate;
+        }
         catalog.songs.push_back(song);
         ++index;
     }

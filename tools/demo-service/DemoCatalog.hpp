@@ -29,7 +29,15 @@ struct DemoCatalog {
     std::vector<DemoSong> songs;
 };
 
-// The fixed catalog; short mode gives every song a length of a few seconds.
-DemoCatalog makeCatalog(bool shortMode);
+// How the catalog's songs sound: music of about a minute; music of a few seconds; or, for
+// tests that listen for gaps and cut ends, a steady tone of a few seconds per song, each of
+// its own pitch, with a length that is not a whole number of seconds.
+enum class CatalogMode { normal, short_songs, tones };
+
+// The folder name the mode's media is kept under.
+const char* catalogModeName(CatalogMode mode);
+
+// The fixed catalog.
+DemoCatalog makeCatalog(CatalogMode mode);
 
 }  // namespace lumo::demo

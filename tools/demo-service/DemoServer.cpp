@@ -11,6 +11,12 @@ using nlohmann::json;
 
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr long long kSilentHoldMs = 60'000;
+constexpr int kLongestDelayMs = 120'000;
+constexpr int kLongestOutageMs = 600'000;
+// How much a rate-limited stream sends at a time.
+constexpr size_t kPacedChunk = 4096;
+// The encoders' bit rate, for a song whose length is not known.
+constexpr double kBytesPerSecondAt128k = 16000.0;
 
 thread_local bool handlerLogged = false;
 
@@ -79,6 +85,9 @@ bool faultFromName(const std::string& name, Fault& fault) {
         {"bad_values", Fault::bad_values},
         {"token_refused", Fault::token_refused},
         {"token_expiry", Fault::token_expiry},
+        {"audio_delay", Fault::audio_delay},
+        {"audio_rate", Fault::audio_rate},
+        {"outage", Fault::outage},
     };
     auto it = kNames.find(name);
     if (it == kNames.end()) {
@@ -144,13 +153,9 @@ DemoServer::DemoServer(DemoCatalog catalog, DemoAccount account, MediaStore medi
 }
 
 int DemoServer::bind(int port) {
-    int bound = -1;
-    if (port == 0) {
-        bound = server_.bind_to_any_port("127.0.0.1");
-    } else if (server_.bind_to_port("127.0.0.1", port)) {
-        bound = port;
-    }
-    if (bound <= 0) {
+    const int bound = gate_.bind(port);
+    innerPort_ = server_.bind_to_any_port("127.0.0.1");
+    if (bound <= 0 || innerPort_ <= 0) {
         return -1;
     }
     radio_ = std::make_unique<DemoRadio>(catalog_, account_,
@@ -174,18 +179,21 @@ int DemoServer::bind(int port) {
                 return;
             }
             auto delay = form.find("delay_ms");
+            auto rate = form.find("rate_percent");
             auto lifetime = form.find("lifetime_s");
-            int ms = 0, seconds = kDefaultShortLoginSeconds;
+            int ms = 0, percent = 100, seconds = kDefaultShortLoginSeconds;
             try {
-                ms = delay == form.end() ? 0 : std::clamp(std::stoi(delay->second), 0, 120'000);
+                const int longest = fault == Fault::outage ? kLongestOutageMs : kLongestDelayMs;
+                ms = delay == form.end() ? 0 : std::clamp(std::stoi(delay->second), 0, longest);
+                percent = rate == form.end() ? 100 : std::clamp(std::stoi(rate->second), 1, 10'000);
                 if (lifetime != form.end())
                     seconds = std::clamp(std::stoi(lifetime->second), 0, 86'400);
             } catch (const std::exception&) {
                 res.status = 400;
-                res.set_content("bad delay_ms or lifetime_s\n", "text/plain");
+                res.set_content("bad delay_ms, rate_percent or lifetime_s\n", "text/plain");
                 return;
             }
-            setFault(fault, ms, seconds);
+            setFault(fault, ms, percent, seconds);
             res.status = 200;
             res.set_content("{\"r\":0}", "application/json");
         }));
@@ -206,6 +214,18 @@ int DemoServer::bind(int port) {
                     std::lock_guard lock(stopMutex_);
                     res.status = 200;
                     res.set_content(json{{"held", held_}}.dump(), "application/json");
+                }));
+    // Each song's samples per channel and pitch, for the songs of a tone catalog.
+    server_.Get("/_demo/media", logged([this](const httplib::Request&, httplib::Response& res) {
+                    json songs = json::object();
+                    for (const DemoSong& song : catalog_.songs) {
+                        if (song.recipe.toneHz > 0)
+                            songs[song.sid] = {{"samples", song.recipe.toneSamples},
+                                               {"rate", kSampleRate},
+                                               {"tone_hz", song.recipe.toneHz}};
+                    }
+                    res.status = 200;
+                    res.set_content(json{{"songs", songs}}.dump(), "application/json");
                 }));
     server_.Get("/_demo/state", logged([this](const httplib::Request&, httplib::Response& res) {
                     res.status = 200;
@@ -230,7 +250,7 @@ int DemoServer::bind(int port) {
 }
 
 bool DemoServer::run() {
-    return server_.listen_after_bind();
+    return gate_.start(innerPort_) && server_.listen_after_bind();
 }
 
 void DemoServer::stop() {
@@ -240,11 +260,19 @@ void DemoServer::stop() {
     }
     stoppingFlag_ = true;
     stopped_.notify_all();
+    gate_.stop();
     server_.stop();
 }
 
-void DemoServer::setFault(Fault fault, int delayMs, int lifetimeSeconds) {
+void DemoServer::setFault(Fault fault, int delayMs, int ratePercent, int lifetimeSeconds) {
+    if (fault == Fault::outage) {
+        // The outage ends by itself; whatever mode was on goes off with its start.
+        fault_ = Fault::none;
+        gate_.beginOutage(std::chrono::milliseconds(delayMs));
+        return;
+    }
     delayMs_ = delayMs;
+    ratePercent_ = ratePercent;
     fault_ = fault;
     TokenPolicy policy;
     policy.refuseAll = fault == Fault::token_refused;
@@ -255,6 +283,18 @@ void DemoServer::setFault(Fault fault, int delayMs, int lifetimeSeconds) {
         radio_->setTokenPolicy(policy);
     else
         tokenPolicy_ = policy;
+}
+
+double DemoServer::secondsOf(const std::string& sid, size_t bytes) const {
+    for (const DemoSong& song : catalog_.songs) {
+        if (song.sid != sid)
+            continue;
+        if (song.recipe.toneHz > 0)
+            return double(song.recipe.toneSamples) / kSampleRate;
+        if (song.length > 0)
+            return song.length;
+    }
+    return double(bytes) / kBytesPerSecondAt128k;
 }
 
 bool DemoServer::pause(long long ms) {
@@ -329,6 +369,33 @@ void DemoServer::serveAudio(const httplib::Request& req, httplib::Response& res)
         return;
     }
     const std::shared_ptr<const std::string> bytes = it->second;
+    if (fault_ == Fault::audio_delay && pause(delayMs_))
+        return;
+    if (fault_ == Fault::audio_rate) {
+        // Paced from the answer's start: at any moment no more has gone out than the rate
+        // allows.
+        const double bytesPerSecond =
+            double(bytes->size()) / secondsOf(req.matches[1], bytes->size()) * ratePercent_ / 100.0;
+        const auto start = std::make_shared<std::chrono::steady_clock::time_point>();
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_content_provider(
+            bytes->size(), "audio/mpeg",
+            [this, bytes, bytesPerSecond, start](size_t offset, size_t length,
+                                                 httplib::DataSink& sink) {
+                if (start->time_since_epoch().count() == 0)
+                    *start = std::chrono::steady_clock::now() -
+                             std::chrono::milliseconds(long(1000.0 * offset / bytesPerSecond));
+                const size_t n = std::min(length, kPacedChunk);
+                const auto due = *start + std::chrono::milliseconds(
+                                              long(1000.0 * double(offset + n) / bytesPerSecond));
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                    due - std::chrono::steady_clock::now());
+                if (stoppingFlag_ || (wait.count() > 0 && pause(wait.count())))
+                    return false;
+                return sink.write(bytes->data() + offset, n);
+            });
+        return;
+    }
     if (fault_ == Fault::stream_trickle) {
         // A good start, then too little to play on: the stream neither ends nor fails.
         res.set_content_provider(

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "tools/demo-service/DemoRadio.hpp"
+#include "tools/demo-service/OutageGate.hpp"
 
 namespace lumo::demo {
 
@@ -29,6 +30,10 @@ enum class Fault {
     bad_values,      // Playlists hold one invalid UTF-8 byte and one number past double's range.
     token_refused,   // Every token is refused as invalid; logins still succeed.
     token_expiry,    // Logins made meanwhile end lifetime_s seconds later (expire says so).
+    audio_delay,     // Every audio answer waits delay_ms before its first byte.
+    audio_rate,      // Audio comes at rate_percent of the song's own bit rate.
+    outage,          // For delay_ms every connection is dropped, those open and those that
+                     // come; then the service is back by itself. Its switch does not stay on.
 };
 
 // How long a login made in token_expiry mode lasts when no lifetime is given.
@@ -59,14 +64,19 @@ class DemoServer {
   public:
     DemoServer(DemoCatalog catalog, DemoAccount account, MediaStore media, RequestLog* log);
 
-    // Binds 127.0.0.1:port (0 picks a free port); returns the port or -1.
+    // Binds 127.0.0.1:port (0 picks a free port) for the service, behind which the server
+    // listens on a port of its own (innerPort()), reached also during an outage; returns the
+    // service's port or -1.
     int bind(int port);
+    int innerPort() const { return innerPort_; }
     // Serves until stop(); false when serving could not start.
     bool run();
     // Safe from any thread: releases held requests and ends run().
     void stop();
-    // `lifetimeSeconds` is the token_expiry mode's: how long each login made meanwhile lasts.
-    void setFault(Fault fault, int delayMs, int lifetimeSeconds = kDefaultShortLoginSeconds);
+    // `ratePercent` is the audio_rate mode's; `lifetimeSeconds` the token_expiry mode's: how
+    // long each login made meanwhile lasts.
+    void setFault(Fault fault, int delayMs, int ratePercent = 100,
+                  int lifetimeSeconds = kDefaultShortLoginSeconds);
 
   private:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -74,6 +84,8 @@ class DemoServer {
     Handler api(std::function<nlohmann::json(const Form&)> answer);
     void serveAudio(const httplib::Request& req, httplib::Response& res);
     void serveImage(const httplib::Request& req, httplib::Response& res);
+    // How long the song plays, for pacing its stream.
+    double secondsOf(const std::string& sid, size_t bytes) const;
     // Waits for ms milliseconds or until stop(); true when stopped.
     bool pause(long long ms);
     // Holds a request until the next release, the hold's end or stop().
@@ -88,6 +100,9 @@ class DemoServer {
     std::atomic<Fault> fault_{Fault::none};
     std::atomic<int> delayMs_{0};
     TokenPolicy tokenPolicy_;  // Until bind(), which hands it to the radio.
+    std::atomic<int> ratePercent_{100};
+    OutageGate gate_;
+    int innerPort_ = -1;
     std::mutex stopMutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;  // Guarded by stopMutex_.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tools/demo-service/CoverArt.hpp"
+#include "tools/demo-service/GaplessInfo.hpp"
 #include "tools/demo-service/MusicSynth.hpp"
 
 namespace fs = std::filesystem;
@@ -139,6 +140,20 @@ bool makeCovers(const DemoCatalog& catalog, const fs::path& dir) {
     return ok;
 }
 
+bool rewriteWithGaplessInfo(const std::string& path, int samples) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string tagged = withGaplessInfo(bytes, samples);
+    if (tagged.size() == bytes.size())
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << tagged;
+    return bool(out.flush());
+}
+
 }  // namespace
 
 void cancelMediaPreparation() {
@@ -176,10 +191,10 @@ int mp3Seconds(const std::string& path) {
     return int(samples / rate);
 }
 
-std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, bool shortMode,
+std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, CatalogMode mode,
                          std::string& error) {
-    const fs::path dir = fs::path(cacheRoot) /
-                         ("v" + std::to_string(kMediaVersion) + (shortMode ? "-short" : "-normal"));
+    const fs::path dir =
+        fs::path(cacheRoot) / ("v" + std::to_string(kMediaVersion) + "-" + catalogModeName(mode));
     const fs::path index = dir / "index.txt";
     std::map<std::string, int> lengths = readIndex(index);
     bool complete = !lengths.empty();
@@ -204,8 +219,8 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, boo
         // Songs are rendered in parallel, and each worker encodes its share with one encoder
         // process, since starting one costs more than encoding a short song.
         std::atomic<bool> failed{false};
-        const size_t workers =
-            std::clamp<size_t>(std::thread::hardware_concurrency(), 2, shortMode ? 4 : 12);
+        const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2,
+                                                  mode == CatalogMode::normal ? 12 : 4);
         std::vector<std::thread> threads;
         for (size_t w = 0; w < workers; ++w) {
             threads.emplace_back([&, w] {
@@ -223,7 +238,14 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, boo
                         failed = true;
                     }
                 }
-                const bool ok = !failed && !files.empty() && encodeMp3(files);
+                bool ok = !failed && !files.empty() && encodeMp3(files);
+                // A tone's encoding says how much the encoder added, so that it plays back
+                // to the sample.
+                for (size_t k = 0, i = w; ok && k < files.size(); ++k, i += workers) {
+                    const SongRecipe& recipe = catalog.songs[i].recipe;
+                    if (recipe.toneHz > 0)
+                        ok = rewriteWithGaplessInfo(files[k].second, recipe.toneSamples);
+                }
                 std::error_code ignored;
                 for (size_t k = 0; k < files.size(); ++k) {
                     fs::remove(files[k].first, ignored);

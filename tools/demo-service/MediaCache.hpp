@@ -10,7 +10,7 @@ namespace lumo::demo {
 // under a folder of cacheRoot named after the media version and the mode, unless an earlier
 // run finished them there, and fills in each song's length. Returns the folder, or an empty
 // string with error set.
-std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, bool shortMode,
+std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, CatalogMode mode,
                          std::string& error);
 
 // Safe from any thread: makes a running prepareMedia end soon, without a result, leaving no

@@ -395,7 +395,25 @@ void put16(std::FILE* f, uint16_t v) {
 
 }  // namespace
 
+namespace {
+
+std::vector<int16_t> renderTone(double hz, int samples) {
+    constexpr double kLevel = 0.5 * 32767.0;
+    std::vector<int16_t> pcm(size_t(std::max(samples, 0)) * 2);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        const auto v =
+            int16_t(std::lround(kLevel * std::sin(kTwoPi * hz * double(i) / kSampleRate)));
+        pcm[2 * i] = v;
+        pcm[2 * i + 1] = v;
+    }
+    return pcm;
+}
+
+}  // namespace
+
 std::vector<int16_t> renderSong(const SongRecipe& recipe) {
+    if (recipe.toneHz > 0)
+        return renderTone(recipe.toneHz, recipe.toneSamples);
     return Composer(recipe).render();
 }
 

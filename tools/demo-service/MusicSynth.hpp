@@ -17,11 +17,16 @@ struct SongRecipe {
     double drums = 1.0;                        // 0 leaves the rhythm section out.
     double brightness = 0.5;                   // 0 is a soft sine lead, 1 a bright pluck.
     int seconds = 60;
+    // When set, the song is a steady tone of this pitch, toneSamples long, that sounds at
+    // full strength from its first sample to its last: a gap or a cut end shows in it.
+    double toneHz = 0.0;
+    int toneSamples = 0;
 };
 
 inline constexpr int kSampleRate = 44100;
 
-// Renders interleaved 16-bit stereo PCM at kSampleRate, exactly recipe.seconds long.
+// Renders interleaved 16-bit stereo PCM at kSampleRate, exactly recipe.seconds long (a
+// tone: exactly toneSamples long).
 std::vector<int16_t> renderSong(const SongRecipe& recipe);
 
 // Writes a canonical 44-byte-header WAV file; false when the file cannot be written.

@@ -1,16 +1,20 @@
 // lumo-demo-service: a radio service on 127.0.0.1 that speaks the radio web API, with music
 // and covers of its own, for the demo run and for end-to-end tests.
 //
-//   lumo-demo-service [--port N] [--short] [--log FILE] [--cache DIR] [--config FILE]
-//                     [--fault MODE]
+//   lumo-demo-service [--port N] [--short | --tones] [--log FILE] [--cache DIR]
+//                     [--config FILE] [--fault MODE]
 //
 // --port 0 or no port picks a free one; once listening it prints one line,
-// "listening on http://127.0.0.1:PORT". --short makes songs of a few seconds. --log writes one
-// JSON line per request. --cache holds the made audio and covers (default
+// "listening on http://127.0.0.1:PORT (behind it http://127.0.0.1:INNER)": INNER reaches the
+// same server past the outage fault, for switching faults during one. --short makes songs of
+// a few seconds; --tones makes each song a steady tone of 6.4 to 8.4 s that sounds to its last
+// sample, one pitch per song (GET /_demo/media gives each one's samples and pitch). --log
+// writes one JSON line per request. --cache holds the made audio and covers (default
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
-// cover_silent|stream_trickle|bad_values|token_refused|token_expiry [&delay_ms=N]
-// [&lifetime_s=N] switches faults at run time; in hold mode every API request waits for
+// cover_silent|stream_trickle|bad_values|token_refused|token_expiry|audio_delay|audio_rate|
+// outage [&delay_ms=N] [&rate_percent=P] [&lifetime_s=N] switches faults at run time (outage:
+// every connection dropped for N ms); in hold mode every API request waits for
 // POST /_demo/release (GET /_demo/held counts them). In token_refused mode every token is
 // refused as invalid; in token_expiry mode each login made meanwhile ends lifetime_s seconds
 // later (60 unless given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
@@ -41,7 +45,7 @@ using namespace lumo::demo;
 
 struct Options {
     int port = 0;
-    bool shortMode = false;
+    CatalogMode mode = CatalogMode::normal;
     std::string log, cache, config = LUMO_DEMO_ACCOUNT_FILE, fault = "none";
 };
 
@@ -52,8 +56,8 @@ std::atomic<DemoServer*> serving{nullptr};
 
 int usage(const char* message) {
     std::cerr << "lumo-demo-service: " << message << "\n"
-              << "usage: lumo-demo-service [--port N] [--short] [--log FILE] [--cache DIR] "
-                 "[--config FILE] [--fault MODE]\n";
+              << "usage: lumo-demo-service [--port N] [--short | --tones] [--log FILE] "
+                 "[--cache DIR] [--config FILE] [--fault MODE]\n";
     return 2;
 }
 
@@ -96,7 +100,9 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--short") {
-            options.shortMode = true;
+            options.mode = CatalogMode::short_songs;
+        } else if (arg == "--tones") {
+            options.mode = CatalogMode::tones;
         } else if (arg == "--port" && hasValue) {
             try {
                 options.port = std::stoi(argv[++i]);
@@ -158,10 +164,10 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     }).detach();
 
-    DemoCatalog catalog = makeCatalog(options.shortMode);
+    DemoCatalog catalog = makeCatalog(options.mode);
     std::string error;
     const std::string mediaDir = prepareMedia(
-        catalog, options.cache.empty() ? defaultCache() : options.cache, options.shortMode, error);
+        catalog, options.cache.empty() ? defaultCache() : options.cache, options.mode, error);
     if (mediaDir.empty() && stopAsked) {
         return 0;
     }
@@ -183,7 +189,8 @@ int main(int argc, char** argv) {
     if (stopAsked) {
         std::_Exit(0);  // The stop came while the server was being set up.
     }
-    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::printf("listening on http://127.0.0.1:%d (behind it http://127.0.0.1:%d)\n", port,
+                server.innerPort());
     std::fflush(stdout);
     const bool served = server.run();
     std::fflush(nullptr);

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# What a listener hears of the client, each figure beside its floor measured in the same run
+# (bench/MusicBench.cpp): the silence at a song change beside a bare playbin playing the same
+# songs gaplessly, next to the next song's first sound with the song held in memory and not
+# held beside a running bare playbin changing its address, the music heard through an outage,
+# and memory with songs held beside the same client holding none. Writes the table, with the
+# machine and the date, into bench/RESULTS.md between its markers and prints it; when a
+# figure could not be measured, says which on stderr and exits 1 without writing.
+#   bench/music.sh [RUNS]     RUNS (3 or more, default 3): repetitions of the memory figures
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ "$runs" -lt 3 ]; then
+  echo "usage: bench/music.sh [RUNS]   (RUNS: a whole number from 3, default 3)" >&2
+  exit 2
+fi
+fail() {
+  echo "music: $*; no figures written" >&2
+  exit 1
+}
+
+cmake -S . -B build >/dev/null
+cmake --build build -j 6 --target music_bench lumo-demo-service >/dev/null
+gst-inspect-1.0 >/dev/null 2>&1 || true
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# The media of every mode, made once: music of about a minute takes a while the first time.
+source tools/demo-service.sh
+for mode in --tones ""; do
+  start_demo_service --wait 600 build/tools/demo-service/lumo-demo-service $mode \
+    --cache build/demo-media-cache || fail "the demo radio service did not make its media"
+  stop_demo_service
+done
+
+bench() { build/bench/music_bench "$@" 2>/dev/null | awk -v m="$1" '$1 == m'; }
+median() { sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+gap=$(bench gap 6) || true
+[ -n "$gap" ] || fail "the gap at a song change"
+next=$(bench next 15) || true
+[ -n "$next" ] || fail "next to first sound"
+outage=$(bench outage 10) || true
+[ -n "$outage" ] || fail "music through an outage"
+held=() none=()
+for _ in $(seq "$runs"); do
+  h=$(bench memory held | awk '{print $2}')
+  n=$(bench memory none | awk '{print $2}')
+  [ -n "$h" ] && [ -n "$n" ] || fail "memory"
+  held+=("$h") none+=("$n")
+done
+
+read -r _ gap_client gap_client_max gap_floor gap_floor_max late_client late_floor <<<"$gap"
+read -r _ next_held next_cold next_floor <<<"$next"
+read -r _ heard possible <<<"$outage"
+mem_held=$(printf '%s\n' "${held[@]}" | median)
+mem_none=$(printf '%s\n' "${none[@]}" | median)
+mib() { awk -v a="$1" 'BEGIN {printf "%.1f", a / 1024}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+table=$(
+  cat <<EOF
+| figure | client | floor | goal |
+| --- | --- | --- | --- |
+| silence at a song change, tone songs played to their end (median, most of 6) | $gap_client ms, at most $gap_client_max ms | $gap_floor ms, at most $gap_floor_max ms: a bare playbin playing the same songs gaplessly | ≤ 5 ms |
+| the next song's first buffer after it was due, hidden by a sound card's buffer (median of 6) | $late_client ms | $late_floor ms | none set |
+| ⏭ → next song's first sound, held in memory (median of 15) | $next_held ms | $next_floor ms: a running bare playbin changing its address to the same song ($(ratio "$next_held" "$next_floor") ×) | ≤ 50 ms |
+| ⏭ → next song's first sound, not fetched ahead (median of 15) | $next_cold ms | $next_floor ms ($(ratio "$next_cold" "$next_floor") ×) | none set |
+| music heard through an outage from 10 s into the first song | $heard s | $possible s: the rest of that song and the whole next one | to the end of the next song |
+| resident memory while playing, next song held (median of $runs) | $(mib "$mem_held") MiB | $(mib "$mem_none") MiB: the same client holding none, every song streamed | none set |
+EOF
+)
+changed=
+[ -z "$(git status --porcelain --untracked-files=no -- . ':!bench/RESULTS.md')" ] || changed=" with changes not committed"
+machine="$(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+section=$(
+  cat <<EOF
+Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)$changed on $machine.
+
+$table
+EOF
+)
+echo "$section"
+TEXT="$section" awk '
+  /^<!-- music: begin -->$/ {print; print ENVIRON["TEXT"]; skip = 1; next}
+  /^<!-- music: end -->$/ {skip = 0}
+  !skip {print}' bench/RESULTS.md >"$work/RESULTS.md"
+grep -q '^<!-- music: end -->$' "$work/RESULTS.md" || fail "bench/RESULTS.md has no markers"
+cp "$work/RESULTS.md" bench/RESULTS.md
