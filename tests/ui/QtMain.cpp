@@ -1,6 +1,7 @@
 // One QApplication for the whole test binary, made before the first test and destroyed
 // after the last, with the toolkit's fonts set up and the compiled-in images registered, as
 // the program has them.
+#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "resources/Resources.hpp"
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/ImageDownload.hpp"
 
 namespace {
 
@@ -18,7 +20,12 @@ class QtEnvironment : public testing::Environment {
         lumo::tk::initializeToolkit();
         lumo::initResources();
     }
-    void TearDown() override { app_.reset(); }
+    // As the program does before it exits: a picture still being fetched or decoded on its
+    // thread must not meet the application's teardown.
+    void TearDown() override {
+        lumo::tk::ImageDownload::finishAll(std::chrono::seconds(10));
+        app_.reset();
+    }
 
   private:
     int argc_ = 1;
