@@ -194,5 +194,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const bool served = server.run();
     std::fflush(nullptr);
-    std::_Exit(served ? 0 : 1);
+    // A stop that came as the server began to listen ends it as cleanly as one while serving.
+    std::_Exit(served || stopAsked ? 0 : 1);
 }
