@@ -88,8 +88,8 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
     : DoubanFMAPI_(std::make_shared<CDoubanFMAPI>(std::move(setup.serviceBaseAddress),
                                                   std::move(setup.transport))),
       Player_(std::move(setup.mediaPlayer)),
-      scheduler_(std::move(setup.scheduler)),
-      firstChannelId_(std::move(setup.firstChannelId)) {
+      firstChannelId_(std::move(setup.firstChannelId)),
+      scheduler_(std::move(setup.scheduler)) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {

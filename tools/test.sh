@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds, and runs every test.
-#   tools/test.sh             the normal build, in build/
-#   tools/test.sh --sanitize  the same with AddressSanitizer and UBSan (built with clang where it
-#                             is there), in build-sanitize/
+# Installs what is missing, checks the formatting, builds, and runs every test: first the
+# normal build, in build/, then the same with AddressSanitizer and UBSan (built with clang
+# where it is there), in build-sanitize/; then the fuzz targets for a short while. Warnings
+# are errors in both builds.
+#   tools/test.sh                  both builds
+#   tools/test.sh --no-sanitize    the normal build only (quicker, while working)
+#   tools/test.sh --sanitize       the sanitizer build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="usage: tools/test.sh [--sanitize]"
-sanitize=false
+usage="usage: tools/test.sh [--no-sanitize | --sanitize]"
+plain=true
+sanitize=true
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) sanitize=true ;;
+    --sanitize) plain=false sanitize=true ;;
+    --no-sanitize) plain=true sanitize=false ;;
     -h | --help) echo "$usage"; exit 0 ;;
     *) echo "test: unknown argument '$arg'" >&2; echo "$usage" >&2; exit 2 ;;
   esac
@@ -31,11 +36,26 @@ if [ ${#sources[@]} -gt 0 ] && ! report=$(clang-format --dry-run --Werror "${sou
   exit 1
 fi
 
-build=build
-flags=()
+jobs=$(nproc)
+# Builds in the folder with the given settings and runs its tests.
+build_and_test() {
+  local build=$1
+  shift
+  cmake -S . -B "$build" -DLUMO_WERROR=ON "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  # Warm GStreamer's plugin registry once so that no test pays for it.
+  gst-inspect-1.0 >/dev/null 2>&1 || true
+  (cd "$build" && ctest --output-on-failure -j "$jobs")
+}
+
+if $plain; then
+  build_and_test build
+fi
+
 if $sanitize; then
   build=build-sanitize
-  flags=(-DLUMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  # The benchmarks are built, and their floors kept, by the normal build alone.
+  flags=(-DLUMO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DLUMO_BUILD_BENCH=OFF)
   # Built with clang where it is there, for the checks only clang's sanitizers make. A
   # folder made with another compiler starts afresh: CMake would drop the settings above
   # with the compiler it changes.
@@ -46,16 +66,9 @@ if $sanitize; then
       rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
     fi
   fi
+  build_and_test "$build" "${flags[@]}"
 fi
-jobs=$(nproc)
-cmake -S . -B "$build" "${flags[@]}" >/dev/null
-cmake --build "$build" -j "$jobs"
-# Warm GStreamer's plugin registry once so that no test pays for it.
-gst-inspect-1.0 >/dev/null 2>&1 || true
-cd "$build"
-ctest --output-on-failure -j "$jobs"
 
 # The fuzz targets, a fixed number of inputs each over their seed corpus (skipped, with one
 # line saying so, where clang is missing).
-cd ..
 bash fuzz/run.sh
