@@ -15,10 +15,10 @@
 #include <string>
 
 #include "player/CLumoPlayer.hpp"
-#include "player/GLibScheduler.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "tests/player/ToneMp3.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/GLibScheduler.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/RunUntil.hpp"
 

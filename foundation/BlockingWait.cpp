@@ -98,10 +98,6 @@ void setBlockingWaiter(BlockingWaiter* waiter) {
     waiterThread = std::this_thread::get_id();
 }
 
-BlockingWaiter* blockingWaiter() {
-    return installedWaiter;
-}
-
 const std::atomic<bool>* blockingCallCancelled() {
     return runningCallCancelled;
 }

@@ -21,7 +21,6 @@ class BlockingWaiter {
 // The waiter every later runBlocking uses; not owned, null for none. Set on the main
 // thread while no call is under way.
 void setBlockingWaiter(BlockingWaiter* waiter);
-BlockingWaiter* blockingWaiter();
 
 // Runs `work` to its end and then returns, like a plain call. With a waiter installed, and
 // called on the thread that installed it, the work runs on a thread of its own while the

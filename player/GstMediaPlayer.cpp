@@ -11,7 +11,6 @@
 
 #include "net/WebAddress.hpp"
 #include "player/HeldSongs.hpp"
-#include "player/MediaUrl.hpp"
 #include "player/MemoryAudioSource.hpp"
 
 namespace lumo {
@@ -288,8 +287,9 @@ struct GstMediaPlayer::Impl {
                 return memoryAudioAddress(download);
             case net::AudioDownload::State::TooLarge: {
                 const std::string address = download.finalAddress();
-                return isPlayableUrl(address) && gst_uri_is_valid(address.c_str()) ? address
-                                                                                   : std::string();
+                return net::isWebAddress(address) && gst_uri_is_valid(address.c_str())
+                           ? address
+                           : std::string();
             }
             default:
                 return {};
@@ -612,7 +612,7 @@ bool GstMediaPlayer::isUsable() const {
 bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
     impl_->ready();
     impl_->dropItem();
-    if (!impl_->playbin || !isPlayableUrl(url) || !gst_uri_is_valid(url.c_str())) {
+    if (!impl_->playbin || !net::isWebAddress(url) || !gst_uri_is_valid(url.c_str())) {
         impl_->held.dropCurrent();
         impl_->publishHeldSongs();
         return false;
@@ -639,7 +639,8 @@ void GstMediaPlayer::removeCurrentItem() {
 
 void GstMediaPlayer::setNextItem(const std::string& url) {
     impl_->ready();
-    impl_->held.setNext(isPlayableUrl(url) && gst_uri_is_valid(url.c_str()) ? url : std::string());
+    impl_->held.setNext(net::isWebAddress(url) && gst_uri_is_valid(url.c_str()) ? url
+                                                                                : std::string());
     impl_->publishHeldSongs();
 }
 

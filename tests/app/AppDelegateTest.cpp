@@ -14,12 +14,12 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
 #include "model/SongValues.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 
 namespace lumo {
 namespace {

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/Wipe.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 
 // Memory that C++ code frees while a login is under way is kept as it was, instead of being
 // handed out again, so that a copy of the password left in it is still there to be found.

@@ -20,9 +20,9 @@
 #include <QVariantMap>
 
 #include "app/DesktopNotifications.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "tests/support/DunstView.hpp"
 #include "tests/support/RunUntil.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 #include "tests/support/SessionEnvironment.hpp"
 
 namespace lumo {

@@ -32,9 +32,7 @@
 #include "app/SettingsStore.hpp"
 #include "app/SongNotifier.hpp"
 #include "foundation/BlockingWait.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/ChildProcess.hpp"
@@ -42,6 +40,8 @@
 #include "tests/support/DunstView.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "tests/support/RunningClient.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 #include "tests/support/SessionEnvironment.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 

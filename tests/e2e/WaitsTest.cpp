@@ -29,14 +29,14 @@
 #include "app/InterfaceFile.hpp"
 #include "app/MprisService.hpp"
 #include "foundation/BlockingWait.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "service/CurlTransport.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/PrivateBus.hpp"
 #include "tests/support/RunUntil.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ScriptedScheduler.hpp"
 #include "player/CLumoPlayer.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ScriptedScheduler.hpp"
-#include "player/GLibScheduler.hpp"
+#include "tests/support/GLibScheduler.hpp"
 #include "tests/support/RunUntil.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ScriptedScheduler.hpp"
 #include "player/CLumoPlayer.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "app/LoginKeeper.hpp"
 #include "app/SettingsStore.hpp"
 #include "foundation/BlockingWait.hpp"
-#include "foundation/ScriptedScheduler.hpp"
 #include "foundation/TextForm.hpp"
-#include "player/ScriptedMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/ChildProcess.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo::test {

@@ -38,6 +38,31 @@ TEST(ImageDownload, DeliversOnlyTheLastStartsPicture) {
     EXPECT_EQ(delivered, std::vector<std::string>{"2"});
 }
 
+// The real fetch opens only web addresses: a picture that is there as a file is not read,
+// and a host that refuses gives no picture either.
+TEST(ImageDownload, OnlyAWebAddressIsFetched) {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const std::string file = std::string(LUMO_TEST_RUNTIME_DIR) + "/image-download-cover.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
+    const std::string addresses[] = {
+        "file://" + file, file, "ftp://127.0.0.1/cover.jpg", "not a url",
+        // Port 9 on loopback: nothing listens, the refusal comes at once.
+        "http://127.0.0.1:9/mpic/cover.jpg"};
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        ImageDownload download;  // the real fetch
+        bool delivered = false;
+        ImagePtr picture;
+        download.start(address, [&](ImagePtr image) {
+            delivered = true;
+            picture = std::move(image);
+        });
+        ASSERT_TRUE(test::runUntil([&] { return delivered; }));
+        EXPECT_EQ(picture, nullptr);
+    }
+}
+
 // At the end of the program a download that would wait for a silent host is given up, and
 // its thread ends long before the download's own time-out.
 TEST(ImageDownload, FinishAllGivesUpWhatIsStillUnderWay) {

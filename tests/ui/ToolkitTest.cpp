@@ -260,12 +260,6 @@ TEST(Images, UntrustedBytesDecodeOnlyWithinBounds) {
     EXPECT_EQ(Image::imageWithData("not an image"), nullptr);
     EXPECT_EQ(Image::imageWithData(""), nullptr);
     EXPECT_EQ(Image::imageWithData(hugePngHeader()), nullptr);
-
-    EXPECT_EQ(Image::initWithContentsOfURL("file:///etc/passwd"), nullptr);
-    EXPECT_EQ(Image::initWithContentsOfURL("ftp://127.0.0.1/cover.jpg"), nullptr);
-    EXPECT_EQ(Image::initWithContentsOfURL("not a url"), nullptr);
-    // Port 9 on loopback: nothing listens, the refusal comes at once.
-    EXPECT_EQ(Image::initWithContentsOfURL("http://127.0.0.1:9/mpic/cover.jpg"), nullptr);
 }
 
 TEST(Images, PatternBackgroundTilesFromTheWindowsBottomEdge) {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <QWheelEvent>
 
-#include "foundation/ScriptedScheduler.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 #include "ui/toolkit/Application.hpp"
 
 namespace lumo::tk {

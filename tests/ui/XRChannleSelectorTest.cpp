@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include "foundation/ScriptedScheduler.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/WheelGesture.hpp"
 #include "ui/toolkit/Window.hpp"

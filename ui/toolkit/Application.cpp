@@ -122,12 +122,6 @@ void Application::setMainMenu(MenuPtr menu) {
     }
 }
 
-void Application::refreshMenuShortcuts() {
-    for (Window* window : windows_) {
-        windowDidAppear(window);
-    }
-}
-
 void Application::setTerminatesAfterLastWindowClosed(bool flag) {
     terminatesAfterLastWindowClosed_ = flag;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -67,8 +67,6 @@ class Application {
 
     void setMainMenu(MenuPtr menu);
     const MenuPtr& mainMenu() const { return mainMenu_; }
-    // After entries with keys were added to the main menu: their keys work from then on.
-    void refreshMenuShortcuts();
 
     // Whether closing the last window ends the run loop (false: the application stays
     // and can be reopened).

@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "net/HTTPGet.hpp"
 #include "ui/toolkit/GraphicsContext.hpp"
 
 namespace lumo::tk {
@@ -136,14 +135,6 @@ ImagePtr Image::initWithSize(Size size) {
     auto image = std::make_shared<Image>();
     image->size_ = size;
     return image;
-}
-
-ImagePtr Image::initWithContentsOfURL(const std::string& url) {
-    std::optional<std::string> body = net::HTTPGet(url, net::pictureLimits());
-    if (!body) {
-        return nullptr;
-    }
-    return imageWithData(*body);
 }
 
 ImagePtr Image::imageWithData(const std::string& bytes) {

@@ -35,9 +35,6 @@ class Image {
     static ImagePtr imageNamed(const std::string& name);
     // A blank, transparent image of that drawing size.
     static ImagePtr initWithSize(Size size);
-    // A synchronous download of an "http" or "https" address, capped in time and size;
-    // null on any failure, including a body that does not decode as an image.
-    static ImagePtr initWithContentsOfURL(const std::string& url);
     // Decodes bytes with a bounded allocation; null when they are not an image.
     static ImagePtr imageWithData(const std::string& bytes);
 

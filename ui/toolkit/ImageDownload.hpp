@@ -10,8 +10,8 @@
 
 namespace lumo::tk {
 
-// Downloads one image at a time in the background (Image::initWithContentsOfURL on a thread
-// of its own) and hands it to the main thread when it arrives; a new start drops what the
+// Downloads one image at a time in the background (a capped HTTP(S) GET on a thread of its
+// own) and hands it to the main thread when it arrives; a new start drops what the
 // previous one would have delivered. What is handed over arrives as held work does
 // (WaitLoop::whenFree): never in the middle of another operation.
 class ImageDownload {

@@ -1,9 +1,9 @@
-#include "player/ScriptedMediaPlayer.hpp"
+#include "tests/support/ScriptedMediaPlayer.hpp"
 
 #include <cmath>
 #include <utility>
 
-#include "player/MediaUrl.hpp"
+#include "net/WebAddress.hpp"
 
 namespace lumo {
 
@@ -11,7 +11,7 @@ bool ScriptedMediaPlayer::replaceCurrentItem(const std::string& url) {
     events_.push_back({Call::ReplaceItem, url});
     currentTime_ = MediaTime{};
     duration_ = MediaTime{};
-    if (!isPlayableUrl(url)) {
+    if (!net::isWebAddress(url)) {
         hasItem_ = false;
         url_.clear();
         status_ = MediaPlayerStatusUnknown;

@@ -1,4 +1,4 @@
-#include "player/GLibScheduler.hpp"
+#include "tests/support/GLibScheduler.hpp"
 
 #include <glib.h>
 

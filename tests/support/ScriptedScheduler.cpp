@@ -1,4 +1,4 @@
-#include "foundation/ScriptedScheduler.hpp"
+#include "tests/support/ScriptedScheduler.hpp"
 
 #include <algorithm>
 
