@@ -12,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QUrl>
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
@@ -48,21 +47,6 @@ constexpr const char* kInterfaceLanguage = "zh_CN";
 // that still keeps time.
 constexpr const char* kAudioSink = "autoaudiosink";
 
-// The service base address as given: http or https with a host, kept without a trailing
-// "/" since the client appends the API's paths to it.
-std::optional<std::string> serviceBaseAddress(const QString& text) {
-    std::string address = text.trimmed().toStdString();
-    // The API's paths are appended to the address, so it may carry no query, fragment or
-    // credentials of its own.
-    const QUrl url(text, QUrl::StrictMode);
-    if (!lumo::net::isWebAddress(address) || !url.isValid() || url.hasQuery() ||
-        url.hasFragment() || !url.userInfo().isEmpty())
-        return std::nullopt;
-    while (!address.empty() && address.back() == '/')
-        address.pop_back();
-    return address;
-}
-
 struct Options {
     std::string serviceBaseAddress = lumo::kDefaultServiceBaseAddress;
 };
@@ -96,7 +80,7 @@ Options readOptions(int argc, char** argv) {
     }
     Options options;
     if (parser.isSet(service)) {
-        auto address = serviceBaseAddress(parser.value(service));
+        auto address = lumo::net::baseAddress(parser.value(service).toStdString());
         if (!address) {
             std::fprintf(stderr,
                          "lumo: --service needs an http:// or https:// address, not \"%s\"\n",

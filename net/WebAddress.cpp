@@ -58,6 +58,24 @@ bool isWebAddress(std::string_view url) {
     return parse(url) != nullptr;
 }
 
+std::optional<std::string> baseAddress(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    std::string address(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+    // Even an empty query or fragment would end up amid the paths appended.
+    if (address.find_first_of("?#") != std::string::npos)
+        return std::nullopt;
+    const UrlHandle handle = parse(address);
+    if (!handle || part(handle.get(), CURLUPART_USER) || part(handle.get(), CURLUPART_PASSWORD) ||
+        part(handle.get(), CURLUPART_OPTIONS))
+        return std::nullopt;
+    while (address.back() == '/')
+        address.pop_back();
+    return address;
+}
+
 std::optional<Origin> originOf(std::string_view url) {
     const UrlHandle handle = parse(url);
     if (!handle)

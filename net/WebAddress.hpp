@@ -12,6 +12,11 @@ namespace lumo::net {
 // no text with spaces or control characters.
 bool isWebAddress(std::string_view url);
 
+// An address that paths are appended to (the radio service's base address, as given on the
+// command line): a web address without a query, a fragment or credentials of its own, with
+// the blanks around it and any trailing "/" taken away. Absent for anything else.
+std::optional<std::string> baseAddress(std::string_view text);
+
 // Scheme, host and port of a web address, normalised by libcurl's URL parser: the scheme
 // and host in lower case, the port always given (80 or 443 when the address has none).
 struct Origin {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "net/WebAddress.hpp"
@@ -43,6 +44,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WebAddressText, ANulByteIsNeverCutAway) {
     EXPECT_FALSE(isWebAddress(std::string("http://example.com/a\0file:///etc", 32)));
+}
+
+// What the radio's base address may be: the API's paths are appended to it.
+TEST(WebBaseAddress, IsAWebAddressWithNothingThePathsWouldFollow) {
+    const struct {
+        const char* text;
+        std::optional<std::string> base;
+    } cases[] = {
+        {"https://www.douban.com", "https://www.douban.com"},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+        {"  http://radio.test/api//  ", "http://radio.test/api"},
+        {"HTTP://Radio.Test", "HTTP://Radio.Test"},
+        {"http://radio.test/?", std::nullopt},
+        {"http://radio.test/?k=v", std::nullopt},
+        {"http://radio.test/#top", std::nullopt},
+        {"http://user@radio.test/", std::nullopt},
+        {"http://user:secret@radio.test/", std::nullopt},
+        {"ftp://127.0.0.1/", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"127.0.0.1:8080", std::nullopt},
+        {"http://", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(baseAddress(c.text), c.base) << "\"" << c.text << "\"";
 }
 
 TEST(WebOrigin, SchemeHostAndPortAreNormalised) {
