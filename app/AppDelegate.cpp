@@ -13,6 +13,7 @@
 #include "app/SingleInstance.hpp"
 #include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Timings.hpp"
 #include "foundation/Wipe.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
@@ -144,7 +145,7 @@ void AppDelegate::scheduleStartRetry() {
         return;
     // A service that refused is not asked again as soon as one that could not be reached.
     const std::chrono::milliseconds delay =
-        silenceCause_ == PlaylistOutcome::refused ? kLongestStartRetryDelay : startBackoff_.next();
+        silenceCause_ == PlaylistOutcome::refused ? timing::kLongestRetry : startBackoff_.next();
     startRetryTimer_ = scheduler()->startTimer(delay, false, [this] {
         startRetryTimer_ = 0;
         startRadio();

@@ -204,10 +204,6 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     static constexpr int32_t kLoginForLike = 2;
     static constexpr int32_t kLoginOnly = 3;
 
-    // Waits between attempts to start the radio while the service cannot be reached.
-    static constexpr std::chrono::milliseconds kFirstStartRetryDelay{2000};
-    static constexpr std::chrono::milliseconds kLongestStartRetryDelay{60000};
-
     ChannelListPtr channels;  // the player's list, red-heart first; null without a player
     std::shared_ptr<CLumoPlayer> player;  // null when the player could not start
     bool isPlaying = false;               // the controller's own play state
@@ -299,7 +295,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     std::shared_ptr<CLumoPlayer> startingPlayer_;
     TimerId countdownTimer_ = 0;
     TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
-    Backoff startBackoff_{kFirstStartRetryDelay, kLongestStartRetryDelay};
+    Backoff startBackoff_;
     double volume_ = 1.0;
     std::vector<std::shared_ptr<tk::MenuItem>> channelItems_;  // in channelMenu, in order
     std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out

@@ -1,4 +1,5 @@
 #include "app/KeyringStore.hpp"
+#include "foundation/Timings.hpp"
 
 #include <libsecret/secret.h>
 
@@ -66,7 +67,8 @@ struct KeyringStore::Bus {
     GVariant* askBus(const char* method, GVariant* parameters, const char* replyType) {
         return g_dbus_connection_call_sync(
             connection, kBusName, kBusPath, kBusName, method, parameters, G_VARIANT_TYPE(replyType),
-            G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeLimit.count()), nullptr, nullptr);
+            G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timing::kKeyringCall.count()), nullptr,
+            nullptr);
     }
 
     bool hasOwnerOrStarter(const char* name) {
@@ -103,7 +105,7 @@ struct KeyringStore::Bus {
             return nullptr;
         }
         g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service),
-                                         static_cast<int>(kCallTimeLimit.count()));
+                                         static_cast<int>(timing::kKeyringCall.count()));
         return service;
     }
 };

@@ -19,7 +19,6 @@ class KeyringStore {
     static constexpr const char* kSchemaName = "fm.lumo.lumo.Login";
     static constexpr const char* kServiceAttribute = "service";
     // The longest any one call to the bus may take before it counts as failed.
-    static constexpr std::chrono::milliseconds kCallTimeLimit{10000};
 
     explicit KeyringStore(std::string serviceAddress);
     ~KeyringStore();

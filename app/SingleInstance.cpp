@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include "app/MprisService.hpp"
+#include "foundation/Timings.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Window.hpp"
 
@@ -34,9 +35,11 @@ Answer answerOf(const QDBusMessage& reply) {
     return Answer::Refused;
 }
 
-QDBusMessage callOwner(const QDBusConnection& bus, QDBusMessage message, int timeoutMs) {
+QDBusMessage callOwner(const QDBusConnection& bus, QDBusMessage message,
+                       std::chrono::milliseconds timeout) {
     message.setAutoStartService(false);
-    return bus.call(message, QDBus::Block, std::max(1, timeoutMs));
+    return bus.call(message, QDBus::Block,
+                    static_cast<int>(std::max<long long>(1, timeout.count())));
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ OtherInstance handOverToRunningInstance(const QDBusConnection& bus) {
         MprisService::kBusName, MprisService::kObjectPath,
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     identity << QStringLiteral("org.mpris.MediaPlayer2") << QStringLiteral("Identity");
-    const QDBusMessage who = callOwner(bus, identity, kOtherInstanceAnswersWithinMs);
+    const QDBusMessage who = callOwner(bus, identity, timing::kOtherInstanceAnswer);
     switch (answerOf(who)) {
         case Answer::Gone:  // the other one went away meanwhile: this one is the radio
             return OtherInstance::None;
@@ -81,7 +84,7 @@ OtherInstance handOverToRunningInstance(const QDBusConnection& bus) {
     const QDBusMessage raise = QDBusMessage::createMethodCall(
         MprisService::kBusName, MprisService::kObjectPath, QStringLiteral("org.mpris.MediaPlayer2"),
         QStringLiteral("Raise"));
-    const int left = kOtherInstanceAnswersWithinMs - static_cast<int>(clock.elapsed());
+    const auto left = timing::kOtherInstanceAnswer - std::chrono::milliseconds(clock.elapsed());
     switch (answerOf(callOwner(bus, raise, left))) {
         case Answer::Given:
             return OtherInstance::Raised;

@@ -26,7 +26,6 @@ enum class OtherInstance {
 // the bus refuses the name for another reason) the answer is None and the program runs as
 // it would alone.
 OtherInstance handOverToRunningInstance(const QDBusConnection& bus = QDBusConnection::sessionBus());
-inline constexpr int kOtherInstanceAnswersWithinMs = 1000;
 
 // The one line a start that plays beside another says why, with the bus name it took (empty
 // when it has none).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/TextForm.hpp"
+#include "foundation/Timings.hpp"
 
 namespace lumo {
 
@@ -28,7 +29,7 @@ void SongNotifier::songChanged(const SongPtr& song) {
     if (!switchedOn_ || !song)
         return;
     waiting_ = song;
-    coverTimer_ = timers_->startTimer(kCoverWait, false, [this] {
+    coverTimer_ = timers_->startTimer(timing::kCoverForNotice, false, [this] {
         coverTimer_ = 0;
         send(nullptr);
     });

@@ -25,7 +25,6 @@ struct SongNotice {
 class SongNotifier {
   public:
     // How long a notice waits for its song's cover.
-    static constexpr std::chrono::milliseconds kCoverWait{1500};
 
     // `show` hands a notice to the desktop, in place of the one before.
     SongNotifier(std::function<void(const SongNotice&)> show, std::shared_ptr<Scheduler> timers);

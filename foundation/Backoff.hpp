@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "foundation/Timings.hpp"
+
 namespace lumo {
 
 // A wait that doubles after every failed attempt, from `first` up to `longest`, and starts
 // over once an attempt succeeds.
 class Backoff {
   public:
+    // The radio's own: from timing::kFirstRetry up to timing::kLongestRetry.
+    constexpr Backoff() : Backoff(timing::kFirstRetry, timing::kLongestRetry) {}
     constexpr Backoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
         : first_(first), longest_(longest), next_(first) {}
 

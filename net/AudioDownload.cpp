@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long the download's thread waits in libcurl before it looks at a cancel again; a
 // cancel wakes it at once all the same.
-constexpr int kLongestPollMs = 1000;
+constexpr std::chrono::milliseconds kLongestPoll{1000};
 
 std::atomic<std::uint64_t> lastId{0};
 
@@ -217,7 +217,7 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
     EasyHandle handle(curl_easy_init(), curl_easy_cleanup);
     MultiHandle multiHandle(curl_multi_init(), curl_multi_cleanup);
     easy = handle.get();
-    const auto silence = std::chrono::milliseconds(std::max(1L, limits.silenceTimeoutMs));
+    const auto silence = std::max(std::chrono::milliseconds(1), limits.silenceTimeout);
     // The common rules first, then this transfer's own body handling: the cap is applied to
     // the announced length, so that a song too long to hold still tells where it is.
     if (!easy || !multiHandle || !curl::applyLimits(easy, transferLimits, &unused) ||
@@ -240,8 +240,7 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
         }
     } unpublish{*this};
 
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(limits.transfer.totalTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + limits.transfer.totalTimeout;
     std::string current = url;
     for (long redirects = 0;; ++redirects) {
         const long left = static_cast<long>(
@@ -251,8 +250,9 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
         hop = Hop{};
         if (curl_easy_setopt(easy, CURLOPT_URL, current.c_str()) != CURLE_OK ||
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                             std::min(left, std::max(1L, limits.transfer.connectTimeoutMs))) !=
+            curl_easy_setopt(
+                easy, CURLOPT_CONNECTTIMEOUT_MS,
+                std::min<long>(left, std::max<long>(1, limits.transfer.connectTimeout.count()))) !=
                 CURLE_OK ||
             curl_multi_add_handle(multi, easy) != CURLM_OK)
             return State::Failed;
@@ -272,8 +272,7 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
             if (running > 0 && !silent) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(silence - quiet);
                 curl_multi_poll(multi, nullptr, 0,
-                                static_cast<int>(std::min<long>(kLongestPollMs, wait.count())),
-                                nullptr);
+                                static_cast<int>(std::min(kLongestPoll, wait).count()), nullptr);
             }
         }
         curl_multi_remove_handle(multi, easy);

@@ -31,10 +31,10 @@ class AudioDownload {
 
     struct Limits {
         // Its connect time-out, redirects and certificate authorities; maxBytes is the cap,
-        // totalTimeoutMs the longest the whole download may take.
+        // totalTimeout the longest the whole download may take.
         TransferLimits transfer;
         // Nothing arriving for this long ends the download.
-        long silenceTimeoutMs = 15000;
+        std::chrono::milliseconds silenceTimeout = timing::kStreamStall;
     };
 
     // The bytes a download holds. Those below arrived() never change again.

@@ -25,11 +25,11 @@ int abortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_
 }
 
 // How often a transfer that can be given up looks at its flag while it waits for the network.
-constexpr int kCancelCheckMs = 50;
+constexpr std::chrono::milliseconds kCancelCheck{50};
 
 using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
 
-// As curl_easy_perform, but given up within kCancelCheckMs of `cancelled` turning true: the
+// As curl_easy_perform, but given up within kCancelCheck of `cancelled` turning true: the
 // easy interface looks at it only about once a second while it waits. The transfer's
 // connection stays in `multi`'s cache when it ends.
 CURLcode performCancellable(CURL* handle, CURLM* multi, const std::atomic<bool>& cancelled) {
@@ -53,7 +53,8 @@ CURLcode performCancellable(CURL* handle, CURLM* multi, const std::atomic<bool>&
         }
         if (cancelled.load())
             break;
-        if (curl_multi_poll(multi, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(kCancelCheck.count()), nullptr) !=
+            CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
@@ -103,8 +104,7 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
                                       bool sendsForm, const TransferLimits& limits,
                                       ReplyBuffer* reply, CURLM* connections) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + limits.totalTimeout;
     // A transfer made for a blocking call is given up with it (the program is ending).
     const std::atomic<bool>* cancelled =
         limits.cancelled ? limits.cancelled : blockingCallCancelled();
@@ -124,8 +124,9 @@ std::optional<Reply> performFollowing(CURL* handle, const std::string& url, Redi
         reply->body.clear();
         if (curl_easy_setopt(handle, CURLOPT_URL, current.c_str()) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
-            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                             std::min(left, std::max(1L, limits.connectTimeoutMs))) != CURLE_OK)
+            curl_easy_setopt(
+                handle, CURLOPT_CONNECTTIMEOUT_MS,
+                std::min<long>(left, std::max<long>(1, limits.connectTimeout.count()))) != CURLE_OK)
             return std::nullopt;
         const CURLcode performed = cancelled ? performCancellable(handle, connections, *cancelled)
                                              : curl_easy_perform(handle);

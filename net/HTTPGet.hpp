@@ -10,7 +10,7 @@ namespace lumo::net {
 // What a picture download may cost.
 inline TransferLimits pictureLimits() {
     TransferLimits limits;
-    limits.totalTimeoutMs = 10000;
+    limits.totalTimeout = timing::kPictureDownload;
     limits.maxBytes = std::size_t{8} << 20;
     return limits;
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
+
+#include "foundation/Timings.hpp"
 
 namespace lumo::net {
 
 // What one transfer may cost, redirects included. The defaults are the service's.
 struct TransferLimits {
-    long connectTimeoutMs = 5000;
+    std::chrono::milliseconds connectTimeout = timing::kConnect;
     // Without a cap on the whole transfer one silent server would freeze the window.
-    long totalTimeoutMs = 15000;
+    std::chrono::milliseconds totalTimeout = timing::kServiceRequest;
     // A longer body counts as no reply.
     std::size_t maxBytes = std::size_t{4} << 20;
     long maxRedirects = 3;

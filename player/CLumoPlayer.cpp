@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Timings.hpp"
 #include "model/CPlayHistoryItem.hpp"
 #include "player/StartChannel.hpp"
 
@@ -249,7 +250,7 @@ void CLumoPlayer::refillAhead() {
     // the first request that gets through. A service that refused is not asked again as soon
     // as one that could not be reached.
     const std::chrono::milliseconds delay =
-        more.outcome == PlaylistOutcome::refused ? kLongestRefetchDelay : refillBackoff_.next();
+        more.outcome == PlaylistOutcome::refused ? timing::kLongestRetry : refillBackoff_.next();
     refillTimer_ = scheduler_->startTimer(delay, false, [this] {
         refillTimer_ = 0;
         refillAhead();
@@ -422,7 +423,7 @@ void CLumoPlayer::SendHistory() {
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)
         return;
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, kFarewellBudget);
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell);
     DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 
@@ -453,7 +454,7 @@ void CLumoPlayer::watchLoginExpiry() {
     // Rounded up, so that the timer never fires while the login still holds.
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*expiry - DoubanFMAPI_->wallClock());
-    const auto wait = std::clamp(left, std::chrono::milliseconds(0), kLongestExpiryWait);
+    const auto wait = std::clamp(left, std::chrono::milliseconds(0), timing::kLongestExpiryWait);
     expiryTimer_ = scheduler_->startTimer(wait, false, [this] {
         expiryTimer_ = 0;
         if (DoubanFMAPI_->isLogined())
@@ -488,7 +489,7 @@ void CLumoPlayer::scheduleRetry() {
         return;
     // A service that refused is not asked again as soon as one that could not be reached.
     const std::chrono::milliseconds delay =
-        lastFetch_ == PlaylistOutcome::refused ? kLongestRefetchDelay : retryBackoff_.next();
+        lastFetch_ == PlaylistOutcome::refused ? timing::kLongestRetry : retryBackoff_.next();
     retryTimer_ = scheduler_->startTimer(delay, false, [this] {
         retryTimer_ = 0;
         retry();
@@ -556,7 +557,7 @@ void CLumoPlayer::watchForStall() {
     if (paused_ || !Player_->hasCurrentItem() || moveOnTimer_ != 0)
         return;
     // The media player reports a stream that breaks, but not one that only trickles.
-    stallTimer_ = scheduler_->startTimer(kStallTimeout, false, [this] {
+    stallTimer_ = scheduler_->startTimer(timing::kStreamStall, false, [this] {
         stallTimer_ = 0;
         noteItemFailed();
     });

@@ -126,19 +126,9 @@ class CLumoPlayer : public KeyValueObservable {
     const std::vector<SongPtr>& PlayList() const { return PlayList_; }
     std::optional<TimeObserverId> ObserverObject() const { return ObserverObject_; }
 
-    // Waits between attempts to fetch a playlist again after a fetch failed.
-    static constexpr std::chrono::milliseconds kFirstRefetchDelay{2000};
-    static constexpr std::chrono::milliseconds kLongestRefetchDelay{60000};
     // Songs that fail one after another are passed over at once up to this many; after that
-    // each move-on waits, growing from kFirstRefetchDelay to kLongestRefetchDelay.
+    // each move-on waits, growing as every retry of the radio does.
     static constexpr int kFailuresBeforeBackOff = 3;
-    // A song whose playhead stands still this long while it should play counts as failed.
-    static constexpr std::chrono::milliseconds kStallTimeout{15000};
-    // How long the history may take to go out when the program ends.
-    static constexpr std::chrono::milliseconds kFarewellBudget{2000};
-    // The longest the player waits at once for a login's expiry; a later expiry is waited
-    // for in steps, which timers of any event loop can hold.
-    static constexpr std::chrono::milliseconds kLongestExpiryWait{std::chrono::hours(1)};
 
     // Sends what the history still holds, with one song list request for the current
     // channel whose answer is not read, so that a ban made last is not lost at the end.
@@ -196,16 +186,16 @@ class CLumoPlayer : public KeyValueObservable {
     bool paused_ = false;        // the owner paused; nothing the player does by itself plays
     ChannelPtr pendingChannel_;  // asked for, its playlist not yet arrived
     TimerId retryTimer_ = 0;     // pending attempt at the pending channel or an empty playlist
-    Backoff retryBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
+    Backoff retryBackoff_;
     TimerId moveOnTimer_ = 0;      // pending move past a song that failed
     int consecutiveFailures_ = 0;  // songs failed since one last played
-    Backoff failureBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
+    Backoff failureBackoff_;
     TimerId stallTimer_ = 0;   // ends a song whose playhead stands still
     TimerId expiryTimer_ = 0;  // notices that the login's expiry has passed
     PlaylistOutcome lastFetch_ = PlaylistOutcome::songs;  // the last ask for a playlist
     PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
     TimerId refillTimer_ = 0;  // asks again for the songs after the last one while it plays
-    Backoff refillBackoff_{kFirstRefetchDelay, kLongestRefetchDelay};
+    Backoff refillBackoff_;
     std::optional<int64_t> lastTickSeconds_;
 };
 

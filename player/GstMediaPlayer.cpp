@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Timings.hpp"
 #include "net/WebAddress.hpp"
 #include "player/HeldSongs.hpp"
 #include "player/MemoryAudioSource.hpp"
@@ -32,9 +33,6 @@ constexpr int kStartingPolls = 100;
 // A tick is due when the playhead crosses a whole interval: the poll comes this much after.
 constexpr std::chrono::milliseconds kTickLate{5};
 constexpr std::chrono::milliseconds kLongestPoll{1000};
-
-// How long a player that goes waits for its downloads' threads to end after their cancel.
-constexpr std::chrono::milliseconds kDownloadsEndWithin{500};
 
 // What a download's thread posts on the bus when one of the held songs' downloads moved on.
 constexpr const char* kAudioNewsName = "lumo-audio-news";
@@ -600,7 +598,7 @@ GstMediaPlayer::~GstMediaPlayer() {
     }
     for (const auto& download : downloads) {
         if (download)
-            download->waitUntilFinished(kDownloadsEndWithin);
+            download->waitUntilFinished(timing::kSongDownloadsEnd);
     }
 }
 

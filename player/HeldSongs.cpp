@@ -1,4 +1,5 @@
 #include "player/HeldSongs.hpp"
+#include "foundation/Timings.hpp"
 
 namespace lumo {
 
@@ -30,12 +31,12 @@ HeldSongs::~HeldSongs() {
 
 std::shared_ptr<net::AudioDownload> HeldSongs::start(const std::string& url, std::size_t cap) {
     net::AudioDownload::Limits limits;
-    limits.transfer.connectTimeoutMs = kConnectTimeoutMs;
-    limits.transfer.totalTimeoutMs = kLongestDownloadMs;
+    limits.transfer.connectTimeout = timing::kConnect;
+    limits.transfer.totalTimeout = timing::kSongDownload;
     limits.transfer.maxRedirects = kMostRedirects;
     limits.transfer.maxBytes = cap;
     limits.transfer.certificateAuthorityFile = options_.certificateAuthorityFile;
-    limits.silenceTimeoutMs = kSilenceTimeoutMs;
+    limits.silenceTimeout = timing::kStreamStall;
     return std::make_shared<net::AudioDownload>(url, std::move(limits), news_);
 }
 

@@ -22,14 +22,8 @@ class HeldSongs {
   public:
     // The most that the two songs may hold in all.
     static constexpr std::size_t kBudgetBytes = std::size_t{32} << 20;
-    // The limits of every song's download beyond its cap.
-    static constexpr long kConnectTimeoutMs = 5000;
-    static constexpr long kSilenceTimeoutMs = 15000;
-    static constexpr long kLongestDownloadMs = 20 * 60 * 1000;
+    // The redirects every song's download may follow; its time-outs are the stream's own.
     static constexpr long kMostRedirects = 3;
-    // Waits before the next song's download is tried again after it failed.
-    static constexpr std::chrono::milliseconds kFirstRetryDelay{2000};
-    static constexpr std::chrono::milliseconds kLongestRetryDelay{60000};
 
     struct Options {
         std::size_t budgetBytes = kBudgetBytes;
@@ -82,7 +76,7 @@ class HeldSongs {
     std::string nextUrl_;
     std::shared_ptr<net::AudioDownload> next_;  // null until its download is due
     TimerId retryTimer_ = 0;                    // a failed next download's next attempt
-    Backoff retryBackoff_{kFirstRetryDelay, kLongestRetryDelay};
+    Backoff retryBackoff_;
 };
 
 }  // namespace lumo

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
+#include "foundation/Timings.hpp"
 #include "foundation/Wipe.hpp"
 #include "net/WebAddress.hpp"
 #include "service/AnswerDecoding.hpp"
@@ -184,7 +185,7 @@ std::optional<std::string> CDoubanFMAPI::HTTPRequest(const std::string& url,
                                                      const std::string& HTTPBody) {
     if (!net::isWebAddress(url))
         return std::nullopt;
-    std::chrono::milliseconds limit = kRequestTimeLimit;
+    std::chrono::milliseconds limit = timing::kServiceRequest;
     if (deadline_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - now());
         // A chain that has used up its time sends nothing more.

@@ -34,7 +34,6 @@ class CDoubanFMAPI {
     static constexpr int32_t kLoginRequest = 3;
     static constexpr std::size_t kMaxHistory = 20;
     // The longest one request may take, redirects included.
-    static constexpr std::chrono::milliseconds kRequestTimeLimit{15000};
 
     using Clock = std::chrono::steady_clock;
     // Requests made while a budget is open share its time: however many of them a chain

@@ -52,9 +52,8 @@ std::optional<std::string> CurlTransport::post(const std::string& url, const std
     if (!h.usable)
         return std::nullopt;
     net::TransferLimits limits = limits_;
-    limits.totalTimeoutMs =
-        static_cast<long>(std::min<long long>(limits.totalTimeoutMs, timeout.count()));
-    limits.connectTimeoutMs = std::min(limits.connectTimeoutMs, limits.totalTimeoutMs);
+    limits.totalTimeout = std::min(limits.totalTimeout, timeout);
+    limits.connectTimeout = std::min(limits.connectTimeout, limits.totalTimeout);
     // The size is set first and explicitly, so the body is sent byte for byte, zero bytes
     // included, and an empty form goes out as an empty body.
     const bool ready = curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -15,6 +15,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Timings.hpp"
 #include "model/SongValues.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
@@ -194,7 +195,7 @@ TEST_F(ControllerTest, AFailedChannelChangeKeepsThePauseTheChannelAndTheSong) {
 
     // When the channel answers later it comes in, still paused.
     radio->failSongLists = false;
-    scheduler->advance(CLumoPlayer::kFirstRefetchDelay);
+    scheduler->advance(timing::kFirstRetry);
     EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[2]);
     EXPECT_EQ(controller->songTitle->stringValue(), "Song 4");
     EXPECT_FALSE(media->isPlaying());
@@ -283,7 +284,7 @@ TEST_F(ControllerTest, APauseMadeWhileTheServiceIsDownHoldsWhenTheRadioStarts) {
     launch();
     controller->PlayPause(nullptr);
     radio->down = false;
-    scheduler->advance(AppDelegate::kFirstStartRetryDelay);
+    scheduler->advance(timing::kFirstRetry);
     ASSERT_TRUE(controller->player);
     EXPECT_EQ(media->currentUrl(), "http://radio.test/1.mp3");
     EXPECT_FALSE(media->isPlaying());

@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include "app/DesktopNotifications.hpp"
+#include "foundation/Timings.hpp"
 #include "tests/support/DunstView.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
@@ -70,14 +71,14 @@ TEST_F(Notices, ANewSongIsToldWithItsCoverOnceTheCoverHasCome) {
     EXPECT_EQ(shown[0].title, "Morning");
     EXPECT_EQ(shown[0].artist, "Lumo Trio");
     EXPECT_EQ(shown[0].cover, cover);
-    clock->advance(SongNotifier::kCoverWait * 2);
+    clock->advance(timing::kCoverForNotice * 2);
     EXPECT_EQ(shown.size(), 1u) << "told once";
 }
 
 TEST_F(Notices, ACoverThatTakesTooLongIsNotWaitedFor) {
     const SongPtr first = song("Morning", "Lumo Trio");
     notifier.songChanged(first);
-    clock->advance(SongNotifier::kCoverWait - 1ms);
+    clock->advance(timing::kCoverForNotice - 1ms);
     EXPECT_TRUE(shown.empty());
     clock->advance(1ms);
     ASSERT_EQ(shown.size(), 1u);
@@ -97,28 +98,28 @@ TEST_F(Notices, OnlyTheSongThatPlaysIsTold) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Noon");
     notifier.songChanged(nullptr);  // nothing plays
-    clock->advance(SongNotifier::kCoverWait * 2);
+    clock->advance(timing::kCoverForNotice * 2);
     EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(Notices, NoneWhileTheWindowIsActiveOrTheSwitchIsOff) {
     windowActive = true;
     notifier.songChanged(song("Morning", "Lumo Trio"));
-    clock->advance(SongNotifier::kCoverWait);
+    clock->advance(timing::kCoverForNotice);
     EXPECT_TRUE(shown.empty()) << "the window shows the song itself";
 
     windowActive = false;
     notifier.songChanged(song("Noon", "Lumo Trio"));
     notifier.setSwitchedOn(false);
-    clock->advance(SongNotifier::kCoverWait);
+    clock->advance(timing::kCoverForNotice);
     notifier.songChanged(song("Evening", "Lumo Trio"));
-    clock->advance(SongNotifier::kCoverWait);
+    clock->advance(timing::kCoverForNotice);
     EXPECT_TRUE(shown.empty()) << "switched off, also for the notice that was waiting";
     EXPECT_EQ(clock->pendingCount(), 0u);
 
     notifier.setSwitchedOn(true);
     notifier.songChanged(song("Night", "Lumo Trio"));
-    clock->advance(SongNotifier::kCoverWait);
+    clock->advance(timing::kCoverForNotice);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Night");
 }

@@ -22,6 +22,7 @@
 #include "app/InterfaceFile.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Timings.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
@@ -1333,7 +1334,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
                 timerRan = true;
                 timerRanInsideWait = tk::WaitLoop::shared().isHolding();
             });
-        } else if (phase == 1 && since.elapsed() > tk::WaitLoop::kSlowAfterMs + 100) {
+        } else if (phase == 1 && since.elapsed() > timing::kSlowWait.count() + 100) {
             phase = 2;
             paintsDuringWait = counter.paints;
             titleDuringWait = shownTitle();
@@ -1390,7 +1391,7 @@ TEST_F(ClientTest, AStreamThatTricklesIsPassedOver) {
     ASSERT_TRUE(runUntil([&] { return requested(firstAudio); }, std::chrono::seconds(20)));
     EXPECT_EQ(song(), first);
 
-    scheduler->advance(CLumoPlayer::kStallTimeout);
+    scheduler->advance(timing::kStreamStall);
     scheduler->runDue();
     ASSERT_TRUE(song());
     EXPECT_NE(song(), first);

@@ -33,6 +33,7 @@
 #include "app/SongNotifier.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Timings.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/ChildProcess.hpp"
@@ -271,7 +272,7 @@ TEST_F(Remember, ANewSongIsToldWhileTheWindowIsNotTheActiveOne) {
 
     activate(window);
     nextSong();
-    scheduler->advance(SongNotifier::kCoverWait);
+    scheduler->advance(timing::kCoverForNotice);
     EXPECT_EQ(dunst.displayed(), 0u) << "the active window shows the song itself";
 
     restart();

@@ -30,6 +30,7 @@
 #include "app/MprisService.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
+#include "foundation/Timings.hpp"
 #include "resources/Resources.hpp"
 #include "service/CurlTransport.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
@@ -398,7 +399,7 @@ TEST_F(Waits, RepeatedNextWhileTheRadioTriesToStartIsOneAttempt) {
                       fault("not_json");
                       release();
                   }});
-    scheduler->advance(AppDelegate::kFirstStartRetryDelay);  // the attempt that waits
+    scheduler->advance(timing::kFirstRetry);  // the attempt that waits
     ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
     EXPECT_FALSE(controller->player);
     EXPECT_EQ(requestsTo("/j/app/radio/channels"), 2) << "at the launch, and the held one";
@@ -424,14 +425,14 @@ TEST_F(Waits, TheCountdownGoesWhileAnAttemptIsUnderWayAndComesBackAfterIt) {
                       titleEarly = controller->songTitle->stringValue();
                       artistEarly = controller->songArtist->stringValue();
                   },
-                  [&] { return since.elapsed() > tk::WaitLoop::kSlowAfterMs + 100; },
+                  [&] { return since.elapsed() > timing::kSlowWait.count() + 100; },
                   [&] {
                       titleLater = controller->songTitle->stringValue();
                       artistLater = controller->songArtist->stringValue();
                       fault("not_json");
                       release();
                   }});
-    scheduler->advance(AppDelegate::kFirstStartRetryDelay);
+    scheduler->advance(timing::kFirstRetry);
     EXPECT_EQ(titleEarly, "无法连接电台服务");
     EXPECT_EQ(artistEarly, "");
     EXPECT_EQ(titleLater, "正在连接…");
@@ -461,14 +462,15 @@ TEST_P(SlowService, PlaysWhileEachAnswerComesWithinItsOwnLimit) {
         service.client()->Post("/_demo/fault", "mode=delay&delay_ms=" + std::to_string(c.delayMs),
                                "application/x-www-form-urlencoded");
     ASSERT_TRUE(delay && delay->status == 200);
-    build(std::make_shared<CurlTransport>(net::TransferLimits{.totalTimeoutMs = kLimitMs}));
+    build(std::make_shared<CurlTransport>(
+        net::TransferLimits{.totalTimeout = std::chrono::milliseconds(kLimitMs)}));
     controller->applicationDidFinishLaunching();
     if (!c.plays) {
         EXPECT_FALSE(controller->player);
         EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
         EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
         // It tries again by itself, and again the answer comes too late.
-        scheduler->advance(AppDelegate::kFirstStartRetryDelay);
+        scheduler->advance(timing::kFirstRetry);
         EXPECT_FALSE(controller->player);
         EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
         // The service logs a request once it has answered it, after the client gave up.

@@ -145,9 +145,9 @@ class AudioDownloads : public ::testing::Test {
     static net::AudioDownload::Limits limits(std::size_t cap = 1 << 20) {
         net::AudioDownload::Limits l;
         l.transfer.maxBytes = cap;
-        l.transfer.totalTimeoutMs = 20000;
+        l.transfer.totalTimeout = std::chrono::milliseconds(20000);
         l.transfer.certificateAuthorityFile = authority_->caFile;
-        l.silenceTimeoutMs = 1000;
+        l.silenceTimeout = std::chrono::milliseconds(1000);
         return l;
     }
 

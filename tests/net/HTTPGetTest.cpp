@@ -150,8 +150,8 @@ TEST_F(NetHTTPGet, SilentServerEndsInATimeOutAlsoAfterARedirect) {
     ASSERT_GT(silent_->port, 0);
     const std::string address = "http://127.0.0.1:" + std::to_string(silent_->port) + "/";
     net::TransferLimits limits;
-    limits.connectTimeoutMs = 1000;
-    limits.totalTimeoutMs = 1000;
+    limits.connectTimeout = std::chrono::milliseconds(1000);
+    limits.totalTimeout = std::chrono::milliseconds(1000);
     for (const std::string& url : {address, one_->url("/to-silent")}) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(net::HTTPGet(url, limits)) << url;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Timings.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
@@ -481,9 +482,9 @@ TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
 
     // The new channel is asked again after a growing wait, and plays once it answers.
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(timing::kFirstRetry);
     EXPECT_EQ(player->currentchannel(), a);
-    clock->advance(2 * CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(2 * timing::kFirstRetry);
     EXPECT_EQ(player->currentchannel(), b);
     EXPECT_FALSE(player->pendingchannel());
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
@@ -503,7 +504,7 @@ TEST_F(Player, ChoosingThePlayingChannelAgainForgetsAPendingChange) {
     EXPECT_FALSE(player->ChangeChannel((*player->channels())[2]));
     player->cancelPendingChannelChange();
     EXPECT_FALSE(player->pendingchannel());
-    clock->advance(CLumoPlayer::kStallTimeout - milliseconds(1));
+    clock->advance(timing::kStreamStall - milliseconds(1));
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
     EXPECT_EQ(transport->songListRequests().size(), 2u);
 }
@@ -591,7 +592,7 @@ TEST_P(ChannelAnswer, OnlySongsChangeTheChannelAndOnlyNoAnswerIsAskedAgain) {
     EXPECT_TRUE(recorder.notes.empty());
 
     // Asked again, the change brings one song: as it starts, the songs after it are asked for.
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(timing::kFirstRetry);
     EXPECT_EQ(transport->songListRequests().size(), GetParam().askedAgain ? 4u : 2u);
     EXPECT_EQ(titleOf(player->currentsong()), GetParam().askedAgain ? "b1" : "s1");
 }
@@ -638,12 +639,11 @@ TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, EmptyRefill,
-    ::testing::Values(RefillCase{"Empty", R"({"r":0,"song":[]})", PlaylistOutcome::empty,
-                                 CLumoPlayer::kFirstRefetchDelay},
-                      RefillCase{"Refused", R"({"r":1,"err":"busy"})", PlaylistOutcome::refused,
-                                 CLumoPlayer::kLongestRefetchDelay},
-                      RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer,
-                                 CLumoPlayer::kFirstRefetchDelay}),
+    ::testing::Values(
+        RefillCase{"Empty", R"({"r":0,"song":[]})", PlaylistOutcome::empty, timing::kFirstRetry},
+        RefillCase{"Refused", R"({"r":1,"err":"busy"})", PlaylistOutcome::refused,
+                   timing::kLongestRetry},
+        RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer, timing::kFirstRetry}),
     test::NamedCase());
 
 // The login and the red-heart channel, on a clock the test moves: the login answer says it
@@ -824,7 +824,7 @@ TEST_F(Player, AnEmptyPlaylistFallsSilentAndAsksAgainWithGrowingPauses) {
     // No attempt is left pending: only the new song's watch for a stalled stream.
     EXPECT_FALSE(player->nextattempt());
     EXPECT_EQ(clock->pendingCount(), 1u);
-    EXPECT_EQ(clock->nextDueIn(), CLumoPlayer::kStallTimeout);
+    EXPECT_EQ(clock->nextDueIn(), timing::kStreamStall);
 }
 
 TEST_F(Player, WhileNothingPlaysItPublishesTheWaitBeforeTheNextAttempt) {
@@ -864,7 +864,7 @@ TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
     EXPECT_EQ(recorder.notes, std::vector<std::string>{"currentsong=none"});
     EXPECT_EQ(media->replacedUrls(), std::vector<std::string>{"http://media.test/s1"});
     EXPECT_FALSE(media->hasCurrentItem());
-    EXPECT_EQ(player->nextattempt(), CLumoPlayer::kFirstRefetchDelay);
+    EXPECT_EQ(player->nextattempt(), timing::kFirstRetry);
     // The song that ended went to the service with the refill that failed.
     EXPECT_EQ(transport->songListRequests()[2].value("h"), "|s1:s");
 
@@ -876,7 +876,7 @@ TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
     EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
     EXPECT_FALSE(player->nextattempt());
     // The attempt that was waiting is not made as well.
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(timing::kFirstRetry);
     EXPECT_EQ(transport->songListRequests().size(), 4u);
 }
 
@@ -892,10 +892,10 @@ TEST_F(Player, TheRefillAsTheLastSongStartsIsAskedAgainWhileItPlays) {
     EXPECT_EQ(titles(player->PlayList()), std::vector<std::string>{"s2"});
     EXPECT_EQ(media->nextUrl(), "");
     EXPECT_FALSE(player->nextattempt());  // a song plays: nothing says that the radio waits
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(timing::kFirstRetry);
     EXPECT_EQ(transport->songListRequests().size(), 3u);
     EXPECT_EQ(media->nextUrl(), "");
-    clock->advance(2 * CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(2 * timing::kFirstRetry);
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "t1", "t2"}));
     EXPECT_EQ(media->nextUrl(), "http://media.test/t1");
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
@@ -916,7 +916,7 @@ TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
     EXPECT_FALSE(player->nextattempt());
     const std::size_t asked = transport->songListRequests().size();
-    clock->advance(CLumoPlayer::kStallTimeout - milliseconds(1));
+    clock->advance(timing::kStreamStall - milliseconds(1));
     EXPECT_EQ(titleOf(player->currentsong()), "b1");
     EXPECT_EQ(transport->songListRequests().size(), asked);
 }
@@ -937,7 +937,7 @@ TEST_F(Player, APauseHoldsAcrossEverySongThePlayerMovesOnToByItself) {
     EXPECT_EQ(titleOf(player->currentsong()), "s3");
     playAt(200, 200);  // the last song ends and the refill fails
     EXPECT_EQ(player->currentsong(), nullptr);
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);  // the refill comes later
+    clock->advance(timing::kFirstRetry);  // the refill comes later
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
 
     EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
@@ -952,7 +952,7 @@ TEST_F(Player, AStreamWhosePlayheadStandsStillIsPassedOverAsAFailedOne) {
     start();
     player->Play();
     playAt(3, 200);
-    clock->advance(CLumoPlayer::kStallTimeout - milliseconds(1));
+    clock->advance(timing::kStreamStall - milliseconds(1));
     playAt(3, 200);  // a tick without progress does not count
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
     clock->advance(milliseconds(1));
@@ -966,10 +966,10 @@ TEST_F(Player, AStreamWhosePlayheadStandsStillIsPassedOverAsAFailedOne) {
         playAt(s, 200);
     }
     player->Pause();
-    clock->advance(CLumoPlayer::kStallTimeout * 4);
+    clock->advance(timing::kStreamStall * 4);
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
     player->Continue();
-    clock->advance(CLumoPlayer::kStallTimeout);
+    clock->advance(timing::kStreamStall);
     clock->runDue();
     EXPECT_EQ(titleOf(player->currentsong()), "s3");
     const auto& history = player->DoubanFMAPI().playhistory();
@@ -1058,7 +1058,7 @@ TEST_F(Player, SongsShorterThanASecondArePassedOverAsFailedOnes) {
     }
     EXPECT_EQ(titleOf(player->currentsong()), std::to_string(CLumoPlayer::kFailuresBeforeBackOff))
         << "the first few move on at once, the next one waits";
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(timing::kFirstRetry);
     EXPECT_EQ(titleOf(player->currentsong()),
               std::to_string(CLumoPlayer::kFailuresBeforeBackOff + 1));
     EXPECT_EQ(transport->songListRequests().size(), 1u) << "no refill in a rush";
@@ -1073,7 +1073,7 @@ TEST_F(Player, ASongThatPlaysEndsTheBackOff) {
         clock->runDue();
     }
     EXPECT_EQ(titleOf(player->currentsong()), "s4");  // the fourth failure waits
-    clock->advance(CLumoPlayer::kFirstRefetchDelay);
+    clock->advance(timing::kFirstRetry);
     EXPECT_EQ(titleOf(player->currentsong()), "s5");
     playAt(1.5, 200.0);
     media->failCurrentItem();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Timings.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
@@ -103,7 +104,7 @@ TEST_P(SlowService, EachRequestOfAStepHasTheWholeLimitOfItsOwn) {
         EXPECT_EQ(slow->limits.size(), 1u) << "no channel list, so no playlist asked for";
     }
     for (const milliseconds limit : slow->limits)
-        EXPECT_EQ(limit, CDoubanFMAPI::kRequestTimeLimit);
+        EXPECT_EQ(limit, timing::kServiceRequest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SlowService,

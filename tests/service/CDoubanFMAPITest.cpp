@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "foundation/Timings.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 
@@ -141,7 +142,7 @@ TEST_F(ServiceClient, FormTextOfEveryRequestKind) {
         ASSERT_EQ(t->requests.size(), 1u);
         EXPECT_EQ(t->requests[0].url, c.url);
         EXPECT_EQ(t->requests[0].body, c.body);
-        EXPECT_EQ(t->requests[0].timeout, CDoubanFMAPI::kRequestTimeLimit);
+        EXPECT_EQ(t->requests[0].timeout, timing::kServiceRequest);
         EXPECT_EQ(historySize(client), c.historyAfter);
     }
 }
@@ -612,7 +613,7 @@ TEST(ServiceBudget, AChainOfRequestsIsOverByTheBudgetsEnd) {
 
     // Without a budget each request has its own time-out again.
     api.FetchSongs(channel(lumo::Value(1)));
-    EXPECT_EQ(service->timeouts.back(), lumo::CDoubanFMAPI::kRequestTimeLimit);
+    EXPECT_EQ(service->timeouts.back(), lumo::timing::kServiceRequest);
 }
 
 }  // namespace

@@ -385,8 +385,8 @@ TEST(ServiceTransportFailures, RefusedPortIsNoReply) {
 TEST(ServiceTransportFailures, TheCallersTimeOutCapsTheConfiguredOne) {
     lumo::test::SilentListener silent;
     ASSERT_GT(silent.port, 0);
-    CurlTransport transport(
-        net::TransferLimits{.connectTimeoutMs = 20000, .totalTimeoutMs = 20000});
+    CurlTransport transport(net::TransferLimits{.connectTimeout = std::chrono::seconds(20),
+                                                .totalTimeout = std::chrono::seconds(20)});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1",
                                 std::chrono::milliseconds(300)));
@@ -400,7 +400,8 @@ TEST(ServiceTransportFailures, TheCallersTimeOutCapsTheConfiguredOne) {
 TEST(ServiceTransportFailures, SilentServerEndsInATimeOut) {
     lumo::test::SilentListener silent;
     ASSERT_GT(silent.port, 0);
-    CurlTransport transport(net::TransferLimits{.connectTimeoutMs = 1000, .totalTimeoutMs = 1000});
+    CurlTransport transport(net::TransferLimits{.connectTimeout = std::chrono::seconds(1),
+                                                .totalTimeout = std::chrono::seconds(1)});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(
         transport.post("http://127.0.0.1:" + std::to_string(silent.port) + "/", "a=1", kAll));

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "foundation/BlockingWait.hpp"
+#include "foundation/Timings.hpp"
 #include "ui/toolkit/Font.hpp"
 #include "ui/toolkit/ImageDownload.hpp"
 #include "ui/toolkit/PlatformStart.hpp"
@@ -18,13 +19,6 @@
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
-
-namespace {
-
-// A download that is given up ends within about a second, as libcurl looks at the flag.
-constexpr std::chrono::milliseconds kDownloadsEndWithin{3000};
-
-}  // namespace
 
 void initializeToolkit() {
     Font::installSubstitutions();
@@ -181,7 +175,7 @@ int Application::run() {
                 delegate_->applicationWillTerminate();
             }
             // A picture still on its way is given up: no thread may outlive the program.
-            ImageDownload::finishAll(kDownloadsEndWithin);
+            ImageDownload::finishAll(timing::kPictureDownloadsEnd);
         });
     }
     QTimer::singleShot(0, [this] {

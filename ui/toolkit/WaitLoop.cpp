@@ -1,4 +1,5 @@
 #include "ui/toolkit/WaitLoop.hpp"
+#include "foundation/Timings.hpp"
 
 #include <algorithm>
 
@@ -16,7 +17,7 @@ WaitLoop& WaitLoop::shared() {
 
 WaitLoop::WaitLoop() : receiver_(new QObject()), slowTimer_(new QTimer(receiver_)) {
     slowTimer_->setSingleShot(true);
-    slowTimer_->setInterval(kSlowAfterMs);
+    slowTimer_->setInterval(timing::kSlowWait);
     QObject::connect(slowTimer_, &QTimer::timeout, receiver_, [this] {
         slowShown_ = true;
         if (onSlowWait)

@@ -41,8 +41,7 @@ class WaitLoop : public BlockingWaiter {
     void dropHeld();
 
     // How long a wait may last before the program shows that it waits.
-    static constexpr int kSlowAfterMs = 300;
-    // Called with true once a wait has lasted kSlowAfterMs, and with false when that wait
+    // Called with true once a wait has lasted timing::kSlowWait, and with false when that wait
     // is over. Runs inside the wait: it may change what the window shows, nothing else.
     std::function<void(bool slow)> onSlowWait;
 

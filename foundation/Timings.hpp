@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+
+// Every time-out and back-off of the program, in one place: how long each wait may last
+// before the program gives up on it, and how long it waits before it tries again.
+namespace lumo::timing {
+
+using std::chrono::milliseconds;
+
+// ---- The network ---------------------------------------------------------------------------
+
+// A connection that is not made within this is given up.
+inline constexpr milliseconds kConnect{5000};
+// The longest one request to the radio service may take: a slow service costs time, and a
+// silent one never holds the radio longer.
+inline constexpr milliseconds kServiceRequest{15000};
+// The longest a cover's download may take.
+inline constexpr milliseconds kPictureDownload{10000};
+// The longest a song's audio may take to arrive whole.
+inline constexpr milliseconds kSongDownload{20 * 60 * 1000};
+// A stream that brings nothing new for this long, no byte of audio or no move of the
+// playhead while it should play, has failed.
+inline constexpr milliseconds kStreamStall{15000};
+// How long what the history still holds may take to go out as the program ends.
+inline constexpr milliseconds kFarewell{2000};
+
+// ---- Trying again --------------------------------------------------------------------------
+
+// After a failure the radio waits this long before it asks again, twice as long after each
+// further failure, up to the longest; a service that refused waits the longest at once.
+inline constexpr milliseconds kFirstRetry{2000};
+inline constexpr milliseconds kLongestRetry{60000};
+
+// ---- The session ---------------------------------------------------------------------------
+
+// The longest one timer waits for a login's expiry; a later expiry is waited for in steps,
+// which timers of any event loop can hold.
+inline constexpr milliseconds kLongestExpiryWait{std::chrono::hours(1)};
+// The longest a call to the desktop's keyring may take (a locked one may ask the user).
+inline constexpr milliseconds kKeyringCall{10000};
+// How long a second start waits for the first one to answer on the session bus.
+inline constexpr milliseconds kOtherInstanceAnswer{1000};
+// How long a new song's notice waits for its cover before it goes without one.
+inline constexpr milliseconds kCoverForNotice{1500};
+// A wait for the service that lasts this long is shown in the window.
+inline constexpr milliseconds kSlowWait{300};
+
+// ---- The end of the program ----------------------------------------------------------------
+
+// How long an ending program waits for the threads of the downloads it gave up: the covers'
+// (libcurl looks at the flag about once a second) and, as the media player goes, the songs'.
+inline constexpr milliseconds kPictureDownloadsEnd{3000};
+inline constexpr milliseconds kSongDownloadsEnd{500};
+
+}  // namespace lumo::timing
