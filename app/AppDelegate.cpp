@@ -7,6 +7,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/AppIdentity.hpp"
 #include "app/MprisService.hpp"
 #include "app/RadioNotices.hpp"
 #include "app/SettingsStore.hpp"
@@ -48,7 +49,6 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
 
-constexpr const char* kAppName = "lumo";
 constexpr const char* kTitleSeparator = " — ";
 
 bool isRedHeartChannel(const CChannel& channel) {
@@ -524,7 +524,7 @@ void AppDelegate::showWindowTitle() {
     const std::string title = song ? textForm(song->title()) : std::string();
     const std::string artist = song ? textForm(song->artist()) : std::string();
     if (title.empty() && artist.empty())
-        window_->setTitle(kAppName);
+        window_->setTitle(identity::kName);
     else if (artist.empty() || title.empty())
         window_->setTitle(title.empty() ? artist : title);
     else

@@ -10,6 +10,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/AppIdentity.hpp"
 #include "app/RadioNotices.hpp"
 #include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
@@ -23,12 +24,11 @@ namespace {
 
 // The main window, then its views in the order they are added; each later view lies
 // over the earlier ones.
-constexpr double kWindowWidth = 400;
-constexpr double kWindowHeight = 260;
+constexpr tk::Size kWindowSize = identity::kWindowSize;
 constexpr double kWindowCentreDrop = 80;  // below the screen's middle, before the height
 // Until a song plays the window carries the application's name; then its title, which
 // screen readers read as its name too, follows the song.
-constexpr const char* kWindowTitle = "lumo";
+constexpr const char* kWindowTitle = identity::kName;
 
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
@@ -134,9 +134,9 @@ std::string LengthText(std::optional<int64_t> seconds) {
 
 tk::Rect MainWindowFrame(const std::optional<tk::Rect>& screenFrame) {
     const tk::Rect screen = screenFrame.value_or(tk::Rect{});
-    const double x = std::trunc(screen.width * 0.5 - kWindowWidth * 0.5);
+    const double x = std::trunc(screen.width * 0.5 - kWindowSize.width * 0.5);
     const double y = std::trunc(screen.height * 0.5 - kWindowCentreDrop);
-    return {x, y, kWindowWidth, kWindowHeight};
+    return {x, y, kWindowSize.width, kWindowSize.height};
 }
 
 std::optional<std::string> CoverAddress(const MaybeValue& picture) {

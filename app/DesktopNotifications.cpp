@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/AppIdentity.hpp"
+
 namespace lumo {
 
 namespace {
@@ -68,7 +70,7 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
     if (!connection_.isConnected())
         return;
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry));
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(identity::kDesktopId));
     // The music plays on: a notice's own sound would only be in its way.
     hints.insert(QStringLiteral("suppress-sound"), true);
     if (!image.isNull())
@@ -77,9 +79,10 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // The body may be read as markup: an artist's "&" or "<" stays as it is.
-    call << QString::fromLatin1(kAppName) << shownId_ << QString::fromLatin1(kAppIcon)
-         << QString::fromStdString(summary) << QString::fromStdString(body).toHtmlEscaped()
-         << QStringList() << hints << kServerDefaultTimeout;
+    call << QString::fromLatin1(identity::kName) << shownId_
+         << QString::fromLatin1(identity::kIconName) << QString::fromStdString(summary)
+         << QString::fromStdString(body).toHtmlEscaped() << QStringList() << hints
+         << kServerDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
                      [this](QDBusPendingCallWatcher* finished) {

@@ -41,9 +41,6 @@ class DesktopNotifications {
     // The largest side of the image a notice carries: notification bubbles are small, and
     // the message stays small with it.
     static constexpr int kImageSide = 128;
-    static constexpr const char* kAppName = "lumo";
-    static constexpr const char* kAppIcon = "lumo";
-    static constexpr const char* kDesktopEntry = "fm.lumo.lumo";
 
     explicit DesktopNotifications(QDBusConnection connection = QDBusConnection::sessionBus());
     ~DesktopNotifications();

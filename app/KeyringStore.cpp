@@ -1,9 +1,11 @@
 #include "app/KeyringStore.hpp"
-#include "foundation/Timings.hpp"
 
 #include <libsecret/secret.h>
 
 #include <utility>
+
+#include "app/AppIdentity.hpp"
+#include "foundation/Timings.hpp"
 
 namespace lumo {
 
@@ -16,8 +18,9 @@ constexpr const char* kNoServiceText = "桌面没有密钥环服务（Secret Ser
 constexpr const char* kNoBusText = "没有会话总线，无法记住登录";
 
 const SecretSchema* loginSchema() {
+    static const std::string name = std::string(identity::kDesktopId) + KeyringStore::kSchemaSuffix;
     static const SecretSchema schema = {
-        KeyringStore::kSchemaName,
+        name.c_str(),
         SECRET_SCHEMA_NONE,
         {{KeyringStore::kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},

@@ -14,11 +14,11 @@ namespace lumo {
 // The secret is never logged; error lines say only what failed.
 class KeyringStore {
   public:
-    // The well-known name of the Secret Service, and the schema the secret is filed under.
+    // The well-known name of the Secret Service, and what the secret is filed under: the
+    // program's desktop id and this suffix, with the service's address as an attribute.
     static constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
-    static constexpr const char* kSchemaName = "fm.lumo.lumo.Login";
+    static constexpr const char* kSchemaSuffix = ".Login";
     static constexpr const char* kServiceAttribute = "service";
-    // The longest any one call to the bus may take before it counts as failed.
 
     explicit KeyringStore(std::string serviceAddress);
     ~KeyringStore();

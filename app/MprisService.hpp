@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/AppIdentity.hpp"
+
 namespace lumo {
 
 // What the desktop's media controls (media keys, panel applets, playerctl) may ask for.
@@ -36,14 +38,15 @@ struct MprisTrack {
 };
 
 // Offers the radio to the desktop as an MPRIS 2 media player on the session bus, under
-// "org.mpris.MediaPlayer2.lumo". The controller tells it what plays; it turns the
-// desktop's requests into the controller's own actions.
+// "org.mpris.MediaPlayer2.lumo" (the program's name). The controller tells it what plays; it turns
+// the desktop's requests into the controller's own actions.
 class MprisService : public QObject {
     Q_OBJECT
 
   public:
     // The name the first copy of the program takes, and where its interfaces stand.
-    static inline const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.lumo");
+    static inline const QString kBusName =
+        QStringLiteral("org.mpris.MediaPlayer2.") + QLatin1String(identity::kName);
     static inline const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
     explicit MprisService(MprisControls controls, QObject* parent = nullptr);
@@ -103,8 +106,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     bool canQuit() const { return true; }
     bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
-    QString identity() const { return QStringLiteral("lumo"); }
-    QString desktopEntry() const { return QStringLiteral("fm.lumo.lumo"); }
+    QString identity() const { return QLatin1String(identity::kName); }
+    QString desktopEntry() const { return QLatin1String(identity::kDesktopId); }
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 

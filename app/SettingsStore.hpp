@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/AppIdentity.hpp"
+
 namespace lumo {
 
 // What the radio keeps from one run to the next. Never the password, never the login
@@ -22,7 +24,7 @@ struct RememberedSettings {
 // counts as a first start; the next change writes it anew.
 class SettingsStore {
   public:
-    static constexpr const char* kFolderName = "lumo";
+    static constexpr const char* kFolderName = identity::kName;
     static constexpr const char* kFileName = "settings.json";
 
     // $XDG_CONFIG_HOME/lumo/settings.json, or ~/.config/lumo/settings.json where

@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
+#include "app/AppIdentity.hpp"
 #include "app/MprisService.hpp"
 #include "foundation/Timings.hpp"
 #include "ui/toolkit/Application.hpp"
@@ -15,8 +16,6 @@
 namespace lumo {
 
 namespace {
-
-constexpr const char* kIdentity = "lumo";
 
 enum class Answer { Given, Gone, None, Refused };
 
@@ -78,7 +77,7 @@ OtherInstance handOverToRunningInstance(const QDBusConnection& bus) {
             break;
     }
     const QVariant name = who.arguments().value(0).value<QDBusVariant>().variant();
-    if (name.toString() != QLatin1String(kIdentity))
+    if (name.toString() != QLatin1String(identity::kName))
         return OtherInstance::OtherProgram;
 
     const QDBusMessage raise = QDBusMessage::createMethodCall(

@@ -15,6 +15,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/AppIdentity.hpp"
 #include "app/AppMemory.hpp"
 #include "app/CoreDumps.hpp"
 #include "app/DesktopActions.hpp"
@@ -38,9 +39,6 @@
 
 namespace {
 
-constexpr const char* kApplicationName = "lumo";
-// The desktop entry's name without ".desktop": Wayland desktops find the icon through it.
-constexpr const char* kDesktopFileName = "fm.lumo.lumo";
 // The language of the interface's texts, which Qt's own words (the keys' names) follow.
 constexpr const char* kInterfaceLanguage = "zh_CN";
 // GStreamer's choice of output; on a machine without sound it falls back to a fake sink
@@ -97,9 +95,9 @@ Options readOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     // The password typed into the login sheet is in memory for a moment; no file may keep it.
     lumo::forbidCoreDumps();
-    QCoreApplication::setApplicationName(kApplicationName);
+    QCoreApplication::setApplicationName(lumo::identity::kName);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
-    QGuiApplication::setDesktopFileName(kDesktopFileName);
+    QGuiApplication::setDesktopFileName(lumo::identity::kDesktopId);
     const Options options = readOptions(argc, argv);
     // Qt aborts when it finds no display; a user is better served by one line. A platform
     // chosen by hand (offscreen, vnc, ...) is Qt's to try.
@@ -139,7 +137,8 @@ int main(int argc, char** argv) {
         // Requests to the service wait without freezing the window.
         lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
         // The window has the application's own icon until the first cover replaces it.
-        app.setApplicationIconImage(lumo::tk::Image::imageNamed("lumo.png"));
+        app.setApplicationIconImage(
+            lumo::tk::Image::imageNamed(std::string(lumo::identity::kIconName) + ".png"));
         std::string error = "the interface file is missing";
         std::optional<std::string> text = lumo::resourceText(lumo::kInterfaceFileName);
         std::optional<lumo::Interface> made =

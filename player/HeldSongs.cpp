@@ -1,4 +1,5 @@
 #include "player/HeldSongs.hpp"
+
 #include "foundation/Timings.hpp"
 
 namespace lumo {

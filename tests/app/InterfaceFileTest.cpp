@@ -10,6 +10,7 @@
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/AppIdentity.hpp"
 #include "app/InterfaceFile.hpp"
 #include "resources/Resources.hpp"
 
@@ -34,6 +35,10 @@ TEST(InterfaceFile, ShipsTheMainWindowAndTheMenu) {
     EXPECT_EQ(interface->window->frame().width, 400);
     EXPECT_EQ(interface->window->frame().height, 260);
     EXPECT_EQ(interface->window->title(), "lumo");
+    // The file says what the program's identity says.
+    EXPECT_EQ((tk::Size{interface->window->frame().width, interface->window->frame().height}),
+              identity::kWindowSize);
+    EXPECT_EQ(interface->window->title(), identity::kName);
     EXPECT_FALSE(interface->window->isResizable());
     QWidget* widget = interface->window->widget();
     EXPECT_EQ(widget->minimumSize(), widget->maximumSize());

@@ -39,9 +39,10 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (type == QtFatalMsg) {
         // No platform could start: Qt's own lines (which blame the installation) give way
         // to one that names the display. Nothing is open yet that needs an orderly end.
+        // The program's name, which it sets before it starts its platform.
         const std::string program = QCoreApplication::applicationName().toStdString();
-        std::fprintf(stderr, "%s: the display does not answer (%s)\n",
-                     program.empty() ? "lumo" : program.c_str(), displayName().c_str());
+        std::fprintf(stderr, "%s: the display does not answer (%s)\n", program.c_str(),
+                     displayName().c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }

@@ -1,5 +1,4 @@
 #include "ui/toolkit/WaitLoop.hpp"
-#include "foundation/Timings.hpp"
 
 #include <algorithm>
 
@@ -7,6 +6,8 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+
+#include "foundation/Timings.hpp"
 
 namespace lumo::tk {
 
