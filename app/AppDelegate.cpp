@@ -33,8 +33,6 @@ constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍
 constexpr std::chrono::milliseconds kCountdownStep{1000};
 constexpr const char* kVolumeFormat = "音量 %d%%";
 
-constexpr const char* kRedHeartChannelId = "-3";
-
 // The observations made at launch: the key, and the tag handed back with each change.
 constexpr std::string_view kSongKey = CLumoPlayer::kCurrentSongKey, kSongTag = "songchange";
 constexpr std::string_view kTimeKey = CLumoPlayer::kCurrentTimeKey, kTimeTag = "timechange";
@@ -50,11 +48,6 @@ constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
 
 constexpr const char* kTitleSeparator = " — ";
-
-bool isRedHeartChannel(const CChannel& channel) {
-    const MaybeValue id = channel.channel_id();
-    return id && id->is_string() && id->get<std::string>() == kRedHeartChannelId;
-}
 
 }  // namespace
 
@@ -334,7 +327,7 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
             player->cancelPendingChannelChange();
         return;
     }
-    if (!isLoggedIn() && isRedHeartChannel(*channel)) {
+    if (!isLoggedIn() && CLumoPlayer::isRedHeartChannel(channel)) {
         showLoginSheet(kLoginForRedHeartChannel);
         return;
     }
@@ -357,7 +350,7 @@ bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
         return false;
     }
     channleSelector->showBriefly(
-        RadioNotices::whyTheChannelStays(outcome, isRedHeartChannel(*channel)));
+        RadioNotices::whyTheChannelStays(outcome, CLumoPlayer::isRedHeartChannel(channel)));
     return false;
 }
 
@@ -626,8 +619,7 @@ void AppDelegate::followLogin() {
 }
 
 bool AppDelegate::onRedHeartChannel() const {
-    const ChannelPtr playing = player ? player->currentchannel() : nullptr;
-    return playing && isRedHeartChannel(*playing);
+    return player && CLumoPlayer::isRedHeartChannel(player->currentchannel());
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {

@@ -10,9 +10,12 @@ namespace lumo {
 
 namespace {
 
+// The red-heart channel, the listener's liked songs, is known by this id alone.
+constexpr const char* kRedHeartChannelId = "-3";
+
 ChannelPtr makeRedHeartChannel() {
     auto channel = std::make_shared<CChannel>();
-    channel->setChannel_id(Value("-3"));
+    channel->setChannel_id(Value(kRedHeartChannelId));
     channel->setName(Value("红心兆赫"));
     return channel;
 }
@@ -138,15 +141,16 @@ PlaylistAnswer CLumoPlayer::fetchPlaylist(const ChannelPtr& channel) {
     PlaylistAnswer answer = ask();
     if (answer.outcome == PlaylistOutcome::loginRefused) {
         noticeLogin();
-        if (!isRedHeart(channel))
+        if (!isRedHeartChannel(channel))
             answer = ask();
     }
     lastFetch_ = answer.outcome;
     return answer;
 }
 
-bool CLumoPlayer::isRedHeart(const ChannelPtr& channel) const {
-    return channel && !ChannelList_->empty() && channel == ChannelList_->front();
+bool CLumoPlayer::isRedHeartChannel(const ChannelPtr& channel) {
+    const MaybeValue id = channel ? channel->channel_id() : MaybeValue();
+    return id && id->is_string() && id->get<std::string>() == kRedHeartChannelId;
 }
 
 bool CLumoPlayer::Play() {
@@ -465,7 +469,8 @@ void CLumoPlayer::watchLoginExpiry() {
 }
 
 bool CLumoPlayer::needsToLeaveRedHeart() const {
-    return isRedHeart(currentchannel_) && !DoubanFMAPI_->isLogined() && ChannelList_->size() > 1;
+    return isRedHeartChannel(currentchannel_) && !DoubanFMAPI_->isLogined() &&
+           ChannelList_->size() > 1;
 }
 
 bool CLumoPlayer::leaveRedHeart() {

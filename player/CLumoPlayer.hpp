@@ -119,6 +119,9 @@ class CLumoPlayer : public KeyValueObservable {
     ChannelPtr pendingchannel() const { return pendingChannel_; }
     // Forgets a channel change that has not come through yet.
     void cancelPendingChannelChange();
+    // The red-heart channel, the listener's liked songs, which needs a login: the player's
+    // own first channel.
+    static bool isRedHeartChannel(const ChannelPtr& channel);
 
     // The owned parts, for inspection.
     CDoubanFMAPI& DoubanFMAPI() const { return *DoubanFMAPI_; }
@@ -156,7 +159,6 @@ class CLumoPlayer : public KeyValueObservable {
     // Asks for the channel's playlist. A channel other than the red-heart one is asked once
     // more when the service refused the login the first ask carried, now without it.
     PlaylistAnswer fetchPlaylist(const ChannelPtr& channel);
-    bool isRedHeart(const ChannelPtr& channel) const;
     // Publishes "islogined" when it no longer says what the service client holds.
     void noticeLogin();
     void watchLoginExpiry();
