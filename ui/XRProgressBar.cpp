@@ -41,13 +41,15 @@ double XRProgressBar::progressEnd(double width, int64_t current, int64_t lenght)
     if (lenght == 0) {
         return 6.0;
     }
-    // Wrapping arithmetic: values that overflow the product give some end rather than
-    // undefined behaviour; the minimum divided by -1 is the one quotient that overflows.
-    const auto product =
-        static_cast<int64_t>(static_cast<uint64_t>(current) * static_cast<uint64_t>(span));
-    int64_t quotient;
-    if (lenght == -1) {
-        quotient = static_cast<int64_t>(0 - static_cast<uint64_t>(product));
+    // Whole numbers, truncated toward zero; a product too large for them is taken in a wider
+    // type, whose rounding only such values meet.
+    int64_t product = 0;
+    int64_t quotient = 0;
+    if (__builtin_mul_overflow(current, span, &product)) {
+        const long double share = static_cast<long double>(current) * span / lenght;
+        quotient = share <= 0 ? 0 : share >= span ? span : static_cast<int64_t>(share);
+    } else if (lenght == -1) {
+        quotient = product == INT64_MIN ? INT64_MAX : -product;
     } else {
         quotient = product / lenght;
     }

@@ -165,20 +165,37 @@ TEST(XRProgressBar, TheLineStaysInsideItsTrack) {
     EXPECT_EQ(XRProgressBar::progressEnd(8, 5, 10), 6.0);  // narrower than its caps
 }
 
-TEST(XRProgressBar, ExtremeValuesDrawWithoutFault) {
-    // The product wraps instead of overflowing: INT64_MIN × 306 is 0 modulo 2^64, and
-    // INT64_MAX × 306 is −306, a negative share that ends the line at the track's start.
-    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MIN, -1), 6.0);
-    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MAX, 3), 6.0);
-    EXPECT_EQ(XRProgressBar::progressEnd(318, INT64_MIN, 1), 6.0);
-    // Drawing them must not fault either (the sanitizer build would report it).
-    XRProgressBar bar({0, 0, 318, 6});
-    bar.setLenght(-1);
-    bar.setCurrent(INT64_MIN);
-    EXPECT_FALSE(render(bar).isNull());
-    bar.setLenght(3);
-    bar.setCurrent(INT64_MAX);
-    EXPECT_FALSE(render(bar).isNull());
+// Whatever the two values, the line ends inside its track: at its end for a share of the
+// whole or more, at its start for none or a negative one, and between for a share between.
+TEST(XRProgressBar, ExtremeValuesStayInsideTheTrack) {
+    const struct {
+        int64_t current, lenght;
+        double end;
+    } cases[] = {
+        {INT64_MAX, 3, 312.0},
+        {INT64_MAX, INT64_MAX, 312.0},
+        {INT64_MIN, -1, 312.0},
+        {INT64_MIN, INT64_MIN, 312.0},
+        {INT64_MIN, 1, 6.0},
+        {INT64_MAX, -1, 6.0},
+        {INT64_MIN, INT64_MAX, 6.0},
+        {1, INT64_MAX, 6.0},
+        {INT64_MAX / 2, INT64_MAX, 158.0},
+        {0, INT64_MIN, 6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.current << " of " << c.lenght);
+        EXPECT_EQ(XRProgressBar::progressEnd(318, c.current, c.lenght), c.end);
+        // Drawn, the white line stays inside the bar (the sanitizer build reports a fault).
+        XRProgressBar bar({0, 0, 318, 6});
+        bar.setLenght(c.lenght);
+        bar.setCurrent(c.current);
+        const QImage image = render(bar);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(classify(image.pixel(1, kRow)), Paint::Clear);
+        EXPECT_EQ(classify(image.pixel(313, kRow)), c.end == 312.0 ? Paint::White : Paint::Track);
+        EXPECT_EQ(classify(image.pixel(316, kRow)), Paint::Clear);
+    }
 }
 
 }  // namespace
