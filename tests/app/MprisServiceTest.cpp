@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/PrivateBus.hpp"
+#include "tests/support/DesktopSession.hpp"
 
 namespace mpris_test {
 
@@ -38,7 +38,7 @@ using lumo::MprisControls;
 using lumo::MprisService;
 using lumo::MprisTrack;
 
-using lumo::test::PrivateBus;
+using lumo::test::DesktopSession;
 
 // The desktop's side. Calls block with the event loop running, since the service answers
 // from this same thread.
@@ -76,7 +76,7 @@ class Desktop {
 class MprisServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+        ASSERT_TRUE(bus.startBus()) << bus.error();
         controls.playPause = [this] { ++playPauses; };
         controls.next = [this] { ++nexts; };
         controls.raise = [this] { ++raises; };
@@ -85,7 +85,7 @@ class MprisServiceTest : public ::testing::Test {
         controls.pause = [this] { ++pauses; };
     }
 
-    PrivateBus bus;
+    DesktopSession bus;
     MprisControls controls;
     int playPauses = 0, nexts = 0, raises = 0, quits = 0, plays = 0, pauses = 0;
 };

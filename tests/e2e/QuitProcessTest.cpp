@@ -20,7 +20,7 @@
 
 #include "tests/support/ChildProcess.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
-#include "tests/support/PrivateBus.hpp"
+#include "tests/support/DesktopSession.hpp"
 #include "tests/support/RunUntil.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ struct QuitCase {
 class QuitProcess : public ::testing::TestWithParam<QuitCase> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+        ASSERT_TRUE(bus.startBus()) << bus.error();
         ASSERT_TRUE(service.start()) << service.error();
         desktop = bus.connect("desktop");
         ASSERT_TRUE(desktop.isConnected());
@@ -81,7 +81,7 @@ class QuitProcess : public ::testing::TestWithParam<QuitCase> {
         return reply.arguments().first().value<QDBusVariant>().variant().toString();
     }
 
-    lumo::test::PrivateBus bus;
+    lumo::test::DesktopSession bus;
     lumo::test::DemoServiceProcess service;
     QDBusConnection desktop{QStringLiteral("unset")};
 };
@@ -96,7 +96,7 @@ std::string coreLimitOf(pid_t pid) {
 
 TEST_P(QuitProcess, DuringAHeldRequestEndsAtOnceAndTheHistoryGoesOut) {
     const QuitCase& c = GetParam();
-    const std::string address = bus.address().toStdString();
+    const std::string address = bus.busAddress();
     ChildProcess lumo;
     ASSERT_TRUE(
         lumo.start({LUMO_BINARY, "--service", "http://127.0.0.1:" + std::to_string(service.port())},

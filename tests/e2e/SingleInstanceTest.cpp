@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MprisService.hpp"
-#include "tests/support/PrivateBus.hpp"
+#include "tests/support/DesktopSession.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Window.hpp"
 
@@ -36,7 +36,7 @@ using lumo::OtherInstance;
 
 constexpr int kDeadlineMs = 20'000;
 
-using lumo::test::PrivateBus;
+using lumo::test::DesktopSession;
 
 // A radio service that only notes that a client came: a loopback port whose connections
 // the test accepts and closes unanswered.
@@ -143,7 +143,7 @@ QStringList lumoNames(const QDBusConnection& bus) {
 class SingleInstance : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+        ASSERT_TRUE(bus.startBus()) << bus.error();
         observer = bus.connect("observer");
         ASSERT_TRUE(observer.isConnected());
     }
@@ -153,7 +153,7 @@ class SingleInstance : public testing::Test {
             QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
     }
 
-    PrivateBus bus;
+    DesktopSession bus;
     QDBusConnection observer{QStringLiteral("unset")};
 };
 
@@ -180,7 +180,7 @@ TEST_F(SingleInstance, ASecondLumoAsksTheFirstToComeForwardAndEnds) {
 
     Doorbell service;
     QProcess second;
-    const QString address = bus.address();
+    const QString address = QString::fromStdString(bus.busAddress());
     startLumo(second, &address, service.address());
     ASSERT_TRUE(ended(second));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -193,7 +193,7 @@ TEST_F(SingleInstance, ASecondLumoAsksTheFirstToComeForwardAndEnds) {
 TEST_F(SingleInstance, OfTwoRealLumosTheFirstPlaysOn) {
     Doorbell service;
     QProcess first, second;
-    const QString address = bus.address();
+    const QString address = QString::fromStdString(bus.busAddress());
     startLumo(first, &address, service.address());
     // The first asks the service for its channels once it holds the name; it is then
     // refused and waits, window up.
@@ -231,7 +231,7 @@ TEST_F(SingleInstance, WithoutASessionBusEachLumoRunsAlone) {
 // only holds the name does not keep a second from playing: it says why in one line and
 // plays under a name of its own.
 TEST_F(SingleInstance, BesideAFirstThatDoesNotAnswerOrAnotherOwnerTheSecondPlaysOnItsOwn) {
-    const QString address = bus.address();
+    const QString address = QString::fromStdString(bus.busAddress());
     for (const bool stoppedLumo : {true, false}) {
         SCOPED_TRACE(stoppedLumo ? "a stopped lumo holds the name" : "another program holds it");
         Doorbell service;

@@ -34,7 +34,7 @@
 #include "resources/Resources.hpp"
 #include "service/CurlTransport.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
-#include "tests/support/PrivateBus.hpp"
+#include "tests/support/DesktopSession.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
@@ -56,7 +56,7 @@ class Waits : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(service.start()) << service.error();
         baseAddress = "http://127.0.0.1:" + std::to_string(service.port());
-        ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+        ASSERT_TRUE(bus.startBus()) << bus.error();
     }
 
     void TearDown() override {
@@ -189,7 +189,7 @@ class Waits : public ::testing::Test {
     bool timedOut = false;
 
     test::DemoServiceProcess service;
-    test::PrivateBus bus;
+    test::DesktopSession bus;
     std::string baseAddress;
     std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
     std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
