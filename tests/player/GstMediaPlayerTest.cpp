@@ -4,12 +4,14 @@
 #include <any>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ToneMp3.hpp"
 #include "foundation/BlockingWait.hpp"
+#include "foundation/TextForm.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "tests/support/CaseName.hpp"
@@ -67,39 +69,6 @@ double seconds(MediaTime t) {
     return static_cast<double>(t.value) / t.timescale;
 }
 
-TEST_F(Playback, TicksComeOncePerSecondOfPlaybackAndTheEndReportsTheLength) {
-    GstMediaPlayer media(scheduler, "fakesink sync=true");
-    ASSERT_TRUE(media.isUsable());
-    bool failed = false;
-    media.setItemFailedHandler([&] { failed = true; });
-    std::vector<MediaTime> ticks;
-    bool readyAtEveryTick = true;
-    media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime t) {
-        ticks.push_back(t);
-        readyAtEveryTick = readyAtEveryTick && media.status() == MediaPlayerStatusReadyToPlay;
-    });
-    ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
-    EXPECT_TRUE(media.hasCurrentItem());
-    media.play();
-    ASSERT_TRUE(test::runUntil(
-        [&] { return failed || (!ticks.empty() && ticks.back() == media.currentItemDuration()); }));
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(readyAtEveryTick);
-
-    const MediaTime length = media.currentItemDuration();
-    EXPECT_EQ(length.timescale, 1'000'000'000);
-    EXPECT_NEAR(seconds(length), 3.0, 0.2);
-    EXPECT_EQ(media.currentTime(), length);
-    // One tick as playback starts, one per whole second crossed, one at the end.
-    ASSERT_GE(ticks.size(), 4u);
-    ASSERT_LE(ticks.size(), 5u);
-    EXPECT_GT(ticks[0].value, 0);
-    for (std::size_t i = 0; i + 1 < ticks.size(); ++i) {
-        EXPECT_EQ(ticks[i].value / 1'000'000'000, static_cast<int64_t>(i)) << i;
-        EXPECT_LT(ticks[i].value, ticks[i + 1].value) << i;
-    }
-}
-
 struct FailureCase {
     const char* name;
     bool refused;  // otherwise the server answers 404
@@ -133,22 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamFailure,
                          ::testing::Values(FailureCase{"NotFound", false},
                                            FailureCase{"Refused", true}),
                          test::NamedCase());
-
-TEST_F(Playback, ARegistrationRemovedInsideItsOwnTickNeverFiresAgain) {
-    GstMediaPlayer media(scheduler, "fakesink sync=true");
-    int selfRemoving = 0;
-    int other = 0;
-    TimeObserverId self = 0;
-    self = media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) {
-        ++selfRemoving;
-        media.removeTimeObserver(self);
-    });
-    media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++other; });
-    ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
-    media.play();
-    ASSERT_TRUE(test::runUntil([&] { return other >= 3; }));
-    EXPECT_EQ(selfRemoving, 1);
-}
 
 TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     GstMediaPlayer media(scheduler, "fakesink sync=true");
@@ -401,8 +354,30 @@ class PlayerPlayback : public Playback {
     SongLog log;
 };
 
+// Two songs through the player, the second of them to its end: the media player ticks as a
+// song's sound starts, once per whole second of playback and once at the end with the
+// item's length; a registration removed inside its own tick never fires again; the player
+// publishes every second and moves on at each song's end.
 TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
-    start({{"p1", "/media/two.mp3"}, {"p2", "/media/three.mp3"}, {"p3", "/media/two.mp3"}});
+    start({{"p1", "/media/two.mp3"}, {"p2", "/media/three.mp3"}});
+    // The media player's own ticks of each song, beside the player's.
+    std::map<std::string, std::vector<MediaTime>> ticks;
+    bool readyAtEveryTick = true;
+    MediaTime timeAtTheEnd;
+    media->addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime t) {
+        const SongPtr song = player->currentsong();
+        ticks[song ? textForm(song->title()) : "none"].push_back(t);
+        readyAtEveryTick = readyAtEveryTick && media->status() == MediaPlayerStatusReadyToPlay;
+        if (t == media->currentItemDuration())
+            timeAtTheEnd = media->currentTime();
+    });
+    int selfRemoving = 0;
+    TimeObserverId self = 0;
+    self = media->addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) {
+        ++selfRemoving;
+        media->removeTimeObserver(self);
+    });
+
     ASSERT_TRUE(player->Play());
     ASSERT_TRUE(test::runUntil([&] { return ticked("p2", 2); }));
     // p1 lasts a little over two seconds: its ticks are 0, 1, 2, and the one at 2 ends it.
@@ -413,6 +388,28 @@ TEST_F(PlayerPlayback, ASongPlaysToItsEndAndTheNextStarts) {
     EXPECT_EQ(history->back()->song()->title(), Value("p1"));
     EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
     EXPECT_EQ(player->duration(), 3);
+
+    // p2 is the last song the service gives: it plays to its end.
+    ASSERT_TRUE(test::runUntil([&] { return !ticks["p2"].empty() && timeAtTheEnd.isKnown(); }));
+    EXPECT_TRUE(readyAtEveryTick);
+    EXPECT_EQ(selfRemoving, 1);
+    const std::vector<MediaTime>& first = ticks["p1"];
+    ASSERT_FALSE(first.empty());
+    EXPECT_GT(first[0].value, 0) << "the first tick comes once the sound has started";
+    const std::vector<MediaTime>& last = ticks["p2"];
+    const MediaTime length = last.back();
+    EXPECT_EQ(length.timescale, 1'000'000'000);
+    EXPECT_NEAR(seconds(length), 3.0, 0.2);
+    EXPECT_EQ(timeAtTheEnd, length);
+    // One tick as playback starts, one per whole second crossed, one at the end.
+    ASSERT_GE(last.size(), 4u);
+    ASSERT_LE(last.size(), 5u);
+    for (const std::vector<MediaTime>* song : {&first, &last}) {
+        for (std::size_t i = 0; i + 1 < song->size(); ++i) {
+            EXPECT_EQ((*song)[i].value / 1'000'000'000, static_cast<int64_t>(i)) << i;
+            EXPECT_LT((*song)[i].value, (*song)[i + 1].value) << i;
+        }
+    }
 }
 
 // Counts the waits of the blocking kind, for each of which the window would hold its input.
