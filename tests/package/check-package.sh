@@ -26,7 +26,10 @@ for needed in gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-wqy-micr
   libqt6widgets6 libqt6dbus6 libgstreamer1.0-0 libcurl4; do
   grep -Eq "(^|[ ,|])$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
-dpkg-deb --info "$deb" | grep -q '^ Description: ' || fail "no Description"
+# Read whole before grep looks at it: grep -q ends at the first match, and under pipefail
+# the writer's broken pipe would count as a failure.
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Description: ' <<<"$info" || fail "no Description"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 expected=(
@@ -61,7 +64,7 @@ for size in 16 24 32 48 64 128 256; do
     awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
   [ "$w $h" = "$size $size" ] || fail "the ${size}x${size} icon is $w x $h"
 done
-if file "$unpacked/usr/bin/lumo" | grep -q 'not stripped'; then
+if grep -q 'not stripped' <<<"$(file "$unpacked/usr/bin/lumo")"; then
   fail "the binary is not stripped"
 fi
 
