@@ -4,21 +4,12 @@
 
 #include "foundation/Timings.hpp"
 #include "model/CPlayHistoryItem.hpp"
+#include "player/RedHeartChannel.hpp"
 #include "player/StartChannel.hpp"
 
 namespace lumo {
 
 namespace {
-
-// The red-heart channel, the listener's liked songs, is known by this id alone.
-constexpr const char* kRedHeartChannelId = "-3";
-
-ChannelPtr makeRedHeartChannel() {
-    auto channel = std::make_shared<CChannel>();
-    channel->setChannel_id(Value(kRedHeartChannelId));
-    channel->setName(Value("红心兆赫"));
-    return channel;
-}
 
 // A song's address as text; a number or a missing key gives no address.
 std::string urlOf(const SongPtr& song) {
@@ -28,21 +19,6 @@ std::string urlOf(const SongPtr& song) {
     if (!url || !url->is_string())
         return {};
     return url->get<std::string>();
-}
-
-int64_t wholeSeconds(MediaTime t) {
-    return t.value / t.timescale;
-}
-
-// The playhead has reached the item's length, compared exactly rather than in whole seconds,
-// so that a song ends at its last sample.
-bool reachedEnd(MediaTime now, MediaTime length) {
-    const int64_t nowSeconds = wholeSeconds(now), lengthSeconds = wholeSeconds(length);
-    if (nowSeconds != lengthSeconds)
-        return nowSeconds > lengthSeconds;
-    // The parts of a second, each below its timescale, cross-multiplied within 64 bits.
-    return (now.value % now.timescale) * int64_t{length.timescale} >=
-           (length.value % length.timescale) * int64_t{now.timescale};
 }
 
 }  // namespace
@@ -83,7 +59,7 @@ bool CLumoPlayer::StartUp(PlaylistOutcome* whyNot) {
     if (wanted != first && InitPlayList(wanted) && !PlayList_.empty())
         start = wanted;
     else if (!InitPlayList(first))
-        return fail(lastFetch_ != PlaylistOutcome::noAnswer);
+        return fail(fetchPlaylist_.last() != PlaylistOutcome::noAnswer);
     setValueForKey(currentchannel_, start, kCurrentChannelKey);
     return true;
 }
@@ -93,24 +69,24 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
                                                   std::move(setup.transport))),
       Player_(std::move(setup.mediaPlayer)),
       firstChannelId_(std::move(setup.firstChannelId)),
-      scheduler_(std::move(setup.scheduler)) {
+      scheduler_(std::move(setup.scheduler)),
+      songWatch_(
+          scheduler_, [this] { noteItemFailed(); }, [this] { Skip(); }),
+      fetchPlaylist_(*DoubanFMAPI_, [this] { loginWatch_.notice(); }),
+      loginWatch_(
+          *DoubanFMAPI_, scheduler_,
+          [this](bool now) { didChangeValueForKey(kIsLoginedKey, std::any(now), std::any(!now)); },
+          [this] { afterLoginMayHaveEnded(); }) {
     ChannelList_ = std::make_shared<ChannelList>();
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {
         DoubanFMAPI_->adoptLogin(setup.login);
-        islogined_ = DoubanFMAPI_->isLogined();
-        if (islogined_)
-            watchLoginExpiry();
+        loginWatch_.adopt();
     }
     Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
 }
 
 CLumoPlayer::~CLumoPlayer() {
-    scheduler_->cancel(retryTimer_);
-    scheduler_->cancel(moveOnTimer_);
-    scheduler_->cancel(stallTimer_);
-    scheduler_->cancel(expiryTimer_);
-    scheduler_->cancel(refillTimer_);
     Player_->setItemFailedHandler(nullptr);
     Player_->setItemAdvancedHandler(nullptr);
     if (ObserverObject_)
@@ -126,31 +102,15 @@ bool CLumoPlayer::InitChannelList() {
 }
 
 bool CLumoPlayer::InitPlayList(const ChannelPtr& channel) {
-    PlaylistAnswer answer = fetchPlaylist(channel);
+    PlaylistAnswer answer = fetchPlaylist_(channel);
     if (answer.outcome != PlaylistOutcome::songs && answer.outcome != PlaylistOutcome::empty)
         return false;
     PlayList_ = std::move(answer.songs);
     return true;
 }
 
-PlaylistAnswer CLumoPlayer::fetchPlaylist(const ChannelPtr& channel) {
-    auto ask = [&] {
-        std::optional<std::vector<SongPtr>> songs = DoubanFMAPI_->FetchSongs(channel);
-        return PlaylistAnswer::of(std::move(songs), DoubanFMAPI_->lastAnswerKind());
-    };
-    PlaylistAnswer answer = ask();
-    if (answer.outcome == PlaylistOutcome::loginRefused) {
-        noticeLogin();
-        if (!isRedHeartChannel(channel))
-            answer = ask();
-    }
-    lastFetch_ = answer.outcome;
-    return answer;
-}
-
 bool CLumoPlayer::isRedHeartChannel(const ChannelPtr& channel) {
-    const MaybeValue id = channel ? channel->channel_id() : MaybeValue();
-    return id && id->is_string() && id->get<std::string>() == kRedHeartChannelId;
+    return lumo::isRedHeartChannel(channel);
 }
 
 bool CLumoPlayer::Play() {
@@ -159,13 +119,12 @@ bool CLumoPlayer::Play() {
 
 bool CLumoPlayer::startHead(bool itemPlaying) {
     // Whatever was pending for the previous song no longer applies.
-    scheduler_->cancel(moveOnTimer_);
-    scheduler_->cancel(stallTimer_);
-    scheduler_->cancel(refillTimer_);
-    lastTickSeconds_.reset();
+    songWatch_.songChanged();
+    refill_.cancel();
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
         // the channel again later.
+        state_ = State::waitingForSongs;
         setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
         Player_->setNextItem({});
         Player_->removeCurrentItem();
@@ -173,16 +132,15 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
             Player_->removeTimeObserver(*ObserverObject_);
             ObserverObject_.reset();
         }
-        scheduler_->cancel(retryTimer_);
+        retry_.cancel();
         scheduleRetry();
         return false;
     }
-    if (!pendingChannel_) {
-        scheduler_->cancel(retryTimer_);
-        retryBackoff_.reset();
-    }
-    if (nextattempt_)
-        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);
+    state_ = State::playing;
+    // The ask for the current channel's songs is over; one for a channel asked for goes on.
+    if (!pendingChannel_)
+        retry_.succeeded();
+    clearNextAttempt();
 
     const SongPtr song = PlayList_.front();
     setValueForKey(currentsong_, song, kCurrentSongKey);
@@ -212,7 +170,7 @@ void CLumoPlayer::nextSongStarted(const std::string& url) {
     }
     if (currentsong_) {
         DoubanFMAPI_->AddHistorySong(currentsong_, SongMarkSkipped, currentchannel_);
-        noticeLogin();
+        loginWatch_.notice();
     }
     // The report may have found the login refused: the red-heart channel cannot go on.
     if (needsToLeaveRedHeart()) {
@@ -236,13 +194,13 @@ void CLumoPlayer::announceNextSong() {
 }
 
 void CLumoPlayer::refillAhead() {
-    scheduler_->cancel(refillTimer_);
+    refill_.cancel();
     if (PlayList_.size() != 1 || !currentchannel_)
         return;
-    PlaylistAnswer more = fetchPlaylist(currentchannel_);
+    PlaylistAnswer more = fetchPlaylist_(currentchannel_);
     if (more.outcome == PlaylistOutcome::songs) {
         PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
-        refillBackoff_.reset();
+        refill_.succeeded();
         return;
     }
     // The login the red-heart channel needs is gone: the radio goes on with the first channel.
@@ -251,12 +209,8 @@ void CLumoPlayer::refillAhead() {
         return;
     }
     // While the song plays the radio asks again by itself; what the history holds goes with
-    // the first request that gets through. A service that refused is not asked again as soon
-    // as one that could not be reached.
-    const std::chrono::milliseconds delay =
-        more.outcome == PlaylistOutcome::refused ? timing::kLongestRetry : refillBackoff_.next();
-    refillTimer_ = scheduler_->startTimer(delay, false, [this] {
-        refillTimer_ = 0;
+    // the first request that gets through.
+    refill_.start(more.outcome, [this] {
         refillAhead();
         announceNextSong();
     });
@@ -272,14 +226,8 @@ void CLumoPlayer::tick() {
     if (!now.isKnown())
         return;
     const int64_t c = wholeSeconds(now);
-    if (c > 0) {
-        consecutiveFailures_ = 0;
-        failureBackoff_.reset();
-    }
-    if (lastTickSeconds_ != c) {
-        lastTickSeconds_ = c;
+    if (songWatch_.progressed(c))
         watchForStall();
-    }
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
     if (!length.isKnown()) {
         setValueForKey(duration_, std::optional<int64_t>(), kDurationKey);
@@ -301,7 +249,7 @@ SongPtr CLumoPlayer::GetNextSong() {
     if (PlayList_.empty())
         return nullptr;
     if (PlayList_.size() == 1) {
-        const PlaylistAnswer more = fetchPlaylist(currentchannel_);
+        const PlaylistAnswer more = fetchPlaylist_(currentchannel_);
         PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
     }
     SongPtr head = PlayList_.front();
@@ -310,16 +258,21 @@ SongPtr CLumoPlayer::GetNextSong() {
 }
 
 bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
-    // While the playlist is being asked for again there is no song to report, and asking
-    // for the next song means asking now rather than after the wait.
-    if (!currentsong_ && retryTimer_ != 0) {
-        scheduler_->cancel(retryTimer_);
-        retry();
-        return currentsong_ != nullptr;
+    switch (state_) {
+        case State::waitingForSongs:
+            // There is no song to report, and asking for the next song means asking now
+            // rather than after the wait.
+            retry_.cancel();
+            retry();
+            return currentsong_ != nullptr;
+        case State::unstarted:
+        case State::playing:
+        case State::passingOver:
+            break;
     }
     if (currentsong_) {
         DoubanFMAPI_->AddHistorySong(currentsong_, songMark, currentchannel_);
-        noticeLogin();
+        loginWatch_.notice();
     }
     // The flush, or the refill, may have found the login refused.
     if (needsToLeaveRedHeart())
@@ -360,7 +313,7 @@ bool CLumoPlayer::UnrateSong(const SongPtr& song) {
 
 bool CLumoPlayer::ChangeChannel(const ChannelPtr& channel) {
     cancelPendingChannelChange();
-    PlaylistAnswer answer = fetchPlaylist(channel);
+    PlaylistAnswer answer = fetchPlaylist_(channel);
     lastChannelChange_ = answer.outcome;
     switch (answer.outcome) {
         case PlaylistOutcome::songs:
@@ -384,8 +337,7 @@ bool CLumoPlayer::ChangeChannel(const ChannelPtr& channel) {
 
 bool CLumoPlayer::switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs) {
     pendingChannel_.reset();
-    scheduler_->cancel(retryTimer_);
-    retryBackoff_.reset();
+    retry_.succeeded();
     setValueForKey(currentchannel_, channel, kCurrentChannelKey);
     PlayList_ = std::move(songs);
     return Play();
@@ -396,13 +348,13 @@ void CLumoPlayer::cancelPendingChannelChange() {
         return;
     pendingChannel_.reset();
     // An empty playlist still needs its own attempts.
-    if (currentsong_)
-        scheduler_->cancel(retryTimer_);
+    if (state_ != State::waitingForSongs)
+        retry_.cancel();
 }
 
 bool CLumoPlayer::Pause() {
     paused_ = true;
-    scheduler_->cancel(stallTimer_);
+    watchForStall();
     Player_->pause();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
@@ -415,12 +367,7 @@ bool CLumoPlayer::Continue() {
 }
 
 bool CLumoPlayer::Login(const std::string& userName, const std::string& Password) {
-    const bool success = DoubanFMAPI_->Login(userName, Password);
-    loginReachedService_ = DoubanFMAPI_->lastLoginAnswered();
-    noticeLogin();
-    if (success)
-        watchLoginExpiry();
-    return success;
+    return loginWatch_.Login(userName, Password);
 }
 
 void CLumoPlayer::SendHistory() {
@@ -437,35 +384,9 @@ void CLumoPlayer::Logout() {
 }
 
 void CLumoPlayer::afterLoginMayHaveEnded() {
-    noticeLogin();
+    loginWatch_.notice();
     if (needsToLeaveRedHeart())
         leaveRedHeart();
-}
-
-void CLumoPlayer::noticeLogin() {
-    const bool loggedIn = DoubanFMAPI_->isLogined();
-    if (!loggedIn)
-        scheduler_->cancel(expiryTimer_);
-    if (loggedIn != islogined_)
-        setValueForKey(islogined_, loggedIn, kIsLoginedKey);
-}
-
-void CLumoPlayer::watchLoginExpiry() {
-    scheduler_->cancel(expiryTimer_);
-    const std::optional<WallClock::time_point> expiry = DoubanFMAPI_->loginExpiry();
-    if (!expiry || !DoubanFMAPI_->isLogined())
-        return;
-    // Rounded up, so that the timer never fires while the login still holds.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*expiry - DoubanFMAPI_->wallClock());
-    const auto wait = std::clamp(left, std::chrono::milliseconds(0), timing::kLongestExpiryWait);
-    expiryTimer_ = scheduler_->startTimer(wait, false, [this] {
-        expiryTimer_ = 0;
-        if (DoubanFMAPI_->isLogined())
-            watchLoginExpiry();
-        else
-            afterLoginMayHaveEnded();
-    });
 }
 
 bool CLumoPlayer::needsToLeaveRedHeart() const {
@@ -475,7 +396,7 @@ bool CLumoPlayer::needsToLeaveRedHeart() const {
 
 bool CLumoPlayer::leaveRedHeart() {
     const ChannelPtr first = (*ChannelList_)[1];
-    PlaylistAnswer answer = fetchPlaylist(first);
+    PlaylistAnswer answer = fetchPlaylist_(first);
     // Whatever the first channel answered, the radio is on it now; without songs it is
     // asked again as any channel whose playlist has not come.
     return switchTo(first, std::move(answer.songs));
@@ -489,83 +410,75 @@ double CLumoPlayer::volume() const {
     return Player_->volume();
 }
 
+void CLumoPlayer::clearNextAttempt() {
+    if (nextattempt_)
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);
+}
+
 void CLumoPlayer::scheduleRetry() {
-    if (retryTimer_ != 0)
+    if (retry_.isPending())
         return;
-    // A service that refused is not asked again as soon as one that could not be reached.
-    const std::chrono::milliseconds delay =
-        lastFetch_ == PlaylistOutcome::refused ? timing::kLongestRetry : retryBackoff_.next();
-    retryTimer_ = scheduler_->startTimer(delay, false, [this] {
-        retryTimer_ = 0;
-        retry();
-    });
-    if (!currentsong_)
-        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(delay),
+    const std::chrono::milliseconds wait = retry_.start(fetchPlaylist_.last(), [this] { retry(); });
+    // Only while nothing plays does the wait concern the listener.
+    if (state_ == State::waitingForSongs)
+        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(wait),
                        kNextAttemptKey);
 }
 
 void CLumoPlayer::retry() {
     // The attempt is under way: no next one is due until it has failed.
-    if (nextattempt_)
-        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);
+    clearNextAttempt();
     if (pendingChannel_) {
         const ChannelPtr channel = pendingChannel_;
-        PlaylistAnswer answer = fetchPlaylist(channel);
-        if (answer.outcome == PlaylistOutcome::songs) {
-            switchTo(channel, std::move(answer.songs));
-            return;
-        }
-        if (answer.outcome != PlaylistOutcome::noAnswer) {
-            // The service answered without songs: the change is not asked for again.
-            pendingChannel_.reset();
-            if (needsToLeaveRedHeart())
-                leaveRedHeart();
-            else if (!currentsong_)
+        PlaylistAnswer answer = fetchPlaylist_(channel);
+        switch (answer.outcome) {
+            case PlaylistOutcome::songs:
+                switchTo(channel, std::move(answer.songs));
+                return;
+            case PlaylistOutcome::noAnswer:
                 scheduleRetry();
-            return;
+                return;
+            case PlaylistOutcome::empty:
+            case PlaylistOutcome::refused:
+            case PlaylistOutcome::loginRefused:
+                break;
         }
-    } else {
-        if (needsToLeaveRedHeart()) {
+        // The service answered without songs: the change is not asked for again, and a wait
+        // for the current channel's songs goes on.
+        pendingChannel_.reset();
+        if (needsToLeaveRedHeart())
             leaveRedHeart();
-            return;
-        }
-        if (InitPlayList(currentchannel_) && !PlayList_.empty()) {
-            Play();
-            return;
-        }
-        if (needsToLeaveRedHeart()) {
-            leaveRedHeart();
-            return;
-        }
+        else if (state_ == State::waitingForSongs)
+            scheduleRetry();
+        return;
+    }
+    // Without a channel asked for, the timer runs only while waiting for songs.
+    if (!needsToLeaveRedHeart() && InitPlayList(currentchannel_) && !PlayList_.empty()) {
+        Play();
+        return;
+    }
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
     }
     scheduleRetry();
 }
 
 void CLumoPlayer::noteItemFailed() {
-    // The media layer may report from inside its own polling; the song is left on a later
-    // turn of the event loop, never from inside the call that reported it.
-    if (moveOnTimer_ != 0)
-        return;
-    scheduler_->cancel(stallTimer_);
-    ++consecutiveFailures_;
-    std::chrono::milliseconds delay(0);
-    if (consecutiveFailures_ > kFailuresBeforeBackOff)
-        delay = failureBackoff_.next();
-    moveOnTimer_ = scheduler_->startTimer(delay, false, [this] {
-        moveOnTimer_ = 0;
-        Skip();
-    });
+    switch (state_) {
+        case State::playing:
+            state_ = State::passingOver;
+            songWatch_.passOver();
+            return;
+        case State::passingOver:  // the move-on is timed already
+        case State::unstarted:
+        case State::waitingForSongs:
+            return;
+    }
 }
 
 void CLumoPlayer::watchForStall() {
-    scheduler_->cancel(stallTimer_);
-    if (paused_ || !Player_->hasCurrentItem() || moveOnTimer_ != 0)
-        return;
-    // The media player reports a stream that breaks, but not one that only trickles.
-    stallTimer_ = scheduler_->startTimer(timing::kStreamStall, false, [this] {
-        stallTimer_ = 0;
-        noteItemFailed();
-    });
+    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem());
 }
 
 }  // namespace lumo

@@ -8,14 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Backoff.hpp"
 #include "foundation/KeyValueObserving.hpp"
 #include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
 #include "model/CUserInfo.hpp"
+#include "player/LoginWatch.hpp"
 #include "player/MediaPlayer.hpp"
 #include "player/PlaylistAnswer.hpp"
+#include "player/PlaylistFetch.hpp"
+#include "player/RetryTimer.hpp"
+#include "player/SongWatch.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "service/HTTPTransport.hpp"
 #include "service/ServiceSettings.hpp"
@@ -91,7 +94,7 @@ class CLumoPlayer : public KeyValueObservable {
     void setVolume(double volume);
     double volume() const;
     // Whether the service answered the last login at all, accepting or refusing it.
-    bool loginReachedService() const { return loginReachedService_; }
+    bool loginReachedService() const { return loginWatch_.reachedService(); }
 
     // Logged in, the login neither past its expiry nor refused by the service since. A
     // change is published through "islogined" once the player notices it: at once for a
@@ -108,7 +111,8 @@ class CLumoPlayer : public KeyValueObservable {
     std::optional<std::chrono::milliseconds> nextattempt() const { return nextattempt_; }
     // While nothing plays: why the playlist has no song (empty, refused or not come).
     PlaylistOutcome silencecause() const {
-        return lastFetch_ == PlaylistOutcome::songs ? PlaylistOutcome::empty : lastFetch_;
+        const PlaylistOutcome last = fetchPlaylist_.last();
+        return last == PlaylistOutcome::songs ? PlaylistOutcome::empty : last;
     }
     // What the last ChangeChannel's ask for the playlist came to. Only with songs does the
     // channel change; without an answer the player asks again by itself (pendingchannel).
@@ -131,13 +135,36 @@ class CLumoPlayer : public KeyValueObservable {
 
     // Songs that fail one after another are passed over at once up to this many; after that
     // each move-on waits, growing as every retry of the radio does.
-    static constexpr int kFailuresBeforeBackOff = 3;
+    static constexpr int kFailuresBeforeBackOff = SongWatch::kFailuresBeforeBackOff;
 
     // Sends what the history still holds, with one song list request for the current
     // channel whose answer is not read, so that a ban made last is not lost at the end.
     void SendHistory();
 
   private:
+    // Where playback stands. The owner's pause is not one of them: it holds across every
+    // state the player passes through by itself (paused_). Nor is a channel change that got
+    // no answer: it is asked for again beside whatever plays (pendingChannel_).
+    enum class State {
+        unstarted,        // started up; silent and without a tick until the owner's first Play
+        playing,          // the head of the playlist is current, its item sounds or soon will
+        passingOver,      // the current song failed or stalled; the song watch times the move-on
+        waitingForSongs,  // the playlist ran empty: no song, item or tick until an ask brings some
+    };
+    // What each event does, by state (unstarted U, playing P, passingOver O, waitingForSongs W):
+    //   Play             U P O W: the head plays (P); with none, the channel is asked later (W).
+    //   Skip, ByeSong    U P O: the current song goes into the history with its mark, the next
+    //                    plays. W: the channel is asked now, not when the retry is due.
+    //   tick             P O: publishes the time; at the end the next song plays, or, after
+    //                    less than a second, the song is passed over. U W: none comes.
+    //   failure, stall   P: passed over (O). U O W: nothing more.
+    //   next item sounds P O: the song's end steps run; the next one is current (P).
+    //   move-on due      O: as Skip.
+    //   retry due        U P O: the channel asked for is asked again; with songs it plays.
+    //                    W: that channel, or the current one, is asked; songs play (P).
+    //   login lost       U P O W: on the red-heart channel, the service's first channel plays.
+    //   Pause, Continue  U P O W: the media player pauses or plays; only P watches for a stall.
+
     explicit CLumoPlayer(PlayerSetup setup);
 
     void tick();
@@ -156,49 +183,40 @@ class CLumoPlayer : public KeyValueObservable {
     void retry();
     void noteItemFailed();
     void watchForStall();
-    // Asks for the channel's playlist. A channel other than the red-heart one is asked once
-    // more when the service refused the login the first ask carried, now without it.
-    PlaylistAnswer fetchPlaylist(const ChannelPtr& channel);
-    // Publishes "islogined" when it no longer says what the service client holds.
-    void noticeLogin();
-    void watchLoginExpiry();
     // After a request or a step that may have ended the login.
     void afterLoginMayHaveEnded();
     // Without a login the red-heart channel cannot go on: the service's first channel plays
     // in its place.
     bool needsToLeaveRedHeart() const;
     bool leaveRedHeart();
+    void clearNextAttempt();
 
     std::shared_ptr<CDoubanFMAPI> DoubanFMAPI_;
     std::shared_ptr<MediaPlayer> Player_;
     ChannelListPtr ChannelList_;
     std::vector<SongPtr> PlayList_;
     std::optional<TimeObserverId> ObserverObject_;  // the one tick registration, if any
-    bool islogined_ = false;      // as last published; islogined() reads the service client
     std::string firstChannelId_;  // the channel the start plays when the service lists it
-    bool loginReachedService_ = false;
     ChannelListPtr channels_;
     ChannelPtr currentchannel_;
-    SongPtr currentsong_;
+    SongPtr currentsong_;  // null but while playing or passing over
     std::optional<int64_t> currenttime_;
     std::optional<int64_t> duration_;
-    std::optional<std::chrono::milliseconds> nextattempt_;
+    std::optional<std::chrono::milliseconds> nextattempt_;  // only while waiting for songs
+    PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
 
     std::shared_ptr<Scheduler> scheduler_;
+    State state_ = State::unstarted;
     bool paused_ = false;        // the owner paused; nothing the player does by itself plays
     ChannelPtr pendingChannel_;  // asked for, its playlist not yet arrived
-    TimerId retryTimer_ = 0;     // pending attempt at the pending channel or an empty playlist
-    Backoff retryBackoff_;
-    TimerId moveOnTimer_ = 0;      // pending move past a song that failed
-    int consecutiveFailures_ = 0;  // songs failed since one last played
-    Backoff failureBackoff_;
-    TimerId stallTimer_ = 0;   // ends a song whose playhead stands still
-    TimerId expiryTimer_ = 0;  // notices that the login's expiry has passed
-    PlaylistOutcome lastFetch_ = PlaylistOutcome::songs;  // the last ask for a playlist
-    PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
-    TimerId refillTimer_ = 0;  // asks again for the songs after the last one while it plays
-    Backoff refillBackoff_;
-    std::optional<int64_t> lastTickSeconds_;
+    // Asks again for the pending channel's playlist, or, while waiting for songs, the
+    // current channel's.
+    RetryTimer retry_{scheduler_};
+    // Asks again for the songs after the last one while it plays.
+    RetryTimer refill_{scheduler_};
+    SongWatch songWatch_;
+    PlaylistFetch fetchPlaylist_;
+    LoginWatch loginWatch_;
 };
 
 }  // namespace lumo

@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "foundation/Scheduler.hpp"
+#include "player/GstPipeline.hpp"
 #include "player/HeldSongs.hpp"
 #include "player/MediaPlayer.hpp"
 
 namespace lumo {
-
-// Starts GStreamer for the process once, with the decoder ranks the player relies on; a
-// second caller waits until the first is done. Every GstMediaPlayer calls it on its own
-// thread.
-void initGStreamer();
 
 // The media player on GStreamer: one playbin, reused for every item. It is built, with its
 // output and HTTP source, on a thread of its own from construction on, and waited for when
@@ -72,9 +68,8 @@ class GstMediaPlayer : public MediaPlayer {
     // such a player never makes an item.
     bool isUsable() const;
 
-    struct Impl;
-
   private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

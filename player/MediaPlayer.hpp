@@ -4,21 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "player/MediaTime.hpp"
+
 namespace lumo {
-
-// A playhead position or a length: `value` units of which `timescale` make one second.
-// A timescale of 0 means the time is not known (yet).
-struct MediaTime {
-    int64_t value = 0;
-    int32_t timescale = 0;
-
-    bool isKnown() const { return timescale != 0; }
-    bool operator==(const MediaTime&) const = default;
-};
-
-inline MediaTime MediaTimeMake(int64_t value, int32_t timescale) {
-    return MediaTime{value, timescale};
-}
 
 // Names one periodic time observer registration. 0 never names one.
 using TimeObserverId = std::uint64_t;

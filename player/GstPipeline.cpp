@@ -1,0 +1,119 @@
+#include "player/GstPipeline.hpp"
+
+#include <gio/gio.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "player/MemoryAudioSource.hpp"
+
+namespace lumo {
+
+namespace {
+
+// playbin's flags: audio (0x2) and software volume (0x10), no video or subtitles.
+constexpr guint kPlaybinFlags = 0x12;
+
+// The output, held and READY; null when the description makes none.
+GstElement* readyOutput(const std::string& audioSink) {
+    GError* error = nullptr;
+    GstElement* output = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
+    if (error)
+        g_error_free(error);
+    if (!output)
+        return nullptr;
+    output = GST_ELEMENT(gst_object_ref_sink(output));
+    gst_element_set_state(output, GST_STATE_READY);
+    return output;
+}
+
+void loadStore() {
+    if (GTlsDatabase* store = g_tls_backend_get_default_database(g_tls_backend_get_default()))
+        g_object_unref(store);
+}
+
+}  // namespace
+
+void initGStreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // mpg123 and libav's MP3 decoder share a rank, so which one playbin picks is left to
+        // chance; mpg123 starts sooner and needs far less memory.
+        GstRegistry* registry = gst_registry_get();
+        GstPluginFeature* mpg123 = gst_registry_lookup_feature(registry, "mpg123audiodec");
+        if (!mpg123)
+            return;
+        guint rank = GST_RANK_PRIMARY;
+        if (GstPluginFeature* avdec = gst_registry_lookup_feature(registry, "avdec_mp3")) {
+            rank = std::max<guint>(rank, gst_plugin_feature_get_rank(avdec) + 1);
+            gst_object_unref(avdec);
+        }
+        if (gst_plugin_feature_get_rank(mpg123) < rank)
+            gst_plugin_feature_set_rank(mpg123, rank);
+        gst_object_unref(mpg123);
+    });
+    registerMemoryAudioSource();
+}
+
+GstPipeline::GstPipeline(std::string audioSink, std::function<void(GstElement*)> connect) {
+    preparing_ = std::thread([this, audioSink = std::move(audioSink),
+                              connect = std::move(connect)] { build(audioSink, connect); });
+    loadingStore_ = std::thread(loadStore);
+}
+
+void GstPipeline::build(const std::string& audioSink,
+                        const std::function<void(GstElement*)>& connect) {
+    initGStreamer();
+    // An automatic output chooses its device as it goes to READY, which takes as long as
+    // making everything else: it does so on a thread of its own meanwhile.
+    GstElement* output = nullptr;
+    std::thread choosing([&] { output = readyOutput(audioSink); });
+    GstElement* made = gst_element_factory_make("playbin", nullptr);
+    // The HTTP source's plugin, and the proxy modules it loads on its first start.
+    if (GstElement* source = gst_element_factory_make("souphttpsrc", nullptr))
+        gst_object_unref(gst_object_ref_sink(source));
+    g_proxy_resolver_get_default();
+    choosing.join();
+    if (made && output) {
+        sink_ = output;
+        g_object_set(made, "flags", kPlaybinFlags, "audio-sink", sink_, nullptr);
+        connect(made);
+        playbin_ = GST_ELEMENT(gst_object_ref_sink(made));
+        bus_ = gst_element_get_bus(playbin_);
+    } else {
+        if (made)
+            gst_object_unref(gst_object_ref_sink(made));
+        if (output) {
+            gst_element_set_state(output, GST_STATE_NULL);
+            gst_object_unref(output);
+        }
+    }
+    builtPromise_.set_value();
+}
+
+bool GstPipeline::waitUntilBuilt() {
+    if (!built_.valid())
+        return false;
+    built_.get();
+    return true;
+}
+
+void GstPipeline::close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    waitUntilBuilt();
+    preparing_.join();
+    loadingStore_.join();
+    if (!playbin_)
+        return;
+    gst_element_set_state(playbin_, GST_STATE_NULL);
+    gst_element_set_state(sink_, GST_STATE_NULL);
+    gst_object_unref(bus_);
+    gst_object_unref(playbin_);
+    gst_object_unref(sink_);
+}
+
+}  // namespace lumo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+#include "model/CChannel.hpp"
+#include "player/PlaylistAnswer.hpp"
+#include "service/CDoubanFMAPI.hpp"
+
+namespace lumo {
+
+// Asks the service for a channel's playlist, and remembers what the last ask came to. A
+// channel other than the red-heart one is asked once more when the service refused the
+// login the first ask carried, now without it.
+class PlaylistFetch {
+  public:
+    // `loginRefused` is called as soon as the service has refused the login.
+    PlaylistFetch(CDoubanFMAPI& client, std::function<void()> loginRefused)
+        : client_(client), loginRefused_(std::move(loginRefused)) {}
+
+    PlaylistAnswer operator()(const ChannelPtr& channel);
+    PlaylistOutcome last() const { return last_; }
+
+  private:
+    PlaylistAnswer ask(const ChannelPtr& channel);
+
+    CDoubanFMAPI& client_;
+    std::function<void()> loginRefused_;
+    PlaylistOutcome last_ = PlaylistOutcome::songs;
+};
+
+}  // namespace lumo
