@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QToolTip>
 
+#include <chrono>
 #include <mutex>
 
 #include "app/AppDelegate.hpp"
 #include "tests/support/CaseName.hpp"
 #include "ui/Artwork.hpp"
+#include "ui/toolkit/ImageDownload.hpp"
 
 namespace lumo {
 namespace {
@@ -66,6 +68,9 @@ class SongDisplay : public ::testing::Test {
         delegate.UnrateButtonImage()->setSize({22, 22});
         ASSERT_TRUE(delegate.initUserInterface());
     }
+    // A cover still on its way calls the fixture's loader from its own thread: the fixture
+    // must outlive it.
+    void TearDown() override { tk::ImageDownload::finishAll(std::chrono::seconds(10)); }
 
     QImage background() const {
         const tk::Color colour = window.backgroundColor();
