@@ -55,4 +55,20 @@ const AppAction* findAppAction(std::string_view name) {
     return nullptr;
 }
 
+bool performAppAction(AppDelegate& controller, std::string_view name, const void* sender) {
+    const AppAction* entry = findAppAction(name);
+    if (!entry)
+        return false;
+    if (entry->perform)
+        (controller.*entry->perform)(sender);
+    else if (entry->name == action::Quit)
+        tk::Application::sharedApplication()->terminate(sender);
+    return true;
+}
+
+tk::WhileWaiting whileWaitingFor(std::string_view name) {
+    const AppAction* entry = findAppAction(name);
+    return entry ? entry->whileWaiting : tk::WhileWaiting::Held;
+}
+
 }  // namespace lumo

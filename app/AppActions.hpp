@@ -50,5 +50,11 @@ struct AppAction {
 std::span<const AppAction> appActions();
 // The row of that name, or null.
 const AppAction* findAppAction(std::string_view name);
+// Carries out the action of that name on the controller (a quit on the application); false
+// for a name the table does not hold.
+bool performAppAction(AppDelegate& controller, std::string_view name, const void* sender);
+// How the action of that name is carried out while the radio waits; one the table does not
+// hold is held.
+tk::WhileWaiting whileWaitingFor(std::string_view name);
 
 }  // namespace lumo

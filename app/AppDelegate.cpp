@@ -1,21 +1,15 @@
+#include "app/AppDelegate.hpp"
+
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "app/AppActions.hpp"
-#include "app/AppDelegate.hpp"
-#include "app/AppIdentity.hpp"
-#include "app/MprisService.hpp"
 #include "app/RadioNotices.hpp"
-#include "app/SettingsStore.hpp"
 #include "app/SingleInstance.hpp"
-#include "app/SongNotifier.hpp"
 #include "foundation/TextForm.hpp"
-#include "foundation/Timings.hpp"
-#include "foundation/Wipe.hpp"
+#include "model/SongValues.hpp"
+#include "model/Value.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
 
 namespace lumo {
@@ -25,13 +19,6 @@ namespace {
 constexpr const char* kRateButtonImageName = "rateSongButton.png";
 constexpr const char* kUnrateButtonImageName = "unratesongbutton.png";
 constexpr tk::Size kRateButtonImageSize{22, 22};
-
-constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
-constexpr const char* kLoginErrorText = "用户名或者密码错误。";
-constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
-
-constexpr std::chrono::milliseconds kCountdownStep{1000};
-constexpr const char* kVolumeFormat = "音量 %d%%";
 
 // The observations made at launch: the key, and the tag handed back with each change.
 constexpr std::string_view kSongKey = CLumoPlayer::kCurrentSongKey, kSongTag = "songchange";
@@ -47,185 +34,158 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
 
-constexpr const char* kTitleSeparator = " — ";
-
 }  // namespace
+
+AppDelegate::AppDelegate()
+    : mainScreenFrame_(toolkitMainScreenFrame),
+      login_(
+          outlets_, [this] { showLogin(); },
+          [this](LoginPurpose purpose, const SongPtr& song) {
+              carryOutLoginPurpose(purpose, song);
+          }),
+      countdown_([this] { display_.showTextLines(); }),
+      start_(countdown_, [this] { startRadio(); }) {
+    display_.setRadioStatus([this] { return radioStatus(); });
+    display_.setCoverArrived([this](const SongPtr& song, const tk::ImagePtr& cover) {
+        memory_.coverArrived(song, cover);
+    });
+}
 
 AppDelegate::~AppDelegate() {
     tk::WaitLoop::shared().onSlowWait = nullptr;
-    if (playerSetup.scheduler) {
-        playerSetup.scheduler->cancel(countdownTimer_);
-        playerSetup.scheduler->cancel(startRetryTimer_);
-    }
 }
 
-AppDelegate::Observations::~Observations() {
-    for (const auto& weak : observed) {
-        if (auto object = weak.lock())
-            object->removeObserver(observer);
-    }
+bool AppDelegate::initUserInterface() {
+    views_ = layOutMainWindow(outlets_.window, mainScreenFrame_ ? mainScreenFrame_() : std::nullopt,
+                              display_.RateButtonImage());
+    display_.windowLaidOut();
+    return true;
 }
 
 // ---- Handlers the application calls ---------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
-    RateButtonImage = namedImageOfSize(kRateButtonImageName, kRateButtonImageSize);
-    UnrateButtonImage = namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize);
+    display_.setRateButtonImages(namedImageOfSize(kRateButtonImageName, kRateButtonImageSize),
+                                 namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();
     recallAtLaunch();
     showLogin();
-    isPlaying = true;
-    showPlayState();
-    channleSelector->setSelection(nullptr);
+    isPlaying_ = true;
+    playState_.showCoverName(isPlaying_);
+    views_.channleSelector->setSelection(nullptr);
 
-    observations_.observer = this;
-    channleSelector->addObserver(this, kIndexKey, KeyValueObservingOptionNew,
-                                 std::string(kIndexTag));
-    channleSelector->addObserver(this, kPlayStatusKey, KeyValueObservingOptionNew,
-                                 std::string(kPlayStatusTag));
-    observations_.observed.push_back(channleSelector);
+    observations_.observe(views_.channleSelector, kIndexKey, kIndexTag);
+    observations_.observe(views_.channleSelector, kPlayStatusKey, kPlayStatusTag);
     tk::WaitLoop::shared().onSlowWait = [this](bool slow) {
         slowWaitShown_ = slow;
-        showTextLines();
+        display_.showTextLines();
     };
     startRadio();
 }
 
-// This waits for the service: the channels and the first playlist. When they cannot be
-// had, the window says so and the radio tries again by itself.
+// When the channels and the first playlist cannot be had, the window says so and the radio
+// tries again by itself.
 void AppDelegate::startRadio() {
-    scheduler()->cancel(startRetryTimer_);
-    playerSetup.scheduler = scheduler();
-    // The countdown goes while the attempt is under way; the failure that follows it, if
-    // any, brings it back.
-    stopCountdown();
-    // A start that got the channels and not the first playlist asks only for that next time.
-    if (!startingPlayer_)
-        startingPlayer_ = CLumoPlayer::makeUnstarted(playerSetup);
-    if (!startingPlayer_ || !startingPlayer_->StartUp(&silenceCause_)) {
-        scheduleStartRetry();
+    playerSetup_.scheduler = scheduler();
+    player_ = start_.attempt(playerSetup_, silenceCause_);
+    if (!player_)
         return;
-    }
-    player = std::move(startingPlayer_);
-    startBackoff_.reset();
-    channels = player->channels();
-    channleSelector->setSelection(channels);
+    channels_ = player_->channels();
+    views_.channleSelector->setSelection(channels_);
     followPlayingChannel();
-
-    player->addObserver(this, kSongKey, KeyValueObservingOptionNew, std::string(kSongTag));
-    player->addObserver(this, kTimeKey, KeyValueObservingOptionNew, std::string(kTimeTag));
-    player->addObserver(this, kNextAttemptKey, KeyValueObservingOptionNew,
-                        std::string(kNextAttemptTag));
-    player->addObserver(this, kChannelKey, KeyValueObservingOptionNew, std::string(kChannelTag));
-    player->addObserver(this, kLoginKey, KeyValueObservingOptionNew, std::string(kLoginTag));
-    player->addObserver(this, kDurationKey, KeyValueObservingOptionNew, std::string(kDurationTag));
-    observations_.observed.push_back(player);
-    player->setVolume(volume_);
+    observePlayer();
+    player_->setVolume(volume_.volume());
     showChannels();
     // A login kept from an earlier run is the player's from the start, or was refused.
     showLogin();
-    rememberChannel();
+    memory_.rememberChannel(playingChannel());
 
     // A pause made while the radio could not start holds for its first song too.
-    if (!isPlaying)
-        player->Pause();
-    player->Play();
+    if (!isPlaying_)
+        player_->Pause();
+    player_->Play();
 }
 
-void AppDelegate::scheduleStartRetry() {
-    // The program is ending: no attempt follows.
-    if (tk::Application::sharedApplication()->isTerminating())
-        return;
-    // A service that refused is not asked again as soon as one that could not be reached.
-    const std::chrono::milliseconds delay =
-        silenceCause_ == PlaylistOutcome::refused ? timing::kLongestRetry : startBackoff_.next();
-    startRetryTimer_ = scheduler()->startTimer(delay, false, [this] {
-        startRetryTimer_ = 0;
-        startRadio();
-    });
-    startCountdown(delay);
+void AppDelegate::observePlayer() {
+    for (const auto& [key, tag] :
+         {std::pair{kSongKey, kSongTag}, std::pair{kTimeKey, kTimeTag},
+          std::pair{kNextAttemptKey, kNextAttemptTag}, std::pair{kChannelKey, kChannelTag},
+          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag}})
+        observations_.observe(player_, key, tag);
 }
 
 bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibleWindows) {
     if (hasVisibleWindows)
         return false;
-    if (window_)
-        window_->makeKeyAndOrderFront(this);
+    if (outlets_.window)
+        outlets_.window->makeKeyAndOrderFront(this);
     return true;
 }
 
 void AppDelegate::applicationWillTerminate() {
     tk::WaitLoop::shared().onSlowWait = nullptr;
-    if (player)
-        player->SendHistory();
+    if (player_)
+        player_->SendHistory();
 }
 
 bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
-    const AppAction* entry = findAppAction(name);
-    if (!entry)
-        return false;
-    if (entry->perform)
-        (this->*entry->perform)(sender);
-    else if (entry->name == action::Quit)
-        tk::Application::sharedApplication()->terminate(sender);
-    return true;
+    return performAppAction(*this, name, sender);
 }
 
 tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {
-    const AppAction* entry = findAppAction(name);
-    return entry ? entry->whileWaiting : tk::WhileWaiting::Held;
+    return whileWaitingFor(name);
 }
 
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
                                          const KeyValueChange&, const std::string&) {
     if (keyPath == kSongKey) {
-        if (songNotifier)
-            songNotifier->songChanged(player ? player->currentsong() : nullptr);
+        const SongPtr song = player_ ? player_->currentsong() : nullptr;
+        memory_.songChanged(song);
         // A song plays: the service was reached.
-        if (player && player->currentsong())
-            unreachableShown_ = false;
-        if (player)
-            UpdateUIBySong(player->currentsong());
-        showWindowTitle();
+        if (song)
+            countdown_.serviceReached();
+        if (player_)
+            UpdateUIBySong(song);
+        display_.showWindowTitle(song);
         tellDesktop();
         // The requests that brought the song may have found the login refused.
         showLogin();
     } else if (keyPath == kTimeKey) {
-        if (player)
-            UpdatePlayTime(player->currenttime());
-        if (player && desktopControls)
-            desktopControls->setPositionSeconds(player->currenttime().value_or(0));
+        if (player_) {
+            UpdatePlayTime(player_->currenttime());
+            desktop_.tellPosition(player_->currenttime().value_or(0));
+        }
     } else if (keyPath == kIndexKey) {
         // As every other intent, through the action table: during a wait it waits its turn.
         tk::Application::sharedApplication()->sendAction(std::string(action::SelectChannel),
-                                                         channleSelector.get());
+                                                         views_.channleSelector.get());
     } else if (keyPath == kPlayStatusKey) {
         // The value the selector published does not matter: every click toggles once.
         tk::Application::sharedApplication()->sendAction(std::string(action::PlayPause),
-                                                         channleSelector.get());
+                                                         views_.channleSelector.get());
     } else if (keyPath == kChannelKey) {
         showChannels();
         followPlayingChannel();
-        if (player && player->currentchannel()) {
-            const std::string name = textForm(player->currentchannel()->name());
-            channleSelector->showBriefly(
+        if (const ChannelPtr channel = playingChannel()) {
+            const std::string name = textForm(channel->name());
+            views_.channleSelector->showBriefly(
                 std::exchange(loginLostOnRedHeart_, false) ? RadioNotices::loginLost(name) : name);
         }
-        rememberChannel();
+        memory_.rememberChannel(playingChannel());
     } else if (keyPath == kNextAttemptKey) {
         const std::optional<std::chrono::milliseconds> wait =
-            player ? player->nextattempt() : std::nullopt;
-        if (player)
-            silenceCause_ = player->silencecause();
+            player_ ? player_->nextattempt() : std::nullopt;
+        if (player_)
+            silenceCause_ = player_->silencecause();
         if (wait)
-            startCountdown(*wait);
+            countdown_.start(*wait, scheduler());
         else
-            stopCountdown();
+            countdown_.stop();
     } else if (keyPath == kLoginKey) {
         followLogin();
     } else if (keyPath == kDurationKey) {
-        if (player && shownLength_.measured(player->duration()))
-            showLength();
+        if (player_)
+            display_.streamMeasured(player_->duration());
     }
 }
 
@@ -236,122 +196,54 @@ void AppDelegate::PlayPause(const void*) {
 }
 
 void AppDelegate::playAction(const void*) {
-    if (!isPlaying)
+    if (!isPlaying_)
         togglePlayPause();
 }
 
 void AppDelegate::pauseAction(const void*) {
-    if (isPlaying)
+    if (isPlaying_)
         togglePlayPause();
 }
 
 void AppDelegate::MenuLoginAction(const void*) {
-    showLoginSheet(kLoginOnly);
+    login_.showLoginSheet(LoginPurpose::LoginOnly);
 }
 
 void AppDelegate::rateSongAction(const void*) {
-    if (isLoggedIn()) {
-        RateSong(player->currentsong());
-    } else {
-        showLoginSheet(kLoginForLike, player ? player->currentsong() : nullptr);
-    }
+    if (isLoggedIn())
+        RateSong(player_->currentsong());
+    else
+        login_.showLoginSheet(LoginPurpose::Like, player_ ? player_->currentsong() : nullptr);
 }
 
 void AppDelegate::playNextAction(const void*) {
-    if (!player) {
+    if (!player_) {
         // While the radio cannot start, the next button asks the service again at once.
-        isPlaying = true;
+        isPlaying_ = true;
         startRadio();
         showPlaying();
         return;
     }
-    player->Skip();
+    player_->Skip();
     showPlaying();
 }
 
 void AppDelegate::byeSongAction(const void*) {
     if (isLoggedIn()) {
-        player->ByeSong(player->currentsong());
+        player_->ByeSong(player_->currentsong());
         showPlaying();
     } else {
         // Nothing changed yet: the play state stays what it is until the ban is made.
-        showLoginSheet(kLoginForBan, player ? player->currentsong() : nullptr);
+        login_.showLoginSheet(LoginPurpose::Ban, player_ ? player_->currentsong() : nullptr);
     }
 }
 
 void AppDelegate::CloseSheetAction(const void*) {
-    if (loginwindow)
-        loginwindow->close();
+    login_.CloseSheetAction();
 }
 
 void AppDelegate::LoginAction(const void*) {
-    // Held here: carrying out the purpose may show the song of another channel, and the
-    // sheet must be the one that was confirmed when it closes.
-    const CLumoLoginWindowPtr sheet = loginwindow;
-    if (!sheet)
-        return;
-    const std::string userName = sheet->UserNameTbx()->stringValue();
-    // Overwritten however this ends: no copy of the password outlives its one use.
-    std::string password = sheet->PasswordTbx()->stringValue();
-    const ScopedWipe forgetPassword(password);
-    // An empty field is not sent: the sheet stays, ready for what is missing.
-    if (userName.empty() || password.empty()) {
-        sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
-                                                   : sheet->PasswordTbx().get());
-        return;
-    }
-    if (!player) {
-        sheet->ShowErrorMessage(kLoginUnreachableText);
-        return;
-    }
-    const bool accepted = player->Login(userName, password);
-    // Answered, or given up: the next try is typed anew.
-    sheet->PasswordTbx()->wipeStringValue();
-    showLogin();
-    if (accepted) {
-        carryOutLoginPurpose();
-        sheet->close();
-    } else {
-        // No answer at all is not a wrong password.
-        sheet->ShowErrorMessage(player->loginReachedService() ? kLoginErrorText
-                                                              : kLoginUnreachableText);
-    }
-}
-
-// ---- Other operations --------------------------------------------------------------------
-
-void AppDelegate::channelChange(const ChannelPtr& channel) {
-    if (!channel || (player && channel == player->currentchannel())) {
-        // Back on the channel that plays: a change still on its way is not wanted any more.
-        if (player)
-            player->cancelPendingChannelChange();
-        return;
-    }
-    if (!isLoggedIn() && CLumoPlayer::isRedHeartChannel(channel)) {
-        showLoginSheet(kLoginForRedHeartChannel);
-        return;
-    }
-    if (!player)
-        return;
-    if (changeChannelNow(channel))
-        showPlaying();
-}
-
-// A change whose playlist does not come leaves the channel and its song as they were, and
-// the band says why for a moment; the player asks again by itself when no answer came.
-bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
-    if (player->ChangeChannel(channel))
-        return true;
-    followPlayingChannel();
-    const PlaylistOutcome outcome = player->lastchannelchange();
-    if (outcome == PlaylistOutcome::loginRefused) {
-        // The login no longer holds: the red-heart channel asks for one again.
-        showLoginSheet(kLoginForRedHeartChannel);
-        return false;
-    }
-    channleSelector->showBriefly(
-        RadioNotices::whyTheChannelStays(outcome, CLumoPlayer::isRedHeartChannel(channel)));
-    return false;
+    login_.LoginAction(player_.get());
 }
 
 void AppDelegate::previousChannelAction(const void*) {
@@ -364,21 +256,29 @@ void AppDelegate::nextChannelAction(const void*) {
 
 void AppDelegate::chooseChannelAction(const void* sender) {
     const auto* item = static_cast<const tk::MenuItem*>(sender);
-    if (!item || !channels || item->tag() < 0 ||
-        static_cast<std::size_t>(item->tag()) >= channels->size())
+    const ChannelPtr channel = item ? ChannelMenu::channelAt(channels_, item->tag()) : nullptr;
+    if (!channel)
         return;
-    channelChange((*channels)[static_cast<std::size_t>(item->tag())]);
+    channelChange(channel);
     showChannels();
 }
 
 void AppDelegate::channelSelectedAction(const void*) {
     const std::optional<int64_t> index =
-        channleSelector ? channleSelector->currentindex() : std::optional<int64_t>();
-    if (!index || !channels)
+        views_.channleSelector ? views_.channleSelector->currentindex() : std::nullopt;
+    if (!index)
         return;
-    const auto at = static_cast<int32_t>(*index);
-    if (at >= 0 && static_cast<std::size_t>(at) < channels->size())
-        channelChange((*channels)[static_cast<std::size_t>(at)]);
+    // The selector's index is taken as a 32-bit integer.
+    if (const ChannelPtr channel = ChannelMenu::channelAt(channels_, static_cast<int32_t>(*index)))
+        channelChange(channel);
+}
+
+void AppDelegate::volumeUpAction(const void*) {
+    setVolume(volume_.volume() + VolumeBand::kVolumeStep);
+}
+
+void AppDelegate::volumeDownAction(const void*) {
+    setVolume(volume_.volume() - VolumeBand::kVolumeStep);
 }
 
 void AppDelegate::setVolumeAction(const void* sender) {
@@ -387,230 +287,109 @@ void AppDelegate::setVolumeAction(const void* sender) {
 }
 
 void AppDelegate::raiseWindowAction(const void*) {
-    reopenFromAnotherStart(*tk::Application::sharedApplication(), window_);
-}
-
-void AppDelegate::volumeUpAction(const void*) {
-    setVolume(volume_ + kVolumeStep);
-}
-
-void AppDelegate::volumeDownAction(const void*) {
-    setVolume(volume_ - kVolumeStep);
+    reopenFromAnotherStart(*tk::Application::sharedApplication(), outlets_.window);
 }
 
 void AppDelegate::logoutAction(const void*) {
-    if (player)
-        player->Logout();
+    if (player_)
+        player_->Logout();
     showLogin();
 }
 
+void AppDelegate::rememberLoginAction(const void*) {
+    memory_.toggleRememberLogin(loggedInAs());
+}
+
+void AppDelegate::songNotificationsAction(const void*) {
+    memory_.toggleSongNotifications();
+}
+
+// ---- Other operations --------------------------------------------------------------------
+
 void AppDelegate::setVolume(double volume) {
-    if (std::isnan(volume))
+    volume_.set(volume, player_.get());
+}
+
+void AppDelegate::channelChange(const ChannelPtr& channel) {
+    if (!channel || (player_ && channel == player_->currentchannel())) {
+        // Back on the channel that plays: a change still on its way is not wanted any more.
+        if (player_)
+            player_->cancelPendingChannelChange();
         return;
-    // Whole percents, so that steps up and down meet again.
-    volume_ = std::clamp(std::round(volume * 100) / 100, 0.0, 1.0);
-    if (settings && std::isfinite(volume_))
-        settings->setVolumePercent(static_cast<int>(std::lround(volume_ * 100)));
-    if (player)
-        player->setVolume(volume_);
-    if (desktopControls)
-        desktopControls->setVolume(volume_);
-    if (channleSelector) {
-        char text[32];
-        std::snprintf(text, sizeof text, kVolumeFormat, static_cast<int>(volume_ * 100 + 0.5));
-        channleSelector->showBriefly(text);
     }
+    if (!isLoggedIn() && CLumoPlayer::isRedHeartChannel(channel)) {
+        login_.showLoginSheet(LoginPurpose::RedHeartChannel);
+        return;
+    }
+    if (!player_)
+        return;
+    if (changeChannelNow(channel))
+        showPlaying();
 }
 
-// The selector steps from the channel that plays.
-void AppDelegate::followPlayingChannel() {
-    if (!player || !channels)
-        return;
-    const auto at = std::find(channels->begin(), channels->end(), player->currentchannel());
-    if (at != channels->end())
-        channleSelector->setChannelIndex(at - channels->begin());
-}
-
-// As a one-notch gesture does: one channel on from the one playing, none past either end.
-void AppDelegate::stepChannel(int delta) {
-    if (!player || !channels || channels->empty())
-        return;
-    const ChannelPtr from =
-        player->pendingchannel() ? player->pendingchannel() : player->currentchannel();
-    const auto at = std::find(channels->begin(), channels->end(), from);
-    const std::ptrdiff_t index = at == channels->end() ? 0 : at - channels->begin();
-    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(channels->size()) - 1;
-    const std::ptrdiff_t to = std::clamp<std::ptrdiff_t>(index + delta, 0, last);
-    if (to != index)
-        channelChange((*channels)[static_cast<std::size_t>(to)]);
+// A change whose playlist does not come leaves the channel and its song as they were, and
+// the band says why for a moment; the player asks again by itself when no answer came.
+bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
+    if (player_->ChangeChannel(channel))
+        return true;
+    followPlayingChannel();
+    const PlaylistOutcome outcome = player_->lastchannelchange();
+    if (outcome == PlaylistOutcome::loginRefused) {
+        // The login no longer holds: the red-heart channel asks for one again.
+        login_.showLoginSheet(LoginPurpose::RedHeartChannel);
+        return false;
+    }
+    views_.channleSelector->showBriefly(
+        RadioNotices::whyTheChannelStays(outcome, CLumoPlayer::isRedHeartChannel(channel)));
+    return false;
 }
 
 void AppDelegate::RateSong(const SongPtr& song) {
-    if (!song || !player)
+    if (!song || !player_)
         return;
     const bool liked = isLiked(song->like());
-    const bool accepted = liked ? player->UnrateSong(song) : player->RateSong(song);
+    const bool accepted = liked ? player_->UnrateSong(song) : player_->RateSong(song);
     if (accepted) {
         song->setLike(Value(liked ? 0 : 1));
         // A like carried out after a login may be for a song that has ended since.
-        if (song == player->currentsong())
+        if (song == player_->currentsong())
             SwithRateSongButton(liked ? 0 : 1);
         return;
     }
-    if (!player->islogined()) {
-        showLoginSheet(kLoginForLike, song);
+    if (!player_->islogined()) {
+        login_.showLoginSheet(LoginPurpose::Like, song);
         return;
     }
-    channleSelector->showBriefly(RadioNotices::whyTheLikeFailed(player->lastanswer()));
-}
-
-CLumoLoginWindowPtr AppDelegate::CreateLoginWindow() {
-    loginwindow = CLumoLoginWindow::init();
-    loginwindow->setFrame(kLoginSheetFrame, true);
-    loginwindow->CancelButton()->setAction(std::string(action::CloseSheet));
-    loginwindow->YesButton()->setAction(std::string(action::ConfirmLogin));
-    return loginwindow;
+    views_.channleSelector->showBriefly(RadioNotices::whyTheLikeFailed(player_->lastanswer()));
 }
 
 // ---- Helpers -----------------------------------------------------------------------------
 
-// The channel menu lists every channel with the playing one checked.
+// As a one-notch gesture does: one channel on from the one playing, or from the one on its
+// way, none past either end.
+void AppDelegate::stepChannel(int delta) {
+    if (!player_)
+        return;
+    const ChannelPtr from =
+        player_->pendingchannel() ? player_->pendingchannel() : player_->currentchannel();
+    if (const ChannelPtr to = ChannelMenu::stepFrom(channels_, from, delta))
+        channelChange(to);
+}
+
+void AppDelegate::followPlayingChannel() {
+    if (player_)
+        channelMenu_.followPlayingChannel(channels_, player_->currentchannel());
+}
+
 void AppDelegate::showChannels() {
-    showPlayingChannel();
-    if (!channelMenu || !channels)
-        return;
-    if (channelItems_.size() != channels->size()) {
-        for (const auto& item : channelItems_)
-            channelMenu->removeItem(item.get());
-        channelItems_.clear();
-        for (std::size_t i = 0; i < channels->size(); ++i) {
-            auto item = std::make_shared<tk::MenuItem>(textForm((*channels)[i]->name()),
-                                                       std::string(action::ChooseChannel));
-            item->setTag(static_cast<int>(i));
-            channelMenu->addItem(item);
-            channelItems_.push_back(std::move(item));
-        }
-    }
-    const ChannelPtr playing = player ? player->currentchannel() : nullptr;
-    for (std::size_t i = 0; i < channelItems_.size(); ++i)
-        channelItems_[i]->setState((*channels)[i] == playing ? 1 : 0);
+    channelMenu_.showChannels(channels_, playingChannel());
 }
 
-// The account's e-mail and the way out, while logged in.
 void AppDelegate::showLogin() {
-    const bool loggedIn = isLoggedIn();
-    if (menuAccount) {
-        const UserInfoPtr info = loggedIn ? player->DoubanFMAPI().userinfo() : nullptr;
-        menuAccount->setTitle(info ? textForm(info->email()) : std::string());
-        menuAccount->setHidden(!loggedIn);
-    }
-    if (menuLogout)
-        menuLogout->setHidden(!loggedIn);
-    keepLogin();
-}
-
-// Task switchers and panels show the song by the window's title.
-void AppDelegate::showWindowTitle() {
-    if (!window_)
-        return;
-    const SongPtr song = player ? player->currentsong() : nullptr;
-    const std::string title = song ? textForm(song->title()) : std::string();
-    const std::string artist = song ? textForm(song->artist()) : std::string();
-    if (title.empty() && artist.empty())
-        window_->setTitle(identity::kName);
-    else if (artist.empty() || title.empty())
-        window_->setTitle(title.empty() ? artist : title);
-    else
-        window_->setTitle(title + kTitleSeparator + artist);
-}
-
-void AppDelegate::togglePlayPause() {
-    if (isPlaying) {
-        if (player)
-            player->Pause();
-        isPlaying = false;
-        if (playButtonView)
-            playButtonView->setHidden(false);
-        if (MenuPalyPause_)
-            MenuPalyPause_->setTitle(kWhilePausedText);
-    } else {
-        if (player)
-            player->Continue();
-        isPlaying = true;
-        if (playButtonView)
-            playButtonView->setHidden(true);
-        if (MenuPalyPause_)
-            MenuPalyPause_->setTitle(kWhilePlayingText);
-    }
-    showPlayState();
-    if (desktopControls)
-        desktopControls->setPlaying(isPlaying);
-}
-
-// The play state after a song change the user asked for; the menu's title stays. The
-// player holds a pause across songs, so a paused radio is told to go on.
-void AppDelegate::showPlaying() {
-    if (!isPlaying && player)
-        player->Continue();
-    isPlaying = true;
-    if (playButtonView)
-        playButtonView->setHidden(true);
-    showPlayState();
-    if (desktopControls)
-        desktopControls->setPlaying(isPlaying);
-}
-
-// The song that plays and the play state, as the desktop's media controls show them.
-void AppDelegate::tellDesktop() {
-    if (!desktopControls)
-        return;
-    const SongPtr song = player ? player->currentsong() : nullptr;
-    if (!song) {
-        desktopControls->setTrack(nullptr);
-        return;
-    }
-    MprisTrack track;
-    track.title = textForm(song->title());
-    track.artist = textForm(song->artist());
-    track.album = textForm(song->albumtitle());
-    track.artUrl = CoverAddress(song->picture()).value_or(std::string());
-    track.lengthSeconds = shownLength_.seconds().value_or(0);
-    desktopControls->setTrack(&track);
-    desktopControls->setPlaying(isPlaying);
-}
-
-void AppDelegate::showLoginSheet(int32_t purpose, SongPtr song) {
-    loginaction = purpose;
-    loginsong = std::move(song);
-    CLumoLoginWindowPtr sheet = CreateLoginWindow();
-    if (window_)
-        window_->beginSheet(std::move(sheet));
-}
-
-void AppDelegate::carryOutLoginPurpose() {
-    switch (loginaction) {
-        case kLoginForRedHeartChannel:
-            if (channels && !channels->empty())
-                changeChannelNow(channels->front());
-            break;
-        case kLoginForBan:
-            // A ban for a song that has ended since is entered for it; the song that
-            // plays now goes on.
-            if (loginsong == player->currentsong())
-                player->ByeSong(loginsong);
-            else
-                player->BanEarlierSong(loginsong);
-            break;
-        case kLoginForLike:
-            RateSong(loginsong);
-            break;
-        default:
-            break;
-    }
-}
-
-bool AppDelegate::isLoggedIn() const {
-    return player && player->islogined();
+    login_.showAccount(isLoggedIn(), loggedInAs());
+    // Before the radio has started the login is not known yet.
+    if (player_)
+        memory_.keepLogin(loggedInAs());
 }
 
 void AppDelegate::followLogin() {
@@ -618,35 +397,87 @@ void AppDelegate::followLogin() {
     loginLostOnRedHeart_ = !isLoggedIn() && onRedHeartChannel();
 }
 
+void AppDelegate::togglePlayPause() {
+    if (player_) {
+        if (isPlaying_)
+            player_->Pause();
+        else
+            player_->Continue();
+    }
+    isPlaying_ = !isPlaying_;
+    playState_.show(isPlaying_, true);
+}
+
+// The player holds a pause across songs, so a paused radio is told to go on.
+void AppDelegate::showPlaying() {
+    if (!isPlaying_ && player_)
+        player_->Continue();
+    isPlaying_ = true;
+    playState_.show(isPlaying_, false);
+}
+
+// The song that plays and the play state, as the desktop's media controls show them.
+void AppDelegate::tellDesktop() {
+    desktop_.tellSong(player_ ? player_->currentsong() : nullptr, display_.shownLengthSeconds(),
+                      isPlaying_);
+}
+
+void AppDelegate::carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song) {
+    switch (purpose) {
+        case LoginPurpose::RedHeartChannel:
+            if (channels_ && !channels_->empty())
+                changeChannelNow(channels_->front());
+            break;
+        case LoginPurpose::Ban:
+            // A ban for a song that has ended since is entered for it; the song that
+            // plays now goes on.
+            if (song == player_->currentsong())
+                player_->ByeSong(song);
+            else
+                player_->BanEarlierSong(song);
+            break;
+        case LoginPurpose::Like:
+            RateSong(song);
+            break;
+        case LoginPurpose::LoginOnly:
+            break;
+    }
+}
+
+bool AppDelegate::isLoggedIn() const {
+    return player_ && player_->islogined();
+}
+
+UserInfoPtr AppDelegate::loggedInAs() const {
+    return isLoggedIn() ? player_->DoubanFMAPI().userinfo() : nullptr;
+}
+
+ChannelPtr AppDelegate::playingChannel() const {
+    return player_ ? player_->currentchannel() : nullptr;
+}
+
 bool AppDelegate::onRedHeartChannel() const {
-    return player && CLumoPlayer::isRedHeartChannel(player->currentchannel());
+    return player_ && CLumoPlayer::isRedHeartChannel(player_->currentchannel());
+}
+
+RadioStatus AppDelegate::radioStatus() const {
+    return {slowWaitShown_, countdown_.unreachable(), silenceCause_, onRedHeartChannel(),
+            countdown_.seconds()};
+}
+
+void AppDelegate::recallAtLaunch() {
+    const RememberedSettings recalled = memory_.values();
+    if (recalled.volumePercent) {
+        volume_.recall(*recalled.volumePercent / 100.0);
+    }
+    memory_.recall(recalled, playerSetup_);
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {
     // Without one of its own the player runs on the toolkit's timers, as the views do.
-    if (!playerSetup.scheduler)
-        playerSetup.scheduler = tk::Application::sharedApplication()->scheduler();
-    return playerSetup.scheduler;
-}
-
-void AppDelegate::startCountdown(std::chrono::milliseconds delay) {
-    stopCountdown();
-    unreachableShown_ = true;
-    retrySeconds_ = static_cast<int>((delay.count() + 999) / 1000);
-    countdownTimer_ = scheduler()->startTimer(kCountdownStep, true, [this] {
-        if (retrySeconds_ && *retrySeconds_ > 1)
-            --*retrySeconds_;
-        showTextLines();
-    });
-    showTextLines();
-}
-
-void AppDelegate::stopCountdown() {
-    scheduler()->cancel(countdownTimer_);
-    if (retrySeconds_) {
-        retrySeconds_.reset();
-        showTextLines();
-    }
+    if (!playerSetup_.scheduler)
+        playerSetup_.scheduler = tk::Application::sharedApplication()->scheduler();
+    return playerSetup_.scheduler;
 }
 
 }  // namespace lumo

@@ -8,27 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "app/ShownLength.hpp"
-#include "foundation/Backoff.hpp"
+#include "app/ChannelMenu.hpp"
+#include "app/ControllerOutlets.hpp"
+#include "app/DesktopControlsBridge.hpp"
+#include "app/LoginFlow.hpp"
+#include "app/MainWindowViews.hpp"
+#include "app/ObservationList.hpp"
+#include "app/PlayStateView.hpp"
+#include "app/RadioStart.hpp"
+#include "app/RetryCountdown.hpp"
+#include "app/RunMemory.hpp"
+#include "app/SongDisplay.hpp"
+#include "app/VolumeBand.hpp"
 #include "foundation/KeyValueObserving.hpp"
 #include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
 #include "model/CSong.hpp"
-#include "model/SongValues.hpp"
-#include "model/Value.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "ui/CLumoLoginWindow.hpp"
-#include "ui/XRChannleSelector.hpp"
-#include "ui/XRProgressBar.hpp"
 #include "ui/toolkit/Announcer.hpp"
 #include "ui/toolkit/Application.hpp"
-#include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Image.hpp"
-#include "ui/toolkit/ImageDownload.hpp"
-#include "ui/toolkit/ImageView.hpp"
-#include "ui/toolkit/Menu.hpp"
 #include "ui/toolkit/MenuItem.hpp"
-#include "ui/toolkit/TextField.hpp"
 #include "ui/toolkit/Window.hpp"
 
 namespace lumo {
@@ -38,23 +39,10 @@ class MprisService;
 class SettingsStore;
 class SongNotifier;
 
-// The text of a whole number of seconds: minutes and seconds, each at least two digits,
-// joined by a colon. Minutes have no upper bound: 6000 gives "100:00".
-std::string TimeText(int32_t seconds);
-// The time text of a length, or "--:--" for a length not known.
-std::string LengthText(std::optional<int64_t> seconds);
-
-// The main window's frame on a screen of that frame: centred horizontally, its centre 50
-// points above the screen's middle, the origin truncated toward zero. No screen counts as
-// a screen of zero size.
-tk::Rect MainWindowFrame(const std::optional<tk::Rect>& screenFrame);
-
-// The cover address of a song's picture address: every "mpic" becomes "lpic". Absent when
-// the song has no picture address.
-std::optional<std::string> CoverAddress(const MaybeValue& picture);
-
-// The application's one controller: it owns the main window's views and keeps them
-// current with the song that plays.
+// The application's one controller: it starts the radio, turns every action into player
+// operations, and hands each of its other jobs to a part of its own: the song display, the
+// login flow, the channel menu, the volume band, the start of the radio and its retry
+// countdown, the desktop's media controls and what one run leaves for the next.
 class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
   public:
     AppDelegate();
@@ -62,12 +50,41 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // ---- Main window and song display ----------------------------------------------
+    // ---- What the interface and the entry point connect, before the launch handler ----
 
-    // The main window, owned by whoever loaded the interface; the controller only refers
-    // to it.
-    tk::Window* window() const { return window_; }
-    void setWindow(tk::Window* window) { window_ = window; }
+    // The main window and the menu's entries, owned by whoever loaded the interface; the
+    // controller only refers to them.
+    tk::Window* window() const { return outlets_.window; }
+    void setWindow(tk::Window* window) { outlets_.window = window; }
+    tk::MenuItem* MenuPalyPause() const { return outlets_.MenuPalyPause; }
+    void setMenuPalyPause(tk::MenuItem* item) { outlets_.MenuPalyPause = item; }
+    void setMenuEntries(const MenuEntries& entries) { outlets_.menu = entries; }
+    // What the player is made of at launch: the service address, the media player and the
+    // timers.
+    void setPlayerSetup(PlayerSetup setup) { playerSetup_ = std::move(setup); }
+    // The desktop's media controls, told what plays; not owned, and absent in tests.
+    void setDesktopControls(MprisService* controls) { desktop_.setDesktopControls(controls); }
+    // What the radio remembers from one run to the next (volume, channel, the switches), the
+    // keeper of the login between runs, and the notices of new songs; not owned. Absent (in
+    // tests), nothing is remembered, kept or told.
+    void setMemory(SettingsStore* settings, LoginKeeper* loginKeeper, SongNotifier* notifier) {
+        memory_.connect(settings, loginKeeper, notifier);
+    }
+    // Seams: where the main screen's frame and a song's cover come from. By default the
+    // toolkit's main screen and a capped HTTP(S) download; either way the cover is fetched
+    // on a thread of its own.
+    void setMainScreenFrame(std::function<std::optional<tk::Rect>()> frame) {
+        mainScreenFrame_ = std::move(frame);
+    }
+    void setLoadCover(std::function<tk::ImagePtr(const std::string& url)> load) {
+        display_.setLoadCover(std::move(load));
+    }
+    // The like button's two images, as the launch handler loads them.
+    void setRateButtonImages(tk::ImagePtr rate, tk::ImagePtr unrate) {
+        display_.setRateButtonImages(std::move(rate), std::move(unrate));
+    }
+
+    // ---- Main window and song display ----------------------------------------------
 
     // Lays out the ten views of the main window and gives it the default background.
     // RateButtonImage must be loaded before. Always true.
@@ -75,41 +92,35 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Shows a new song: texts, times, progress bar and like button at once; the default
     // background until the song's cover has arrived, and then the background and the icon
     // composed from it. A null song shows empty texts and the default background.
-    void UpdateUIBySong(SongPtr song);
+    void UpdateUIBySong(SongPtr song) { display_.UpdateUIBySong(std::move(song)); }
     // 0 shows RateButtonImage, 1 UnrateButtonImage; any other value changes nothing.
-    void SwithRateSongButton(int32_t isRated);
+    void SwithRateSongButton(int32_t isRated) { display_.SwithRateSongButton(isRated); }
     // The elapsed-time label and the progress bar at the player's current time.
-    void UpdatePlayTime(std::optional<int64_t> currenttime);
+    void UpdatePlayTime(std::optional<int64_t> currenttime) {
+        display_.UpdatePlayTime(currenttime);
+    }
+    void UpdateAppBackground(const tk::ImagePtr& picture) {
+        display_.artwork().UpdateAppBackground(picture);
+    }
+    void ShowDefaultBackground() { display_.artwork().ShowDefaultBackground(); }
+    void UpdateAppIcon(const tk::ImagePtr& picture) { display_.artwork().UpdateAppIcon(picture); }
 
-    // The window's background: the pattern of a canvas composed from the picture (which
-    // may be absent).
-    void UpdateAppBackground(const tk::ImagePtr& picture);
-    // The window's background composed from the default picture.
-    void ShowDefaultBackground();
-    // The application's icon: a round canvas composed from the picture (may be absent).
-    void UpdateAppIcon(const tk::ImagePtr& picture);
-
-    // Seams: where the main screen's frame and a song's cover come from. By default the
-    // toolkit's main screen and a capped HTTP(S) download; either way the cover is fetched
-    // on a thread of its own.
-    std::function<std::optional<tk::Rect>()> mainScreenFrame;
-    std::function<tk::ImagePtr(const std::string& url)> loadCover;
-
-    // The main window's views; the window's content view holds them too. The next and ban
-    // buttons are held by the content view alone.
-    tk::ImageViewPtr playButtonView;
-    XRChannleSelectorPtr channleSelector;
-    tk::ButtonPtr rateSongButton;
-    tk::ImagePtr RateButtonImage;    // "rateSongButton.png" at 22 x 22: not liked
-    tk::ImagePtr UnrateButtonImage;  // "unratesongbutton.png" at 22 x 22: liked
-    tk::TextFieldPtr songArtist;
-    tk::TextFieldPtr songTitle;
-    tk::TextFieldPtr songCurrentPlayTime;
-    tk::TextFieldPtr songTotleTime;
-    XRProgressBarPtr progressBar;
+    // The main window's views, null until it is laid out. The next and ban buttons are held
+    // by the window's content view alone.
+    const tk::ImageViewPtr& playButtonView() const { return views_.playButtonView; }
+    const XRChannleSelectorPtr& channleSelector() const { return views_.channleSelector; }
+    const tk::ButtonPtr& rateSongButton() const { return views_.rateSongButton; }
+    const tk::ImagePtr& RateButtonImage() const { return display_.RateButtonImage(); }
+    const tk::ImagePtr& UnrateButtonImage() const { return display_.UnrateButtonImage(); }
+    const tk::TextFieldPtr& songArtist() const { return views_.songArtist; }
+    const tk::TextFieldPtr& songTitle() const { return views_.songTitle; }
+    const tk::TextFieldPtr& songCurrentPlayTime() const { return views_.songCurrentPlayTime; }
+    const tk::TextFieldPtr& songTotleTime() const { return views_.songTotleTime; }
+    const XRProgressBarPtr& progressBar() const { return views_.progressBar; }
+    // What tells screen readers of a status; null before the window is laid out.
+    const tk::Announcer* announcer() const { return display_.announcer(); }
 
     // ---- Application controller: launch, actions, change handler, player, login ----
-    // (declared and defined in AppDelegate.cpp's part of the class)
 
     void applicationDidFinishLaunching() override;
     // Brings the main window back when none is visible.
@@ -118,8 +129,6 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Performs one of the actions below by its name ("PlayPause:"), or the application's
     // own "terminate:".
     bool tryToPerform(const std::string& action, const void* sender) override;
-    // What tells screen readers of a status; null before the window is laid out.
-    const tk::Announcer* announcer() const { return announcer_.get(); }
     // As the action table says (app/AppActions.hpp).
     tk::WhileWaiting whileWaiting(const std::string& action) override;
     // Dispatches on the key alone and reads every value afresh from the player or selector.
@@ -160,8 +169,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // The radio's own volume, clamped to 0 to 1; it lasts for the run. A value that is not a
     // number changes nothing.
     void setVolume(double volume);
-    double volume() const { return volume_; }
-    static constexpr double kVolumeStep = 0.1;
+    double volume() const { return volume_.volume(); }
 
     // Switches to the channel, or asks for a login first for the red-heart channel. The
     // channel already playing (the same record) changes nothing.
@@ -169,140 +177,73 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Likes the song, or takes its like back; the song and the heart change only when the
     // service accepted. A login the service refused asks for a login again, for this song.
     void RateSong(const SongPtr& song);
-    CLumoLoginWindowPtr CreateLoginWindow();
+    CLumoLoginWindowPtr CreateLoginWindow() { return login_.CreateLoginWindow(); }
 
-    // The play/pause entry of the main menu, owned by the menu; the controller only refers
-    // to it.
-    tk::MenuItem* MenuPalyPause() const { return MenuPalyPause_; }
-    void setMenuPalyPause(tk::MenuItem* item) { MenuPalyPause_ = item; }
-
-    // The desktop's media controls, told what plays; not owned, and absent in tests.
-    MprisService* desktopControls = nullptr;
-    // What the radio remembers from one run to the next (volume, channel, the switches), the
-    // keeper of the login between runs, and the notices of new songs; not owned, set before
-    // the launch handler runs. Absent (in tests), nothing is remembered, kept or told.
-    SettingsStore* settings = nullptr;
-    LoginKeeper* loginKeeper = nullptr;
-    SongNotifier* songNotifier = nullptr;
-
-    // Entries of the main menu that the controller keeps current; owned by the menu, and
-    // absent when the interface has none.
-    tk::MenuItem* menuRateSong = nullptr;       // 喜欢 or 取消喜欢
-    tk::MenuItem* menuAccount = nullptr;        // the account's e-mail, while logged in
-    tk::MenuItem* menuLogout = nullptr;         // 退出登录, while logged in
-    tk::Menu* channelMenu = nullptr;            // one entry per channel, the playing one checked
-    tk::MenuItem* menuRememberLogin = nullptr;  // 记住登录, checked while on
-    tk::MenuItem* menuSongNotifications = nullptr;  // 歌曲通知, checked while on
-
-    // What the player is made of at launch: the service address, the media player and the
-    // timers. Set before the launch handler runs.
-    PlayerSetup playerSetup;
-
-    // Login purposes: what a successful login carries out.
-    static constexpr int32_t kLoginForRedHeartChannel = 0;
-    static constexpr int32_t kLoginForBan = 1;
-    static constexpr int32_t kLoginForLike = 2;
-    static constexpr int32_t kLoginOnly = 3;
-
-    ChannelListPtr channels;  // the player's list, red-heart first; null without a player
-    std::shared_ptr<CLumoPlayer> player;  // null when the player could not start
-    bool isPlaying = false;               // the controller's own play state
-    CLumoLoginWindowPtr loginwindow;      // the sheet made last; null before the first
-    int32_t loginaction = kLoginOnly;
-    SongPtr loginsong;  // the song a like or a ban was asked on, which the login carries out
+    // The player's list, red-heart first; null without a player.
+    const ChannelListPtr& channels() const { return channels_; }
+    // The one player; null while it could not start.
+    const std::shared_ptr<CLumoPlayer>& player() const { return player_; }
+    // The controller's own play state.
+    bool isPlaying() const { return isPlaying_; }
+    // The login sheet made last (null before the first), what the login is for, and the
+    // song a like or a ban was asked on.
+    const CLumoLoginWindowPtr& loginwindow() const { return login_.loginwindow(); }
+    LoginPurpose loginaction() const { return login_.loginaction(); }
+    const SongPtr& loginsong() const { return login_.loginsong(); }
 
   private:
-    // Texts that more than one view shows. The play/pause entry and the cover name what a
-    // click does next; the like entry and button what choosing them does.
-    static constexpr const char* kWhilePlayingText = "暂停";
-    static constexpr const char* kWhilePausedText = "播放";
-    static constexpr const char* kUnrateText = "取消喜欢";
-    // The named image at that size.
-    static tk::ImagePtr namedImageOfSize(const char* name, tk::Size size);
-
+    // This waits for the service: the channels and the first playlist.
+    void startRadio();
+    void observePlayer();
     void stepChannel(int delta);
     void followPlayingChannel();
     void showChannels();
+    // The account's e-mail and the way out, while logged in; the keyring follows.
     void showLogin();
-    void showWindowTitle();
-    void showBackground(tk::ImagePtr canvas);
-    void startRadio();
-    void scheduleStartRetry();
-    void startCountdown(std::chrono::milliseconds delay);
-    void stopCountdown();
-    void showTextLines();
-    // Screen readers hear a status (正在连接…, 无法连接电台服务 and when it tries again) once,
-    // when it appears on the title line.
-    void announceStatus(const std::string& title, const std::string& detail);
-    // The playing channel's name: the window's description, and the band's while the pointer
-    // rests on the cover.
-    void showPlayingChannel();
-    // The heart and the ban, on the window and in the menu, act on a song: without one they
-    // are disabled.
-    void enableSongActions(bool enabled);
-    void showCover(const SongPtr& song, tk::ImagePtr cover);
-    std::shared_ptr<Scheduler> scheduler();
-    void tellDesktop();
     void togglePlayPause();
+    // The play state after a song change the user asked for; the menu's title stays.
     void showPlaying();
-    // The cover's name and tooltip: what a click on it does next.
-    void showPlayState();
-    void showLoginSheet(int32_t purpose, SongPtr song = nullptr);
+    void tellDesktop();
     // Changes to the channel; when its playlist does not come, the band says why and the
     // playing channel stays.
     bool changeChannelNow(const ChannelPtr& channel);
     // The login began or ended: the menu follows, and the band says why when the radio
     // leaves the red-heart channel for it.
     void followLogin();
-    // The total time and the progress bar's scale, from shownLength_.
-    void showLength();
+    void carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song);
     bool onRedHeartChannel() const;
-    void carryOutLoginPurpose();
     bool isLoggedIn() const;
-    // What an earlier run left, taken up at launch; what this one leaves for the next.
+    UserInfoPtr loggedInAs() const;
+    ChannelPtr playingChannel() const;
+    RadioStatus radioStatus() const;
+    // What an earlier run left, taken up at launch.
     void recallAtLaunch();
-    void rememberChannel();
-    void keepLogin();
-    void showSwitches();
+    std::shared_ptr<Scheduler> scheduler();
 
-    // Ends the controller's observations when it goes, so that a player or selector that
-    // outlives it never calls a destroyed observer. Declared after the player and the
-    // selector, so that it goes before them.
-    struct Observations {
-        KeyValueObserver* observer = nullptr;
-        std::vector<std::weak_ptr<KeyValueObservable>> observed;
-        ~Observations();
-    };
+    ControllerOutlets outlets_;
+    MainWindowViews views_;
+    PlayerSetup playerSetup_;
+    std::function<std::optional<tk::Rect>()> mainScreenFrame_;
+    ChannelListPtr channels_;
+    std::shared_ptr<CLumoPlayer> player_;
+    // Declared after the player and the selector, so that it ends the observations before
+    // they go.
+    ObservationList observations_{this};
 
-    tk::MenuItem* MenuPalyPause_ = nullptr;  // not owned
-    Observations observations_;
-
-    SongPtr shownSong_;                // the song the window shows, null for none
-    tk::ImageDownload coverDownload_;  // the shown song's cover, on its way
-    // The default background, composed once: every song change shows it until the song's
-    // cover has come.
-    tk::ImagePtr defaultBackground_;
-    bool slowWaitShown_ = false;       // the title line says that the radio waits for the service
-    std::optional<int> retrySeconds_;  // while nothing plays: seconds to the next attempt
-    PlaylistOutcome silenceCause_ = PlaylistOutcome::noAnswer;  // why, while retrySeconds_
+    bool isPlaying_ = false;
+    bool slowWaitShown_ = false;  // the title line says that the radio waits for the service
+    PlaylistOutcome silenceCause_ = PlaylistOutcome::noAnswer;  // why nothing plays, while so
     bool loginLostOnRedHeart_ = false;  // the next channel change is the radio leaving it
-    ShownLength shownLength_;           // of shownSong_
-    // While nothing plays: the service could not be reached at the last attempt; it stays
-    // said while the next attempt is under way.
-    bool unreachableShown_ = false;
-    // The radio being started: what came of earlier attempts is kept in it. Null once it
-    // plays, as `player`.
-    std::shared_ptr<CLumoPlayer> startingPlayer_;
-    TimerId countdownTimer_ = 0;
-    TimerId startRetryTimer_ = 0;  // the next attempt to start the radio
-    Backoff startBackoff_;
-    double volume_ = 1.0;
-    std::vector<std::shared_ptr<tk::MenuItem>> channelItems_;  // in channelMenu, in order
-    std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out
-    std::string announcedStatus_;               // the status heard last, until a song shows
 
-  private:
-    tk::Window* window_ = nullptr;  // not owned
+    SongDisplay display_{outlets_, views_};
+    LoginFlow login_;
+    ChannelMenu channelMenu_{outlets_, views_};
+    RetryCountdown countdown_;
+    RadioStart start_;
+    DesktopControlsBridge desktop_;
+    RunMemory memory_{outlets_};
+    VolumeBand volume_{views_, memory_, desktop_};
+    PlayStateView playState_{outlets_, views_, desktop_};
 };
 
 }  // namespace lumo

@@ -30,9 +30,7 @@ AppMemory::AppMemory(const std::string& serviceAddress, std::shared_ptr<Schedule
 AppMemory::~AppMemory() = default;
 
 void AppMemory::connect(AppDelegate& controller) {
-    controller.settings = settings_.get();
-    controller.loginKeeper = loginKeeper_.get();
-    controller.songNotifier = songNotifier_.get();
+    controller.setMemory(settings_.get(), loginKeeper_.get(), songNotifier_.get());
 }
 
 }  // namespace lumo

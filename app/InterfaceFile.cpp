@@ -182,12 +182,12 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
     app.setTerminatesAfterLastWindowClosed(interface.terminatesAfterLastWindowClosed);
     controller.setWindow(interface.window.get());
     controller.setMenuPalyPause(interface.menuPalyPause);
-    controller.menuRateSong = interface.menuRateSong;
-    controller.menuAccount = interface.menuAccount;
-    controller.menuLogout = interface.menuLogout;
-    controller.channelMenu = interface.channelMenu;
-    controller.menuRememberLogin = interface.menuRememberLogin;
-    controller.menuSongNotifications = interface.menuSongNotifications;
+    controller.setMenuEntries({.menuRateSong = interface.menuRateSong,
+                               .menuAccount = interface.menuAccount,
+                               .menuLogout = interface.menuLogout,
+                               .channelMenu = interface.channelMenu,
+                               .menuRememberLogin = interface.menuRememberLogin,
+                               .menuSongNotifications = interface.menuSongNotifications});
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

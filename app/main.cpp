@@ -152,10 +152,11 @@ int main(int argc, char** argv) {
 
         // One scheduler for the player and the views, so that all timers run, and wait, alike.
         std::shared_ptr<lumo::Scheduler> scheduler = app.scheduler();
-        controller->playerSetup.serviceBaseAddress = options.serviceBaseAddress;
-        controller->playerSetup.scheduler = scheduler;
-        controller->playerSetup.mediaPlayer =
-            std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
+        lumo::PlayerSetup setup;
+        setup.serviceBaseAddress = options.serviceBaseAddress;
+        setup.scheduler = scheduler;
+        setup.mediaPlayer = std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
+        controller->setPlayerSetup(std::move(setup));
         // What the last run left: the settings file, and the login kept on request.
         memory = new lumo::AppMemory(options.serviceBaseAddress, scheduler);
         memory->connect(*controller);
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n",
                          qPrintable(lumo::playingBesideMessage(
                              other, registered ? desktopControls->busName() : QString())));
-        controller->desktopControls = desktopControls;
+        controller->setDesktopControls(desktopControls);
         desktopControls->setVolume(controller->volume());
     });
 }

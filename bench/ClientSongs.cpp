@@ -80,10 +80,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto* controller = new lumo::AppDelegate();
-    controller->playerSetup.serviceBaseAddress = address;
-    controller->playerSetup.scheduler = app.scheduler();
-    controller->playerSetup.mediaPlayer =
-        std::make_shared<lumo::GstMediaPlayer>(app.scheduler(), "autoaudiosink");
+    lumo::PlayerSetup setup;
+    setup.serviceBaseAddress = address;
+    setup.mediaPlayer = std::make_shared<lumo::GstMediaPlayer>(app.scheduler(), "autoaudiosink");
+    setup.scheduler = app.scheduler();
+    controller->setPlayerSetup(std::move(setup));
     lumo::connectInterface(*interface, app, *controller);
 
     log.skipToEnd();

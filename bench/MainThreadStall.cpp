@@ -82,10 +82,11 @@ double session(const std::string& address) {
         lumo::makeInterface(*lumo::resourceText(lumo::kInterfaceFileName), &error);
     auto controller = std::make_unique<lumo::AppDelegate>();
     auto timers = std::make_shared<lumo::QtScheduler>();
-    controller->playerSetup.serviceBaseAddress = address;
-    controller->playerSetup.scheduler = timers;
-    controller->playerSetup.mediaPlayer =
-        std::make_shared<lumo::GstMediaPlayer>(timers, "fakesink sync=true");
+    lumo::PlayerSetup setup;
+    setup.serviceBaseAddress = address;
+    setup.mediaPlayer = std::make_shared<lumo::GstMediaPlayer>(timers, "fakesink sync=true");
+    setup.scheduler = timers;
+    controller->setPlayerSetup(std::move(setup));
     lumo::connectInterface(*interface, *lumo::tk::Application::sharedApplication(), *controller);
 
     StallProbe probe;
@@ -97,8 +98,8 @@ double session(const std::string& address) {
         controller->playNextAction(nullptr);
     }
     controller->MenuLoginAction(nullptr);
-    controller->loginwindow->UserNameTbx()->setStringValue("demo@lumo.fm");
-    controller->loginwindow->PasswordTbx()->setStringValue("lumo-demo");
+    controller->loginwindow()->UserNameTbx()->setStringValue("demo@lumo.fm");
+    controller->loginwindow()->PasswordTbx()->setStringValue("lumo-demo");
     controller->LoginAction(nullptr);
     controller->rateSongAction(nullptr);
     runFor(std::chrono::milliseconds(100));

@@ -131,12 +131,14 @@ class Client {
                                                        RecordingAudioSink::description());
         media->setHoldingOptions(holding);
         controller = std::make_unique<lumo::AppDelegate>();
-        controller->playerSetup.serviceBaseAddress = address;
-        controller->playerSetup.scheduler = app.scheduler();
-        controller->playerSetup.mediaPlayer = media;
+        lumo::PlayerSetup setup;
+        setup.serviceBaseAddress = address;
+        setup.mediaPlayer = media;
+        setup.scheduler = app.scheduler();
+        controller->setPlayerSetup(std::move(setup));
         lumo::connectInterface(*interface_, app, *controller);
         controller->applicationDidFinishLaunching();
-        if (!controller->player) {
+        if (!controller->player()) {
             std::fprintf(stderr, "music_bench: the client did not start\n");
             std::exit(1);
         }
@@ -146,7 +148,7 @@ class Client {
         controller.reset();
         interface_.reset();
     }
-    lumo::CLumoPlayer& player() { return *controller->player; }
+    lumo::CLumoPlayer& player() { return *controller->player(); }
 
     std::shared_ptr<lumo::GstMediaPlayer> media;
     std::unique_ptr<lumo::AppDelegate> controller;

@@ -49,12 +49,14 @@ class ControllerTest : public ::testing::Test {
         controller = std::make_unique<AppDelegate>();
         controller->setWindow(window.get());
         controller->setMenuPalyPause(&menuItem);
-        controller->mainScreenFrame = [] { return std::optional<tk::Rect>({0, 0, 1440, 900}); };
-        controller->loadCover = [](const std::string&) { return tk::ImagePtr(); };
-        controller->playerSetup.serviceBaseAddress = "http://radio.test";
-        controller->playerSetup.transport = radio;
-        controller->playerSetup.mediaPlayer = media;
-        controller->playerSetup.scheduler = scheduler;
+        controller->setMainScreenFrame([] { return std::optional<tk::Rect>({0, 0, 1440, 900}); });
+        controller->setLoadCover([](const std::string&) { return tk::ImagePtr(); });
+        PlayerSetup setup;
+        setup.serviceBaseAddress = "http://radio.test";
+        setup.transport = radio;
+        setup.mediaPlayer = media;
+        setup.scheduler = scheduler;
+        controller->setPlayerSetup(std::move(setup));
         tk::Application::sharedApplication()->setDelegate(controller.get());
     }
 
@@ -64,18 +66,18 @@ class ControllerTest : public ::testing::Test {
     }
 
     void launch() { controller->applicationDidFinishLaunching(); }
-    SongPtr song() { return controller->player->currentsong(); }
+    SongPtr song() { return controller->player()->currentsong(); }
 
     void logIn() {
         controller->MenuLoginAction(nullptr);
         confirm("right");
-        ASSERT_TRUE(controller->player->islogined());
+        ASSERT_TRUE(controller->player()->islogined());
     }
 
     void confirm(const std::string& password) {
-        controller->loginwindow->UserNameTbx()->setStringValue("someone@example.org");
-        controller->loginwindow->PasswordTbx()->setStringValue(password);
-        controller->loginwindow->YesButton()->performClick();
+        controller->loginwindow()->UserNameTbx()->setStringValue("someone@example.org");
+        controller->loginwindow()->PasswordTbx()->setStringValue(password);
+        controller->loginwindow()->YesButton()->performClick();
     }
 
     std::shared_ptr<test::FakeRadioTransport> radio = twoChannelRadio();
@@ -88,26 +90,26 @@ class ControllerTest : public ::testing::Test {
 
 TEST_F(ControllerTest, LaunchRegistersTheFourObservationsAndPlaysOnce) {
     launch();
-    ASSERT_TRUE(controller->player);
-    EXPECT_EQ(controller->player->observerCount("currentsong"), 1u);
-    EXPECT_EQ(controller->player->observerCount("currenttime"), 1u);
-    EXPECT_EQ(controller->channleSelector->observerCount("currentindex"), 1u);
-    EXPECT_EQ(controller->channleSelector->observerCount("isPlaying"), 1u);
+    ASSERT_TRUE(controller->player());
+    EXPECT_EQ(controller->player()->observerCount("currentsong"), 1u);
+    EXPECT_EQ(controller->player()->observerCount("currenttime"), 1u);
+    EXPECT_EQ(controller->channleSelector()->observerCount("currentindex"), 1u);
+    EXPECT_EQ(controller->channleSelector()->observerCount("isPlaying"), 1u);
     EXPECT_EQ(media->replacedUrls(), std::vector<std::string>{"http://radio.test/1.mp3"});
-    EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
-    EXPECT_EQ(controller->songTotleTime->stringValue(), "03:07");
-    EXPECT_EQ(controller->RateButtonImage->size(), (tk::Size{22, 22}));
-    EXPECT_EQ(controller->UnrateButtonImage->size(), (tk::Size{22, 22}));
+    EXPECT_EQ(controller->songTitle()->stringValue(), "Song 1");
+    EXPECT_EQ(controller->songTotleTime()->stringValue(), "03:07");
+    EXPECT_EQ(controller->RateButtonImage()->size(), (tk::Size{22, 22}));
+    EXPECT_EQ(controller->UnrateButtonImage()->size(), (tk::Size{22, 22}));
     EXPECT_EQ(window->frame(), (tk::Rect{520, 370, 400, 260}));
 }
 
 TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
     launch();
-    controller->channleSelector->setIsPlaying(1);
-    EXPECT_FALSE(controller->isPlaying);
+    controller->channleSelector()->setIsPlaying(1);
+    EXPECT_FALSE(controller->isPlaying());
     EXPECT_FALSE(media->isPlaying());
-    controller->channleSelector->setIsPlaying(1);
-    EXPECT_TRUE(controller->isPlaying);
+    controller->channleSelector()->setIsPlaying(1);
+    EXPECT_TRUE(controller->isPlaying());
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(menuItem.title(), "暂停");
 }
@@ -115,7 +117,7 @@ TEST_F(ControllerTest, EverySetOfTheSelectorsPlayStateTogglesWhateverItsValue) {
 TEST_F(ControllerTest, TheDesktopsMediaControlsFollowTheSongAndThePlayState) {
     int playPauses = 0;
     MprisService desktop(MprisControls{[&] { ++playPauses; }, {}, {}, {}, {}, {}, {}});
-    controller->desktopControls = &desktop;
+    controller->setDesktopControls(&desktop);
     launch();
     EXPECT_EQ(desktop.playbackStatus(), "Playing");
     EXPECT_EQ(desktop.metadata().value("xesam:title").toString(), "Song 1");
@@ -130,7 +132,7 @@ TEST_F(ControllerTest, TheDesktopsMediaControlsFollowTheSongAndThePlayState) {
     media->setCurrentSeconds(65);
     media->fireTick();
     EXPECT_EQ(desktop.positionMicroseconds(), 65000000);
-    controller->desktopControls = nullptr;
+    controller->setDesktopControls(nullptr);
 }
 
 TEST_F(ControllerTest, ButtonsAndMenuReachTheirActionsByName) {
@@ -143,21 +145,21 @@ TEST_F(ControllerTest, ButtonsAndMenuReachTheirActionsByName) {
     };
     ASSERT_NE(findButton("playNextAction:"), nullptr);
     findButton("playNextAction:")->performClick();
-    EXPECT_EQ(controller->songTitle->stringValue(), "Song 2");
+    EXPECT_EQ(controller->songTitle()->stringValue(), "Song 2");
 
     menuItem.performAction();
     EXPECT_EQ(menuItem.title(), "播放");
 
     findButton("rateSongAction:")->performClick();
-    ASSERT_TRUE(controller->loginwindow);
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
-    EXPECT_EQ(controller->loginwindow->frame().width, 210);
-    EXPECT_EQ(controller->loginwindow->frame().height, 245);
-    controller->loginwindow->CancelButton()->performClick();
-    EXPECT_FALSE(controller->loginwindow->isVisible());
+    ASSERT_TRUE(controller->loginwindow());
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
+    EXPECT_EQ(controller->loginwindow()->frame().width, 210);
+    EXPECT_EQ(controller->loginwindow()->frame().height, 245);
+    controller->loginwindow()->CancelButton()->performClick();
+    EXPECT_FALSE(controller->loginwindow()->isVisible());
 
     findButton("byeSongAction:")->performClick();
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForBan);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Ban);
     EXPECT_FALSE(controller->tryToPerform("noSuchAction:", nullptr));
 }
 
@@ -166,48 +168,48 @@ TEST_F(ControllerTest, ARefusedUnlikeKeepsTheLikeAndTheHeart) {
     launch();
     logIn();
     ASSERT_TRUE(isLiked(song()->like()));
-    ASSERT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
+    ASSERT_EQ(controller->rateSongButton()->image(), controller->UnrateButtonImage());
 
     radio->reportAnswers = {R"({"r":1,"err":"no"})"};
     controller->rateSongAction(nullptr);
     EXPECT_EQ(radio->reports, std::vector<std::string>{"u"});
     EXPECT_TRUE(isLiked(song()->like()));
-    EXPECT_EQ(controller->rateSongButton->image(), controller->UnrateButtonImage);
+    EXPECT_EQ(controller->rateSongButton()->image(), controller->UnrateButtonImage());
 
     controller->rateSongAction(nullptr);
     EXPECT_EQ(radio->reports, (std::vector<std::string>{"u", "u"}));
     EXPECT_EQ(song()->like(), MaybeValue(0));
-    EXPECT_EQ(controller->rateSongButton->image(), controller->RateButtonImage);
+    EXPECT_EQ(controller->rateSongButton()->image(), controller->RateButtonImage());
 }
 
 TEST_F(ControllerTest, AFailedChannelChangeKeepsThePauseTheChannelAndTheSong) {
     launch();
     controller->PlayPause(nullptr);
     radio->failSongLists = true;
-    controller->channelChange((*controller->channels)[2]);
-    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
-    EXPECT_EQ(controller->player->pendingchannel(), (*controller->channels)[2]);
-    EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
-    EXPECT_FALSE(controller->isPlaying);
-    EXPECT_FALSE(controller->playButtonView->isHidden());
+    controller->channelChange((*controller->channels())[2]);
+    EXPECT_EQ(controller->player()->currentchannel(), (*controller->channels())[1]);
+    EXPECT_EQ(controller->player()->pendingchannel(), (*controller->channels())[2]);
+    EXPECT_EQ(controller->songTitle()->stringValue(), "Song 1");
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(controller->playButtonView()->isHidden());
     EXPECT_FALSE(media->isPlaying());
     EXPECT_EQ(menuItem.title(), "播放");
 
     // When the channel answers later it comes in, still paused.
     radio->failSongLists = false;
     scheduler->advance(timing::kFirstRetry);
-    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[2]);
-    EXPECT_EQ(controller->songTitle->stringValue(), "Song 4");
+    EXPECT_EQ(controller->player()->currentchannel(), (*controller->channels())[2]);
+    EXPECT_EQ(controller->songTitle()->stringValue(), "Song 4");
     EXPECT_FALSE(media->isPlaying());
-    EXPECT_FALSE(controller->playButtonView->isHidden());
+    EXPECT_FALSE(controller->playButtonView()->isHidden());
 }
 
 TEST_F(ControllerTest, ANewLoginRequestReplacesTheSheetThatIsUp) {
     launch();
     controller->MenuLoginAction(nullptr);
-    const CLumoLoginWindowPtr first = controller->loginwindow;
+    const CLumoLoginWindowPtr first = controller->loginwindow();
     controller->rateSongAction(nullptr);
-    const CLumoLoginWindowPtr second = controller->loginwindow;
+    const CLumoLoginWindowPtr second = controller->loginwindow();
     ASSERT_NE(first, second);
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(window->attachedSheet(), second.get());
@@ -226,15 +228,15 @@ TEST_F(ControllerTest, EmptyPlaylistSaysWhyAndActionsStayHarmless) {
     for (int i = 0; i < 3; ++i)
         controller->playNextAction(nullptr);
     ASSERT_EQ(song(), nullptr);
-    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
-    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+    EXPECT_EQ(controller->songTitle()->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "2 秒后重试");
     scheduler->advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(controller->songArtist->stringValue(), "1 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "1 秒后重试");
     scheduler->advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "4 秒后重试");
     controller->rateSongAction(nullptr);
     controller->byeSongAction(nullptr);  // asks again at once, as next does
-    EXPECT_EQ(controller->songArtist->stringValue(), "8 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "8 秒后重试");
     controller->PlayPause(nullptr);
     EXPECT_TRUE(radio->reports.empty());
 
@@ -242,16 +244,16 @@ TEST_F(ControllerTest, EmptyPlaylistSaysWhyAndActionsStayHarmless) {
     radio->failSongLists = false;
     scheduler->advance(std::chrono::milliseconds(8000));
     ASSERT_TRUE(song());
-    EXPECT_EQ(controller->songTitle->stringValue(), textForm(song()->title()));
-    EXPECT_EQ(controller->songArtist->stringValue(), "X");
+    EXPECT_EQ(controller->songTitle()->stringValue(), textForm(song()->title()));
+    EXPECT_EQ(controller->songArtist()->stringValue(), "X");
 }
 
 TEST_F(ControllerTest, AServiceDownAtLaunchIsAskedAgainUntilTheRadioPlays) {
     radio->down = true;
     launch();
-    EXPECT_FALSE(controller->player);
-    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
-    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+    EXPECT_FALSE(controller->player());
+    EXPECT_EQ(controller->songTitle()->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "2 秒后重试");
 
     // Each attempt waits twice as long as the one before.
     int asked = radio->count("/j/app/radio/channels");
@@ -261,16 +263,16 @@ TEST_F(ControllerTest, AServiceDownAtLaunchIsAskedAgainUntilTheRadioPlays) {
         scheduler->advance(std::chrono::milliseconds(1));
         EXPECT_EQ(radio->count("/j/app/radio/channels"), ++asked) << wait;
     }
-    EXPECT_EQ(controller->songArtist->stringValue(), "16 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "16 秒后重试");
 
     // The next button asks at once; once the service is back the radio plays untouched.
     controller->playNextAction(nullptr);
     EXPECT_EQ(radio->count("/j/app/radio/channels"), ++asked);
     radio->down = false;
     scheduler->advance(std::chrono::milliseconds(32000));
-    ASSERT_TRUE(controller->player);
-    EXPECT_EQ(controller->songTitle->stringValue(), "Song 1");
-    EXPECT_EQ(controller->channleSelector->selection(), controller->channels);
+    ASSERT_TRUE(controller->player());
+    EXPECT_EQ(controller->songTitle()->stringValue(), "Song 1");
+    EXPECT_EQ(controller->channleSelector()->selection(), controller->channels());
     EXPECT_EQ(media->currentUrl(), "http://radio.test/1.mp3");
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(radio->count("/j/app/radio/channels"), asked + 1);
@@ -285,11 +287,11 @@ TEST_F(ControllerTest, APauseMadeWhileTheServiceIsDownHoldsWhenTheRadioStarts) {
     controller->PlayPause(nullptr);
     radio->down = false;
     scheduler->advance(timing::kFirstRetry);
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     EXPECT_EQ(media->currentUrl(), "http://radio.test/1.mp3");
     EXPECT_FALSE(media->isPlaying());
-    EXPECT_FALSE(controller->isPlaying);
-    EXPECT_FALSE(controller->playButtonView->isHidden());
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(controller->playButtonView()->isHidden());
 }
 
 TEST_F(ControllerTest, ALoginWithoutAnAnswerIsNotAWrongPassword) {
@@ -297,10 +299,10 @@ TEST_F(ControllerTest, ALoginWithoutAnAnswerIsNotAWrongPassword) {
     controller->MenuLoginAction(nullptr);
     radio->down = true;
     confirm("right");
-    EXPECT_TRUE(controller->loginwindow->isVisible());
-    EXPECT_FALSE(controller->player->islogined());
+    EXPECT_TRUE(controller->loginwindow()->isVisible());
+    EXPECT_FALSE(controller->player()->islogined());
     auto errorText = [&] {
-        for (const tk::ViewPtr& view : controller->loginwindow->contentView()->subviews()) {
+        for (const tk::ViewPtr& view : controller->loginwindow()->contentView()->subviews()) {
             auto* field = dynamic_cast<tk::TextField*>(view.get());
             if (field && !field->isEditable() && !field->isHidden())
                 return field->stringValue();
@@ -312,8 +314,8 @@ TEST_F(ControllerTest, ALoginWithoutAnAnswerIsNotAWrongPassword) {
     confirm("wrong");
     EXPECT_EQ(errorText(), "用户名或者密码错误。");
     confirm("right");
-    EXPECT_FALSE(controller->loginwindow->isVisible());
-    EXPECT_TRUE(controller->player->islogined());
+    EXPECT_FALSE(controller->loginwindow()->isVisible());
+    EXPECT_TRUE(controller->player()->islogined());
 }
 
 TEST_F(ControllerTest, ReopenBringsBackAHiddenWindowOnly) {
@@ -327,8 +329,8 @@ TEST_F(ControllerTest, ReopenBringsBackAHiddenWindowOnly) {
 
 TEST_F(ControllerTest, TheObservationsEndWithTheController) {
     launch();
-    const std::shared_ptr<CLumoPlayer> player = controller->player;
-    const XRChannleSelectorPtr selector = controller->channleSelector;
+    const std::shared_ptr<CLumoPlayer> player = controller->player();
+    const XRChannleSelectorPtr selector = controller->channleSelector();
     tk::Application::sharedApplication()->setDelegate(nullptr);
     controller.reset();
     EXPECT_EQ(player->observerCount("currentsong"), 0u);
@@ -341,15 +343,15 @@ TEST_F(ControllerTest, TheObservationsEndWithTheController) {
 TEST_F(ControllerTest, ServiceDownRegistersNoPlayerObservations) {
     radio->down = true;
     launch();
-    EXPECT_FALSE(controller->player);
-    EXPECT_EQ(controller->channleSelector->observerCount("isPlaying"), 1u);
+    EXPECT_FALSE(controller->player());
+    EXPECT_EQ(controller->channleSelector()->observerCount("isPlaying"), 1u);
     EXPECT_TRUE(media->events().empty());
     controller->channelChange(std::make_shared<CChannel>());
     controller->MenuLoginAction(nullptr);
     confirm("right");
-    EXPECT_TRUE(controller->loginwindow->isVisible());
+    EXPECT_TRUE(controller->loginwindow()->isVisible());
     EXPECT_EQ(radio->count("/j/app/login"), 0);
-    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songTitle()->stringValue(), "无法连接电台服务");
 }
 
 // A song list answer of songs with these sids and lengths (absent: no "length" key).
@@ -399,16 +401,16 @@ TEST_F(ControllerTest, TheLengthShownIsTheStreamsOnceKnown) {
             media->setDurationSeconds(*c.streamSeconds);
         media->setCurrentSeconds(c.elapsed);
         media->fireTick();
-        EXPECT_EQ(controller->songTotleTime->stringValue(), c.total);
-        EXPECT_EQ(controller->progressBar->lenght(), c.scale);
-        EXPECT_EQ(controller->progressBar->current(), static_cast<int64_t>(c.elapsed));
-        const double width = controller->progressBar->frame().width;
-        EXPECT_LE(XRProgressBar::progressEnd(width, controller->progressBar->current(),
-                                             controller->progressBar->lenght()),
+        EXPECT_EQ(controller->songTotleTime()->stringValue(), c.total);
+        EXPECT_EQ(controller->progressBar()->lenght(), c.scale);
+        EXPECT_EQ(controller->progressBar()->current(), static_cast<int64_t>(c.elapsed));
+        const double width = controller->progressBar()->frame().width;
+        EXPECT_LE(XRProgressBar::progressEnd(width, controller->progressBar()->current(),
+                                             controller->progressBar()->lenght()),
                   width - 6);
         // The next case's playlist.
-        controller->channelChange((*controller->channels)[2]);
-        controller->channelChange((*controller->channels)[1]);
+        controller->channelChange((*controller->channels())[2]);
+        controller->channelChange((*controller->channels())[1]);
     }
 }
 
@@ -433,16 +435,16 @@ TEST_F(ControllerTest, AChannelChangeWithoutSongsSaysWhyAndKeepsWhatPlays) {
     for (const ChannelChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SongPtr playing = song();
-        const std::string channelId = textForm((*controller->channels)[c.channel]->channel_id());
+        const std::string channelId = textForm((*controller->channels())[c.channel]->channel_id());
         radio->songs[channelId] = {c.answer};
-        controller->channelChange((*controller->channels)[c.channel]);
-        EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
+        controller->channelChange((*controller->channels())[c.channel]);
+        EXPECT_EQ(controller->player()->currentchannel(), (*controller->channels())[1]);
         EXPECT_EQ(song(), playing);
-        EXPECT_EQ(controller->songTitle->stringValue(), textForm(playing->title()));
-        EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
-        EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), c.band);
-        EXPECT_FALSE(controller->loginwindow->isVisible());
-        controller->player->cancelPendingChannelChange();
+        EXPECT_EQ(controller->songTitle()->stringValue(), textForm(playing->title()));
+        EXPECT_EQ(controller->channleSelector()->channelIndex(), 1);
+        EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(), c.band);
+        EXPECT_FALSE(controller->loginwindow()->isVisible());
+        controller->player()->cancelPendingChannelChange();
     }
 }
 
@@ -464,9 +466,9 @@ class Silence : public ControllerTest, public ::testing::WithParamInterface<Sile
 TEST_P(Silence, TheWindowNamesTheCause) {
     radio->songs["1"] = {GetParam().firstPlaylist, GetParam().firstPlaylist};
     launch();
-    EXPECT_FALSE(controller->player && song());
-    EXPECT_EQ(controller->songTitle->stringValue(), GetParam().title);
-    EXPECT_EQ(controller->songArtist->stringValue(), GetParam().countdown);
+    EXPECT_FALSE(controller->player() && song());
+    EXPECT_EQ(controller->songTitle()->stringValue(), GetParam().title);
+    EXPECT_EQ(controller->songArtist()->stringValue(), GetParam().countdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, Silence,
@@ -484,12 +486,12 @@ TEST_F(ControllerTest, ARedHeartChannelThatRunsOutOfLikedSongsSaysSo) {
                           R"({"r":0,"song":[]})"};
     launch();
     logIn();
-    controller->channelChange((*controller->channels)[0]);
+    controller->channelChange((*controller->channels())[0]);
     ASSERT_EQ(textForm(song()->sid()), "7");
     controller->playNextAction(nullptr);
     EXPECT_EQ(song(), nullptr);
-    EXPECT_EQ(controller->songTitle->stringValue(), "还没有红心歌曲");
-    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+    EXPECT_EQ(controller->songTitle()->stringValue(), "还没有红心歌曲");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "2 秒后重试");
 }
 
 // A like or a ban asked for while logged out is for the song it was asked on, also when
@@ -504,7 +506,7 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     };
     const SongPtr asked = song();
     controller->rateSongAction(nullptr);
-    EXPECT_EQ(controller->loginsong, asked);
+    EXPECT_EQ(controller->loginsong(), asked);
     endTheSong();  // while the sheet is up, the music goes on
     const SongPtr playing = song();
     ASSERT_NE(playing, asked);
@@ -515,13 +517,13 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     EXPECT_EQ(radio->requests[1].value("sid"), textForm(asked->sid()));
     EXPECT_TRUE(isLiked(asked->like()));
     EXPECT_FALSE(isLiked(playing->like()));
-    EXPECT_EQ(controller->rateSongButton->image(), controller->RateButtonImage);
+    EXPECT_EQ(controller->rateSongButton()->image(), controller->RateButtonImage());
 
     // The ban: asked on one song, carried out after another has begun.
     controller->logoutAction(nullptr);
     const SongPtr banned = song();
     controller->byeSongAction(nullptr);
-    EXPECT_EQ(controller->loginsong, banned);
+    EXPECT_EQ(controller->loginsong(), banned);
     endTheSong();
     const SongPtr now = song();
     ASSERT_NE(now, banned);
@@ -531,7 +533,7 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     EXPECT_EQ(media->replacedUrls().size(), replaced);
     // Its end went out with the request for the songs after the one now playing; its ban
     // waits for the next request.
-    EXPECT_EQ(controller->player->DoubanFMAPI().GetSongHistoryMarkString(),
+    EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(),
               "|" + textForm(banned->sid()) + ":b");
 }
 
@@ -540,43 +542,41 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
 // with the first channel, and the band says why.
 TEST_F(ControllerTest, ALoginTheServiceRefusesAsksAgainAndLeavesTheRedHeartChannel) {
     tk::MenuItem account{"", ""}, logout{"退出登录", "logoutAction:"};
-    controller->menuAccount = &account;
-    controller->menuLogout = &logout;
+    controller->setMenuEntries({.menuAccount = &account, .menuLogout = &logout});
     radio->songs["-3"] = {songsWithLengths({{7, Value(187)}, {8, Value(187)}})};
     launch();
     logIn();
     EXPECT_FALSE(account.isHidden());
-    controller->channelChange((*controller->channels)[0]);
+    controller->channelChange((*controller->channels())[0]);
     ASSERT_EQ(textForm(song()->sid()), "7");
     const SongPtr liked = song();
 
     radio->reportAnswers = {R"({"r":1,"err":"invalid_token"})"};
     controller->rateSongAction(nullptr);
-    EXPECT_FALSE(controller->player->islogined());
+    EXPECT_FALSE(controller->player()->islogined());
     EXPECT_TRUE(account.isHidden());
     EXPECT_TRUE(logout.isHidden());
-    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
-    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "未登录：A");
-    ASSERT_TRUE(controller->loginwindow->isVisible());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
-    EXPECT_EQ(controller->loginsong, liked);
+    EXPECT_EQ(controller->player()->currentchannel(), (*controller->channels())[1]);
+    EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(), "未登录：A");
+    ASSERT_TRUE(controller->loginwindow()->isVisible());
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
+    EXPECT_EQ(controller->loginsong(), liked);
 
     confirm("right");
-    EXPECT_FALSE(controller->loginwindow->isVisible());
+    EXPECT_FALSE(controller->loginwindow()->isVisible());
     EXPECT_TRUE(isLiked(liked->like()));
     EXPECT_FALSE(account.isHidden());
 
     // Asked for while the service refuses the login, the red-heart channel offers the sheet.
     radio->songs["-3"] = {R"({"r":1,"err":"invalid_token"})", songsWithLengths({{8, Value(1)}})};
-    controller->channelChange((*controller->channels)[0]);
-    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[1]);
-    ASSERT_TRUE(controller->loginwindow->isVisible());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForRedHeartChannel);
+    controller->channelChange((*controller->channels())[0]);
+    EXPECT_EQ(controller->player()->currentchannel(), (*controller->channels())[1]);
+    ASSERT_TRUE(controller->loginwindow()->isVisible());
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::RedHeartChannel);
     confirm("right");
-    EXPECT_EQ(controller->player->currentchannel(), (*controller->channels)[0]);
+    EXPECT_EQ(controller->player()->currentchannel(), (*controller->channels())[0]);
     EXPECT_EQ(textForm(song()->sid()), "8");
-    controller->menuAccount = nullptr;
-    controller->menuLogout = nullptr;
+    controller->setMenuEntries({});
 }
 
 // However the volume is asked for, it stays on the scale: a value that is not a number
@@ -597,7 +597,7 @@ TEST_F(ControllerTest, TheVolumeStaysOnItsScale) {
         EXPECT_DOUBLE_EQ(controller->volume(), c.kept) << c.asked;
         EXPECT_DOUBLE_EQ(media->volume(), c.kept) << c.asked;
     }
-    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 0%");
+    EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(), "音量 0%");
 }
 
 }  // namespace

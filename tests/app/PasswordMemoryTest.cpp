@@ -233,21 +233,23 @@ TEST(PasswordMemory, NoCopyOfThePasswordOutlivesItsLogin) {
     auto window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
     AppDelegate controller;
     controller.setWindow(window.get());
-    controller.loadCover = [](const std::string&) { return tk::ImagePtr(); };
-    controller.playerSetup.serviceBaseAddress = "http://radio.test";
-    controller.playerSetup.transport = radio;
-    controller.playerSetup.mediaPlayer = std::make_shared<ScriptedMediaPlayer>();
-    controller.playerSetup.scheduler = std::make_shared<ScriptedScheduler>();
+    controller.setLoadCover([](const std::string&) { return tk::ImagePtr(); });
+    PlayerSetup setup;
+    setup.serviceBaseAddress = "http://radio.test";
+    setup.transport = radio;
+    setup.mediaPlayer = std::make_shared<ScriptedMediaPlayer>();
+    setup.scheduler = std::make_shared<ScriptedScheduler>();
+    controller.setPlayerSetup(std::move(setup));
     tk::Application::sharedApplication()->setDelegate(&controller);
     controller.applicationDidFinishLaunching();
-    ASSERT_TRUE(controller.player);
+    ASSERT_TRUE(controller.player());
 
     for (const bool accepted : {false, true}) {
         SCOPED_TRACE(accepted ? "the login accepted" : "the login refused");
         radio->acceptLogin = accepted;
-        if (!controller.loginwindow || !controller.loginwindow->isVisible())
+        if (!controller.loginwindow() || !controller.loginwindow()->isVisible())
             controller.MenuLoginAction(nullptr);
-        CLumoLoginWindowPtr sheet = controller.loginwindow;
+        CLumoLoginWindowPtr sheet = controller.loginwindow();
         ASSERT_TRUE(sheet);
         sheet->UserNameTbx()->setStringValue("someone@example.org");
         {
@@ -258,7 +260,7 @@ TEST(PasswordMemory, NoCopyOfThePasswordOutlivesItsLogin) {
         EXPECT_EQ(copiesOf(password).utf16, 2) << "the field's own text, as typed";
         quarantine::on = true;
         sheet->YesButton()->performClick();
-        EXPECT_EQ(controller.player->islogined(), accepted);
+        EXPECT_EQ(controller.player()->islogined(), accepted);
         EXPECT_TRUE(sheet->PasswordTbx()->stringValue().empty());
         const Copies left = copiesOf(password);
         EXPECT_EQ(left.utf8, 0);

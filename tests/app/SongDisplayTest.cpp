@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QToolTip>
 
+#include <chrono>
 #include <mutex>
 
 #include "app/AppDelegate.hpp"
 #include "tests/support/CaseName.hpp"
 #include "ui/Artwork.hpp"
+#include "ui/toolkit/ImageDownload.hpp"
 
 namespace lumo {
 namespace {
@@ -51,21 +53,24 @@ class SongDisplay : public ::testing::Test {
     void SetUp() override {
         tk::Application::sharedApplication()->setApplicationIconImage(nullptr);
         delegate.setWindow(&window);
-        delegate.mainScreenFrame = [] { return std::optional<tk::Rect>({0, 0, 1440, 900}); };
+        delegate.setMainScreenFrame([] { return std::optional<tk::Rect>({0, 0, 1440, 900}); });
         // Covers are fetched on a thread of their own.
-        delegate.loadCover = [this](const std::string& url) {
+        delegate.setLoadCover([this](const std::string& url) {
             std::lock_guard lock(mutex);
             requested.push_back(url);
             ++fetched;
             return cover;
-        };
-        delegate.RateButtonImage = tk::Image::imageNamed("rateSongButton.png");
-        delegate.UnrateButtonImage = tk::Image::imageNamed("unratesongbutton.png");
-        ASSERT_TRUE(delegate.RateButtonImage && delegate.UnrateButtonImage);
-        delegate.RateButtonImage->setSize({22, 22});
-        delegate.UnrateButtonImage->setSize({22, 22});
+        });
+        delegate.setRateButtonImages(tk::Image::imageNamed("rateSongButton.png"),
+                                     tk::Image::imageNamed("unratesongbutton.png"));
+        ASSERT_TRUE(delegate.RateButtonImage() && delegate.UnrateButtonImage());
+        delegate.RateButtonImage()->setSize({22, 22});
+        delegate.UnrateButtonImage()->setSize({22, 22});
         ASSERT_TRUE(delegate.initUserInterface());
     }
+    // A cover still on its way calls the fixture's loader from its own thread: the fixture
+    // must outlive it.
+    void TearDown() override { tk::ImageDownload::finishAll(std::chrono::seconds(10)); }
 
     QImage background() const {
         const tk::Color colour = window.backgroundColor();
@@ -113,14 +118,14 @@ TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
     EXPECT_EQ(window.title(), "lumo");
     const auto& views = window.contentView()->subviews();
     ASSERT_EQ(views.size(), 10u);
-    EXPECT_EQ(views[0], delegate.playButtonView);
-    EXPECT_EQ(views[1], delegate.channleSelector);
-    EXPECT_EQ(views[2], delegate.rateSongButton);
-    EXPECT_EQ(views[5], delegate.songArtist);
-    EXPECT_EQ(views[6], delegate.songTitle);
-    EXPECT_EQ(views[7], delegate.songCurrentPlayTime);
-    EXPECT_EQ(views[8], delegate.songTotleTime);
-    EXPECT_EQ(views[9], delegate.progressBar);
+    EXPECT_EQ(views[0], delegate.playButtonView());
+    EXPECT_EQ(views[1], delegate.channleSelector());
+    EXPECT_EQ(views[2], delegate.rateSongButton());
+    EXPECT_EQ(views[5], delegate.songArtist());
+    EXPECT_EQ(views[6], delegate.songTitle());
+    EXPECT_EQ(views[7], delegate.songCurrentPlayTime());
+    EXPECT_EQ(views[8], delegate.songTotleTime());
+    EXPECT_EQ(views[9], delegate.progressBar());
 
     const tk::Rect frames[] = {{164, 120, 76, 76}, {0, 32, 400, 250}, {255, 36, 22, 22},
                                {310, 36, 22, 22},  {365, 36, 22, 20}, {10, 62, 230, 18},
@@ -129,9 +134,9 @@ TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
     for (size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(views[i]->frame(), frames[i]) << i;
 
-    EXPECT_TRUE(delegate.playButtonView->isHidden());
-    ASSERT_NE(delegate.playButtonView->image(), nullptr);
-    EXPECT_EQ(delegate.playButtonView->image()->size(), (tk::Size{76, 76}));
+    EXPECT_TRUE(delegate.playButtonView()->isHidden());
+    ASSERT_NE(delegate.playButtonView()->image(), nullptr);
+    EXPECT_EQ(delegate.playButtonView()->image()->size(), (tk::Size{76, 76}));
 
     const struct {
         size_t index;
@@ -146,17 +151,17 @@ TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
         ASSERT_NE(button->image(), nullptr);
         EXPECT_EQ(button->image()->size(), (tk::Size{22, 22}));
     }
-    EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
+    EXPECT_EQ(delegate.rateSongButton()->image(), delegate.RateButtonImage());
 
     const struct {
         const tk::TextField* label;
         double fontSize;
         bool truncates;
         const char* text;
-    } labels[] = {{delegate.songArtist.get(), 14, true, ""},
-                  {delegate.songTitle.get(), 22, true, ""},
-                  {delegate.songCurrentPlayTime.get(), 10, false, "00:00"},
-                  {delegate.songTotleTime.get(), 10, false, "00:00"}};
+    } labels[] = {{delegate.songArtist().get(), 14, true, ""},
+                  {delegate.songTitle().get(), 22, true, ""},
+                  {delegate.songCurrentPlayTime().get(), 10, false, "00:00"},
+                  {delegate.songTotleTime().get(), 10, false, "00:00"}};
     for (const auto& l : labels) {
         EXPECT_FALSE(l.label->isBezeled());
         EXPECT_FALSE(l.label->drawsBackground());
@@ -170,7 +175,7 @@ TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
         EXPECT_EQ(l.label->lineBreakMode() == 4, l.truncates);
         EXPECT_EQ(l.label->stringValue(), l.text);
     }
-    EXPECT_DOUBLE_EQ(delegate.progressBar->alphaValue(), 0.6);
+    EXPECT_DOUBLE_EQ(delegate.progressBar()->alphaValue(), 0.6);
 }
 
 TEST_F(SongDisplay, StartsOnTheDefaultBackgroundWithTheIconUntouched) {
@@ -195,12 +200,12 @@ TEST_P(SongLength, ShowsTheTotalTimeAndResetsTheBar) {
     const LengthCase& c = GetParam();
     delegate.UpdatePlayTime(42);
     delegate.UpdateUIBySong(makeSong(c.length));
-    EXPECT_EQ(delegate.songTotleTime->stringValue(), c.total);
-    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "00:00");
-    EXPECT_EQ(delegate.progressBar->lenght(), c.lenght);
-    EXPECT_EQ(delegate.progressBar->current(), 0);
-    EXPECT_EQ(delegate.songArtist->stringValue(), "逃跑计划");
-    EXPECT_EQ(delegate.songTitle->stringValue(), "夜空中最亮的星");
+    EXPECT_EQ(delegate.songTotleTime()->stringValue(), c.total);
+    EXPECT_EQ(delegate.songCurrentPlayTime()->stringValue(), "00:00");
+    EXPECT_EQ(delegate.progressBar()->lenght(), c.lenght);
+    EXPECT_EQ(delegate.progressBar()->current(), 0);
+    EXPECT_EQ(delegate.songArtist()->stringValue(), "逃跑计划");
+    EXPECT_EQ(delegate.songTitle()->stringValue(), "夜空中最亮的星");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,12 +236,12 @@ TEST(TimeText, FormatsMinutesWithoutBoundAndSecondsInTwoDigits) {
 TEST_F(SongDisplay, ElapsedTimeMovesLabelAndBar) {
     delegate.UpdateUIBySong(makeSong(Value(187)));
     delegate.UpdatePlayTime(65);
-    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "01:05");
-    EXPECT_EQ(delegate.progressBar->current(), 65);
-    EXPECT_EQ(delegate.progressBar->lenght(), 187);
+    EXPECT_EQ(delegate.songCurrentPlayTime()->stringValue(), "01:05");
+    EXPECT_EQ(delegate.progressBar()->current(), 65);
+    EXPECT_EQ(delegate.progressBar()->lenght(), 187);
     delegate.UpdatePlayTime(std::nullopt);
-    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "00:00");
-    EXPECT_EQ(delegate.progressBar->current(), 0);
+    EXPECT_EQ(delegate.songCurrentPlayTime()->stringValue(), "00:00");
+    EXPECT_EQ(delegate.progressBar()->current(), 0);
 }
 
 struct LikeCase {
@@ -256,8 +261,8 @@ TEST_P(SongLike, ChoosesTheLikeImage) {
     // Start from the other image, so that a button left alone shows up.
     delegate.SwithRateSongButton(c.liked ? 0 : 1);
     delegate.UpdateUIBySong(makeSong(Value(100), c.like));
-    EXPECT_EQ(delegate.rateSongButton->image(),
-              c.liked ? delegate.UnrateButtonImage : delegate.RateButtonImage);
+    EXPECT_EQ(delegate.rateSongButton()->image(),
+              c.liked ? delegate.UnrateButtonImage() : delegate.RateButtonImage());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,12 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SongDisplay, LikeSwitchIgnoresOtherValues) {
     delegate.SwithRateSongButton(1);
     delegate.SwithRateSongButton(2);
-    EXPECT_EQ(delegate.rateSongButton->image(), delegate.UnrateButtonImage);
-    EXPECT_EQ(delegate.rateSongButton->accessibilityLabel(), "取消喜欢");
+    EXPECT_EQ(delegate.rateSongButton()->image(), delegate.UnrateButtonImage());
+    EXPECT_EQ(delegate.rateSongButton()->accessibilityLabel(), "取消喜欢");
     delegate.SwithRateSongButton(0);
     delegate.SwithRateSongButton(-1);
-    EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
-    EXPECT_EQ(delegate.rateSongButton->accessibilityLabel(), "喜欢");
+    EXPECT_EQ(delegate.rateSongButton()->image(), delegate.RateButtonImage());
+    EXPECT_EQ(delegate.rateSongButton()->accessibilityLabel(), "喜欢");
 }
 
 TEST_F(SongDisplay, FetchesTheLargeCoverOnceAndComposesItsArtworkWhenItComes) {
@@ -329,18 +334,18 @@ TEST_F(SongDisplay, AbsentTextsAndNoSongShowEmptyLabels) {
     auto song = std::make_shared<CSong>();
     song->setLength(Value(30));
     delegate.UpdateUIBySong(song);
-    EXPECT_EQ(delegate.songArtist->stringValue(), "");
-    EXPECT_EQ(delegate.songTitle->stringValue(), "");
-    EXPECT_EQ(delegate.songTotleTime->stringValue(), "00:30");
+    EXPECT_EQ(delegate.songArtist()->stringValue(), "");
+    EXPECT_EQ(delegate.songTitle()->stringValue(), "");
+    EXPECT_EQ(delegate.songTotleTime()->stringValue(), "00:30");
 
     setCover(solidImage(500, 500, QColor(220, 20, 20)));
     delegate.UpdateUIBySong(makeSong(Value(100), Value(1), Value("http://img.test/mpic/1.jpg")));
     delegate.UpdateUIBySong(nullptr);
-    EXPECT_EQ(delegate.songArtist->stringValue(), "");
-    EXPECT_EQ(delegate.songTitle->stringValue(), "");
-    EXPECT_EQ(delegate.songTotleTime->stringValue(), "00:00");
-    EXPECT_EQ(delegate.songCurrentPlayTime->stringValue(), "00:00");
-    EXPECT_EQ(delegate.rateSongButton->image(), delegate.RateButtonImage);
+    EXPECT_EQ(delegate.songArtist()->stringValue(), "");
+    EXPECT_EQ(delegate.songTitle()->stringValue(), "");
+    EXPECT_EQ(delegate.songTotleTime()->stringValue(), "00:00");
+    EXPECT_EQ(delegate.songCurrentPlayTime()->stringValue(), "00:00");
+    EXPECT_EQ(delegate.rateSongButton()->image(), delegate.RateButtonImage());
     EXPECT_EQ(background(),
               composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap());
 }
@@ -372,7 +377,7 @@ TEST_F(SongDisplay, ALongTitleOrArtistIsCutAndShownWholeInATooltip) {
         return shown;
     };
     for (const auto& [label, text] :
-         {std::pair{delegate.songTitle, title}, {delegate.songArtist, artist}}) {
+         {std::pair{delegate.songTitle(), title}, {delegate.songArtist(), artist}}) {
         const std::string shown = label->displayedString();
         EXPECT_TRUE(shown.ends_with("…")) << shown;
         EXPECT_EQ(text.rfind(shown.substr(0, shown.size() - std::string("…").size()), 0), 0u);
@@ -381,8 +386,8 @@ TEST_F(SongDisplay, ALongTitleOrArtistIsCutAndShownWholeInATooltip) {
     }
 
     delegate.UpdateUIBySong(makeSong(Value(100)));
-    EXPECT_EQ(delegate.songTitle->displayedString(), "夜空中最亮的星");
-    EXPECT_EQ(tooltipOver(*delegate.songTitle), "");
+    EXPECT_EQ(delegate.songTitle()->displayedString(), "夜空中最亮的星");
+    EXPECT_EQ(tooltipOver(*delegate.songTitle()), "");
 }
 
 TEST_F(SongDisplay, TheWindowAndItsButtonsSayWhatTheyAreAndDo) {
@@ -426,21 +431,21 @@ class StateNames : public SongDisplay, public ::testing::WithParamInterface<Stat
 
 TEST_P(StateNames, FollowTheLikeAndThePlayState) {
     const StateNameCase& c = GetParam();
-    delegate.isPlaying = true;  // as the launch leaves it
+    delegate.playAction(nullptr);  // plays, as the launch leaves it
     // Start from the other state, so that a name left alone shows up.
     delegate.SwithRateSongButton(c.liked ? 0 : 1);
     if (!c.paused) {
         delegate.PlayPause(nullptr);
-        ASSERT_EQ(spoken(*delegate.channleSelector), "播放");
+        ASSERT_EQ(spoken(*delegate.channleSelector()), "播放");
     }
     delegate.UpdateUIBySong(makeSong(Value(100), Value(c.liked ? 1 : 0)));
     delegate.PlayPause(nullptr);
-    ASSERT_EQ(delegate.isPlaying, !c.paused);
+    ASSERT_EQ(delegate.isPlaying(), !c.paused);
 
-    EXPECT_EQ(spoken(*delegate.rateSongButton), c.like);
-    EXPECT_EQ(delegate.rateSongButton->toolTip(), c.like);
-    EXPECT_EQ(spoken(*delegate.channleSelector), c.cover);
-    EXPECT_EQ(delegate.channleSelector->toolTip(), c.cover);
+    EXPECT_EQ(spoken(*delegate.rateSongButton()), c.like);
+    EXPECT_EQ(delegate.rateSongButton()->toolTip(), c.like);
+    EXPECT_EQ(spoken(*delegate.channleSelector()), c.cover);
+    EXPECT_EQ(delegate.channleSelector()->toolTip(), c.cover);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -473,8 +478,8 @@ TEST(MainWindowFrame, WindowTakesItWithoutAScreen) {
     tk::Window window;
     AppDelegate delegate;
     delegate.setWindow(&window);
-    delegate.RateButtonImage = tk::Image::imageNamed("rateSongButton.png");
-    delegate.mainScreenFrame = [] { return std::optional<tk::Rect>(); };
+    delegate.setRateButtonImages(tk::Image::imageNamed("rateSongButton.png"), nullptr);
+    delegate.setMainScreenFrame([] { return std::optional<tk::Rect>(); });
     delegate.initUserInterface();
     EXPECT_EQ(window.frame(), (tk::Rect{-200, -80, 400, 260}));
 }

@@ -23,6 +23,7 @@
 #include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
+#include "model/SongValues.hpp"
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
@@ -72,18 +73,20 @@ class ClientTest : public ::testing::Test {
         // Requests wait as they do in the program: on a thread, with the window alive.
         setBlockingWaiter(&tk::WaitLoop::shared());
         controller = std::make_unique<AppDelegate>();
-        controller->playerSetup.serviceBaseAddress = address;
-        controller->playerSetup.mediaPlayer = mediaPlayer ? mediaPlayer : media;
-        controller->playerSetup.scheduler = timers ? timers : scheduler;
+        PlayerSetup setup;
+        setup.serviceBaseAddress = address;
+        setup.mediaPlayer = mediaPlayer ? mediaPlayer : media;
+        setup.scheduler = timers ? timers : scheduler;
+        controller->setPlayerSetup(std::move(setup));
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
         controller->applicationDidFinishLaunching();
     }
 
-    CLumoPlayer& player() { return *controller->player; }
-    SongPtr song() { return controller->player ? controller->player->currentsong() : nullptr; }
-    std::string shownTitle() { return controller->songTitle->stringValue(); }
+    CLumoPlayer& player() { return *controller->player(); }
+    SongPtr song() { return controller->player() ? controller->player()->currentsong() : nullptr; }
+    std::string shownTitle() { return controller->songTitle()->stringValue(); }
     std::string menuTitle() { return interface->menuPalyPause->title(); }
-    bool pauseImageShown() { return !controller->playButtonView->isHidden(); }
+    bool pauseImageShown() { return !controller->playButtonView()->isHidden(); }
 
     void fault(const std::string& mode) {
         auto client = service.client();
@@ -103,13 +106,14 @@ class ClientTest : public ::testing::Test {
     // A click on the cover: the window did not move between press and release.
     void clickCover() {
         tk::Window* window = interface->window.get();
-        controller->channleSelector->mouseDown(Event(EventType::LeftMouseDown, {200, 150}, window));
-        controller->channleSelector->mouseUp(Event(EventType::LeftMouseUp, {200, 150}, window));
+        controller->channleSelector()->mouseDown(
+            Event(EventType::LeftMouseDown, {200, 150}, window));
+        controller->channleSelector()->mouseUp(Event(EventType::LeftMouseUp, {200, 150}, window));
     }
 
     // A scroll gesture over the cover that walks to the channel at `index` and ends there.
     void gestureTo(int64_t index) {
-        auto& selector = *controller->channleSelector;
+        auto& selector = *controller->channleSelector();
         tk::Window* window = interface->window.get();
         selector.beginGestureWithEvent(Event(EventType::BeginGesture, {200, 150}, window));
         while (selector.channelIndex() != index) {
@@ -135,20 +139,20 @@ class ClientTest : public ::testing::Test {
     }
 
     bool sheetIsUp() {
-        return controller->loginwindow && controller->loginwindow->isVisible() &&
-               interface->window->attachedSheet() == controller->loginwindow.get();
+        return controller->loginwindow() && controller->loginwindow()->isVisible() &&
+               interface->window->attachedSheet() == controller->loginwindow().get();
     }
 
     void confirmLogin(const std::string& account, const std::string& password) {
-        ASSERT_TRUE(controller->loginwindow);
-        controller->loginwindow->UserNameTbx()->setStringValue(account);
-        controller->loginwindow->PasswordTbx()->setStringValue(password);
-        controller->loginwindow->YesButton()->performClick();
+        ASSERT_TRUE(controller->loginwindow());
+        controller->loginwindow()->UserNameTbx()->setStringValue(account);
+        controller->loginwindow()->PasswordTbx()->setStringValue(password);
+        controller->loginwindow()->YesButton()->performClick();
     }
 
     // The sheet's error line, when it is shown.
     std::optional<std::string> shownError() {
-        for (const tk::ViewPtr& view : controller->loginwindow->contentView()->subviews()) {
+        for (const tk::ViewPtr& view : controller->loginwindow()->contentView()->subviews()) {
             auto* field = dynamic_cast<tk::TextField*>(view.get());
             if (field && !field->isEditable() && !field->isHidden() &&
                 !field->stringValue().empty())
@@ -182,7 +186,7 @@ class ClientTest : public ::testing::Test {
     }
 
     std::string bandText() {
-        return controller->channleSelector->middleChannelHolder()->stringValue();
+        return controller->channleSelector()->middleChannelHolder()->stringValue();
     }
 
     test::DemoServiceProcess service;
@@ -195,21 +199,21 @@ class ClientTest : public ::testing::Test {
 
 TEST_F(ClientTest, LaunchShowsAndPlaysTheFirstSongOfTheFirstListedChannel) {
     launch(baseAddress);
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
 
-    const ChannelListPtr channels = controller->channels;
+    const ChannelListPtr channels = controller->channels();
     ASSERT_TRUE(channels && channels->size() >= 3);
-    EXPECT_EQ(controller->channleSelector->selection(), channels);
+    EXPECT_EQ(controller->channleSelector()->selection(), channels);
     EXPECT_EQ(textForm(*(*channels)[0]->channel_id()), "-3");
     EXPECT_EQ(player().currentchannel(), (*channels)[1]);
 
     ASSERT_TRUE(song());
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
     EXPECT_FALSE(shownTitle().empty());
-    EXPECT_EQ(controller->songArtist->stringValue(), textForm(*song()->artist()));
+    EXPECT_EQ(controller->songArtist()->stringValue(), textForm(*song()->artist()));
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
-    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(controller->isPlaying());
     EXPECT_FALSE(pauseImageShown());
     EXPECT_EQ(menuTitle(), "暂停");
     EXPECT_EQ(interface->window->title(),
@@ -220,7 +224,7 @@ TEST_F(ClientTest, LaunchShowsAndPlaysTheFirstSongOfTheFirstListedChannel) {
     media->setDurationSeconds(300);
     media->setCurrentSeconds(65.4);
     media->fireTick();
-    EXPECT_EQ(controller->songCurrentPlayTime->stringValue(), "01:05");
+    EXPECT_EQ(controller->songCurrentPlayTime()->stringValue(), "01:05");
 }
 
 TEST_F(ClientTest, NextPlaysTheFollowingSong) {
@@ -236,13 +240,13 @@ TEST_F(ClientTest, NextPlaysTheFollowingSong) {
 TEST_F(ClientTest, ClickOnTheCoverPausesAndResumesWithTheMenuTitle) {
     launch(baseAddress);
     clickCover();
-    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(controller->isPlaying());
     EXPECT_FALSE(media->isPlaying());
     EXPECT_TRUE(pauseImageShown());
     EXPECT_EQ(menuTitle(), "播放");
 
     clickCover();
-    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(controller->isPlaying());
     EXPECT_TRUE(media->isPlaying());
     EXPECT_FALSE(pauseImageShown());
     EXPECT_EQ(menuTitle(), "暂停");
@@ -262,7 +266,7 @@ TEST_F(ClientTest, PausedThenNextPlaysOnAndKeepsTheTitle) {
     windowButton("playNextAction:").performClick();
     EXPECT_NE(song(), first);
     EXPECT_TRUE(media->isPlaying());
-    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(controller->isPlaying());
     EXPECT_FALSE(pauseImageShown());
     EXPECT_EQ(menuTitle(), "播放");
 
@@ -276,7 +280,7 @@ TEST_F(ClientTest, PausedThenNextPlaysOnAndKeepsTheTitle) {
 TEST_F(ClientTest, GestureChangesChannelAndOneOnThePlayingChannelChangesNothing) {
     launch(baseAddress);
     const SongPtr first = song();
-    const ChannelListPtr channels = controller->channels;
+    const ChannelListPtr channels = controller->channels();
 
     gestureTo(1);
     EXPECT_EQ(song(), first);
@@ -288,7 +292,7 @@ TEST_F(ClientTest, GestureChangesChannelAndOneOnThePlayingChannelChangesNothing)
     ASSERT_TRUE(song());
     EXPECT_NE(song(), first);
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
-    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(controller->isPlaying());
     EXPECT_FALSE(pauseImageShown());
     EXPECT_EQ(menuTitle(), "播放");
 }
@@ -297,11 +301,11 @@ TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
     launch(baseAddress);
     likeOneSongAndLogOut();
     const SongPtr first = song();
-    const ChannelListPtr channels = controller->channels;
+    const ChannelListPtr channels = controller->channels();
 
     gestureTo(0);
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, 0);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::RedHeartChannel);
     EXPECT_EQ(player().currentchannel(), (*channels)[1]);
     EXPECT_EQ(song(), first);
     EXPECT_TRUE(media->isPlaying());
@@ -316,7 +320,7 @@ TEST_F(ClientTest, RedHeartWhileLoggedOutAsksForALoginWhileTheOldChannelPlays) {
     confirmLogin(kAccount, kPassword);
     EXPECT_TRUE(player().islogined());
     EXPECT_FALSE(sheetIsUp());
-    EXPECT_FALSE(controller->loginwindow->isVisible());
+    EXPECT_FALSE(controller->loginwindow()->isVisible());
     EXPECT_EQ(player().currentchannel(), (*channels)[0]);
     EXPECT_EQ(loginRequests(), 3);
 
@@ -333,10 +337,10 @@ TEST_F(ClientTest, CancelChangesNothing) {
     gestureTo(0);
     ASSERT_TRUE(sheetIsUp());
 
-    controller->loginwindow->CancelButton()->performClick();
+    controller->loginwindow()->CancelButton()->performClick();
     EXPECT_FALSE(sheetIsUp());
     EXPECT_FALSE(player().islogined());
-    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
     EXPECT_EQ(song(), first);
     EXPECT_TRUE(media->isPlaying());
     EXPECT_EQ(loginRequests(), 0);
@@ -348,16 +352,16 @@ TEST_F(ClientTest, LikeThenUnlikeFlipsTheHeartOnlyWhenTheServiceAccepts) {
     tk::Button& heart = windowButton("rateSongAction:");
     const std::string sid = textForm(*song()->sid());
     ASSERT_FALSE(isLiked(song()->like()));
-    ASSERT_EQ(heart.image(), controller->RateButtonImage);
+    ASSERT_EQ(heart.image(), controller->RateButtonImage());
 
     heart.performClick();
     EXPECT_TRUE(isLiked(song()->like()));
-    EXPECT_EQ(heart.image(), controller->UnrateButtonImage);
+    EXPECT_EQ(heart.image(), controller->UnrateButtonImage());
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({sid}));
 
     heart.performClick();
     EXPECT_EQ(song()->like(), MaybeValue(0));
-    EXPECT_EQ(heart.image(), controller->RateButtonImage);
+    EXPECT_EQ(heart.image(), controller->RateButtonImage());
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array());
 
     // A like the service refuses changes neither the song nor the heart.
@@ -365,7 +369,7 @@ TEST_F(ClientTest, LikeThenUnlikeFlipsTheHeartOnlyWhenTheServiceAccepts) {
     heart.performClick();
     fault("none");
     EXPECT_EQ(song()->like(), MaybeValue(0));
-    EXPECT_EQ(heart.image(), controller->RateButtonImage);
+    EXPECT_EQ(heart.image(), controller->RateButtonImage());
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array());
 }
 
@@ -373,13 +377,13 @@ TEST_F(ClientTest, LikeWhileLoggedOutLikesOnceTheLoginSucceeds) {
     launch(baseAddress);
     windowButton("rateSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, 2);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
     EXPECT_FALSE(isLiked(song()->like()));
 
     confirmLogin(kAccount, kPassword);
     EXPECT_FALSE(sheetIsUp());
     EXPECT_TRUE(isLiked(song()->like()));
-    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage());
 }
 
 TEST_F(ClientTest, BanWhileLoggedOutAsksForALoginThenBansAndKeepsThePause) {
@@ -390,10 +394,10 @@ TEST_F(ClientTest, BanWhileLoggedOutAsksForALoginThenBansAndKeepsThePause) {
 
     windowButton("byeSongAction:").performClick();
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, 1);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Ban);
     EXPECT_EQ(song(), first);
     // Nothing changed yet, and the window says so.
-    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(controller->isPlaying());
     EXPECT_TRUE(pauseImageShown());
     EXPECT_FALSE(media->isPlaying());
 
@@ -423,7 +427,7 @@ TEST_F(ClientTest, MenuLoginWhileLoggedInOnlyClosesTheSheetAfterSuccess) {
 
     chooseMenuItem("MenuLoginAction:");
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, 3);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::LoginOnly);
     confirmLogin(kAccount, "wrong");
     EXPECT_EQ(shownError(), kLoginError);
     EXPECT_TRUE(sheetIsUp());
@@ -439,12 +443,12 @@ TEST_F(ClientTest, ServiceDownAtLaunchKeepsTheWindowAndEveryActionIsHarmless) {
     ASSERT_EQ(service.stop(), 0);
     launch("http://127.0.0.1:" + std::to_string(refusedPort));
 
-    EXPECT_FALSE(controller->player);
-    EXPECT_FALSE(controller->channels);
-    EXPECT_FALSE(controller->channleSelector->selection());
+    EXPECT_FALSE(controller->player());
+    EXPECT_FALSE(controller->channels());
+    EXPECT_FALSE(controller->channleSelector()->selection());
     EXPECT_TRUE(interface->window->isVisible());
     EXPECT_EQ(shownTitle(), "无法连接电台服务");
-    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "2 秒后重试");
     EXPECT_TRUE(media->replacedUrls().empty());
     EXPECT_FALSE(media->isPlaying());
 
@@ -478,19 +482,19 @@ TEST_F(ClientTest, AServiceDownAtLaunchAndUpLaterPlaysWithoutATouch) {
     const int port = service.port();
     ASSERT_EQ(service.stop(), 0);
     launch("http://127.0.0.1:" + std::to_string(port));
-    ASSERT_FALSE(controller->player);
+    ASSERT_FALSE(controller->player());
     EXPECT_EQ(shownTitle(), "无法连接电台服务");
 
     scheduler->advance(std::chrono::milliseconds(2000));  // down still: the next wait is 4 s
-    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "4 秒后重试");
     ASSERT_TRUE(service.start({"--port", std::to_string(port)})) << service.error();
     scheduler->advance(std::chrono::milliseconds(4000));
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     ASSERT_TRUE(song());
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
-    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
     // A song plays: the heart and the ban act on it.
     for (const char* action : {"rateSongAction:", "byeSongAction:"}) {
         EXPECT_TRUE(windowButton(action).isEnabled()) << action;
@@ -506,7 +510,7 @@ TEST_F(ClientTest, TheChannelMenuListsEveryChannelAndChangesChannel) {
     launch(baseAddress);
     likeOneSongAndLogOut();
     ASSERT_NE(interface->channelMenu, nullptr);
-    const ChannelListPtr channels = controller->channels;
+    const ChannelListPtr channels = controller->channels();
     std::vector<tk::MenuItem*> entries;
     for (const auto& item : interface->channelMenu->itemArray())
         if (item->action() == "chooseChannelAction:")
@@ -564,12 +568,12 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
             w, QEvent::KeyRelease, key, modifiers, text);
         QCoreApplication::processEvents();
     };
-    const ChannelListPtr channels = controller->channels;
+    const ChannelListPtr channels = controller->channels();
 
     press(Qt::Key_Space, Qt::NoModifier, " ");
-    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(controller->isPlaying());
     press(Qt::Key_Space, Qt::NoModifier, " ");
-    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_TRUE(controller->isPlaying());
 
     SongPtr before = song();
     press(Qt::Key_Right);
@@ -592,8 +596,8 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
 
     press(Qt::Key_L, Qt::NoModifier, "l");  // logged out: the like asks for a login
     ASSERT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
-    controller->loginwindow->CancelButton()->performClick();
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
+    controller->loginwindow()->CancelButton()->performClick();
     logIn();
     ASSERT_TRUE(activate());
     before = song();
@@ -673,7 +677,7 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
 
     windowButton("rateSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
-    const CLumoLoginWindowPtr sheet = controller->loginwindow;
+    const CLumoLoginWindowPtr sheet = controller->loginwindow();
     const SongPtr asked = song();
     const ChannelPtr channel = player().currentchannel();
     // What the window asked of the radio service (covers come on their own).
@@ -687,7 +691,7 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
 
     click(centreOf(windowButton("playNextAction:")));
     click(centreOf(windowButton("byeSongAction:")));
-    click(centreOf(*controller->channleSelector) + QPointF(0, 60));  // the cover, below the sheet
+    click(centreOf(*controller->channleSelector()) + QPointF(0, 60));  // the cover, below the sheet
     System::handleWheelEvent(w, QPointF(20, 150), w->mapToGlobal(QPointF(20, 150)), QPoint(),
                              QPoint(0, -120));
     System::flushWindowSystemEvents();
@@ -699,17 +703,17 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
     press(Qt::Key_B, Qt::ControlModifier);
     press(Qt::Key_L, Qt::ControlModifier);
     press(Qt::Key_Minus, Qt::NoModifier, "-");
-    QAccessible::queryAccessibleInterface(controller->channleSelector->widget())
+    QAccessible::queryAccessibleInterface(controller->channleSelector()->widget())
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
 
-    EXPECT_EQ(controller->loginwindow, sheet);
+    EXPECT_EQ(controller->loginwindow(), sheet);
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
     EXPECT_EQ(song(), asked);
     EXPECT_EQ(player().currentchannel(), channel);
-    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
-    EXPECT_TRUE(controller->isPlaying);
+    EXPECT_EQ(controller->channleSelector()->channelIndex(), 1);
+    EXPECT_TRUE(controller->isPlaying());
     EXPECT_TRUE(media->isPlaying());
     EXPECT_DOUBLE_EQ(controller->volume(), 1.0);
     EXPECT_EQ(apiRequests(), requests);
@@ -730,7 +734,7 @@ TEST_F(ClientTest, TheLoginSheetIsModalToTheWindowAndTheMusicGoesOn) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(sheetIsUp());
     press(Qt::Key_Down);
-    EXPECT_EQ(player().currentchannel(), (*controller->channels)[2]);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[2]);
 }
 
 // The login sheet is opaque: over a bright cover, the paused badge and the heart beneath
@@ -752,11 +756,11 @@ TEST_F(ClientTest, TheLoginSheetIsOpaqueWithAShadowOverABrightCover) {
     windowButton("rateSongAction:").performClick();
     ASSERT_TRUE(sheetIsUp());
     // The caret's blink is no part of the test.
-    controller->loginwindow->makeFirstResponder(nullptr);
-    const QRect sheet = controller->loginwindow->widget()->geometry();
+    controller->loginwindow()->makeFirstResponder(nullptr);
+    const QRect sheet = controller->loginwindow()->widget()->geometry();
     const QImage bright = grabbed();
     controller->UpdateAppBackground(background(QColor(40, 10, 10)));
-    controller->playButtonView->setHidden(true);
+    controller->playButtonView()->setHidden(true);
     const QImage dark = grabbed();
     EXPECT_EQ(bright.copy(sheet), dark.copy(sheet)) << "something shows through the sheet";
 
@@ -797,17 +801,17 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     EXPECT_EQ(said(window), interface->window->title());
     gestureTo(2);
     EXPECT_EQ(said(window, QAccessible::Description),
-              "频道：" + textForm(*(*controller->channels)[2]->name()));
+              "频道：" + textForm(*(*controller->channels())[2]->name()));
 
     // Descriptions: a tooltip that says the name again is left out.
-    for (const tk::View* view : {static_cast<const tk::View*>(controller->channleSelector.get()),
+    for (const tk::View* view : {static_cast<const tk::View*>(controller->channleSelector().get()),
                                  static_cast<const tk::View*>(&windowButton("playNextAction:"))}) {
         EXPECT_FALSE(said(reader(*view)).empty());
         EXPECT_EQ(said(reader(*view), QAccessible::Description), "");
     }
 
     // The progress bar: its role, its range and value, and the times in words.
-    QAccessibleInterface* bar = reader(*controller->progressBar);
+    QAccessibleInterface* bar = reader(*controller->progressBar());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
     EXPECT_EQ(said(bar), "播放进度");
@@ -822,7 +826,7 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     EXPECT_EQ(said(bar, QAccessible::Value), "00:02 / " + TimeText(length));
 
     // The band over the cover is hidden until it shows a name.
-    QAccessibleInterface* band = reader(*controller->channleSelector->middleChannelHolder());
+    QAccessibleInterface* band = reader(*controller->channleSelector()->middleChannelHolder());
     ASSERT_NE(band, nullptr);
     scheduler->advance(XRChannleSelector::kBriefly);
     EXPECT_TRUE(band->state().invisible);
@@ -849,12 +853,12 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
         reached.insert(QApplication::focusWidget());
     }
     for (const QWidget* expected :
-         {controller->channleSelector->widget(), windowButton("rateSongAction:").widget(),
+         {controller->channleSelector()->widget(), windowButton("rateSongAction:").widget(),
           windowButton("playNextAction:").widget(), windowButton("byeSongAction:").widget()})
         EXPECT_EQ(reached.count(expected), 1u);
     ASSERT_TRUE(runUntil([&] {
         press(Qt::Key_Tab);
-        return QApplication::focusWidget() == controller->channleSelector->widget();
+        return QApplication::focusWidget() == controller->channleSelector()->widget();
     }));
     // The brightest pixel along the cover's left edge, where nothing else draws.
     auto edge = [&] {
@@ -871,10 +875,10 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     const int withRing = edge();
     press(Qt::Key_Return);
-    EXPECT_FALSE(controller->isPlaying);
+    EXPECT_FALSE(controller->isPlaying());
     press(Qt::Key_Space, " ");
-    EXPECT_TRUE(controller->isPlaying);
-    controller->channleSelector->widget()->clearFocus();
+    EXPECT_TRUE(controller->isPlaying());
+    controller->channleSelector()->widget()->clearFocus();
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
 }
@@ -897,7 +901,7 @@ TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
 
     scheduler->advance(std::chrono::milliseconds(1000));
     scheduler->advance(std::chrono::milliseconds(1000));  // tried again: 4 s now
-    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "4 秒后重试");
     EXPECT_EQ(announcer->announcementCount(), 1);
 
     // A wait that lasts says so; the service then comes back and a song plays.
@@ -925,7 +929,7 @@ TEST_F(ClientTest, ThePlayingChannelShowsWhileThePointerRestsOnTheCover) {
     tk::Application::sharedApplication()->setScheduler(scheduler);  // the band's timers too
     launch(baseAddress);
     QWindow* w = interface->window->widget()->windowHandle();
-    const tk::TextField& band = *controller->channleSelector->middleChannelHolder();
+    const tk::TextField& band = *controller->channleSelector()->middleChannelHolder();
     auto moveTo = [&](QPointF at) {
         QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
             w, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
@@ -980,7 +984,7 @@ TEST_F(ClientTest, TheMenuShowsTheLoginAndLogsOut) {
     EXPECT_TRUE(interface->menuLogout->isHidden());
     windowButton("rateSongAction:").performClick();
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
 }
 
 // What becomes of a good login: a second attempt that fails keeps it; a logout, a token
@@ -1028,7 +1032,7 @@ TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
             chooseMenuItem("MenuLoginAction:");
             confirmLogin(kAccount, "wrong");
             EXPECT_EQ(shownError(), kLoginError);
-            controller->loginwindow->CancelButton()->performClick();
+            controller->loginwindow()->CancelButton()->performClick();
             break;
         case AfterLogin::SecondLoginUnanswered:
             chooseMenuItem("MenuLoginAction:");
@@ -1036,7 +1040,7 @@ TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
             confirmLogin(kAccount, kPassword);
             fault("none");
             EXPECT_EQ(shownError(), kUnreachableError);
-            controller->loginwindow->CancelButton()->performClick();
+            controller->loginwindow()->CancelButton()->performClick();
             break;
         case AfterLogin::Logout:
             chooseMenuItem("logoutAction:");
@@ -1069,13 +1073,13 @@ TEST_P(Login, AFailedAttemptKeepsItAndAnEndedOneAsksAgainForTheLike) {
         EXPECT_FALSE(player().islogined());
         EXPECT_TRUE(interface->menuAccount->isHidden());
         ASSERT_TRUE(sheetIsUp());
-        EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
+        EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
         confirmLogin(kAccount, kPassword);
         EXPECT_FALSE(sheetIsUp());
         EXPECT_FALSE(interface->menuAccount->isHidden());
     }
     EXPECT_TRUE(isLiked(asked->like()));
-    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage);
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->UnrateButtonImage());
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({textForm(asked->sid())}));
 }
 
@@ -1100,7 +1104,7 @@ TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
     likeOneSongAndLogOut();
     logIn();
     gestureTo(0);
-    ASSERT_EQ(player().currentchannel(), (*controller->channels)[0]);
+    ASSERT_EQ(player().currentchannel(), (*controller->channels())[0]);
     const SongPtr heart = song();
 
     if (byTheService) {
@@ -1112,14 +1116,14 @@ TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
     }
     EXPECT_FALSE(player().islogined());
     EXPECT_TRUE(interface->menuAccount->isHidden());
-    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
     ASSERT_TRUE(song());
     EXPECT_NE(song(), heart);
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     EXPECT_TRUE(media->isPlaying());
-    EXPECT_EQ(bandText(), "未登录：" + textForm((*controller->channels)[1]->name()));
-    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_EQ(bandText(), "未登录：" + textForm((*controller->channels())[1]->name()));
+    EXPECT_EQ(controller->channleSelector()->channelIndex(), 1);
     EXPECT_FALSE(player().nextattempt());
 }
 
@@ -1148,7 +1152,7 @@ TEST_F(ClientTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     EXPECT_EQ(song(), next);
     EXPECT_EQ(listenerState()["liked"], nlohmann::json::array({textForm(likedOne->sid())}));
     EXPECT_FALSE(isLiked(next->like()));
-    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->RateButtonImage);
+    EXPECT_EQ(windowButton("rateSongAction:").image(), controller->RateButtonImage());
 
     chooseMenuItem("logoutAction:");
     const SongPtr bannedOne = song();
@@ -1168,8 +1172,8 @@ TEST_F(ClientTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
 // channel from there; a change that fails leaves it on the channel still playing.
 TEST_F(ClientTest, TheSelectorStepsFromThePlayingChannel) {
     launch(baseAddress);
-    const ChannelListPtr channels = controller->channels;
-    auto& selector = *controller->channleSelector;
+    const ChannelListPtr channels = controller->channels();
+    auto& selector = *controller->channleSelector();
     EXPECT_EQ(selector.channelIndex(), 1);
     auto notch = [&](double delta) {
         tk::Window* window = interface->window.get();
@@ -1204,12 +1208,12 @@ TEST_F(ClientTest, AnEmptyRedHeartChannelLeavesTheChannelThatPlays) {
     const std::string title = interface->window->title();
     gestureTo(0);
     EXPECT_FALSE(sheetIsUp());
-    EXPECT_EQ(player().currentchannel(), (*controller->channels)[1]);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
     EXPECT_EQ(song(), first);
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
     EXPECT_EQ(interface->window->title(), title);
     EXPECT_TRUE(media->isPlaying());
-    EXPECT_EQ(controller->channleSelector->channelIndex(), 1);
+    EXPECT_EQ(controller->channleSelector()->channelIndex(), 1);
     EXPECT_EQ(bandText(), "还没有红心歌曲");
     EXPECT_FALSE(player().nextattempt());
     EXPECT_FALSE(player().pendingchannel());
@@ -1217,7 +1221,7 @@ TEST_F(ClientTest, AnEmptyRedHeartChannelLeavesTheChannelThatPlays) {
     // Once a song is liked, the channel plays it.
     windowButton("rateSongAction:").performClick();
     chooseMenuItem("previousChannelAction:");
-    EXPECT_EQ(player().currentchannel(), (*controller->channels)[0]);
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[0]);
     EXPECT_EQ(textForm(song()->sid()), textForm(first->sid()));
 }
 
@@ -1226,14 +1230,14 @@ TEST_F(ClientTest, AnEmptyRedHeartChannelLeavesTheChannelThatPlays) {
 TEST_F(ClientTest, OneBadValueDoesNotSinkThePlaylist) {
     fault("bad_values");
     launch(baseAddress);
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     ASSERT_GE(player().PlayList().size(), 3u);
     const SongPtr first = song();
     EXPECT_EQ(textForm(*first->title()).rfind("\xEF\xBF\xBD", 0), 0u);  // U+FFFD in front
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
     windowButton("playNextAction:").performClick();
     EXPECT_TRUE(song()->length() && song()->length()->is_null());
-    EXPECT_EQ(controller->songTotleTime->stringValue(), "--:--");
+    EXPECT_EQ(controller->songTotleTime()->stringValue(), "--:--");
     EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
     fault("none");
 }
@@ -1243,12 +1247,12 @@ TEST_F(ClientTest, AnEmptyFieldIsNotSent) {
     chooseMenuItem("MenuLoginAction:");
     confirmLogin("", kPassword);
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginwindow->firstResponder(),
-              controller->loginwindow->UserNameTbx().get());
+    EXPECT_EQ(controller->loginwindow()->firstResponder(),
+              controller->loginwindow()->UserNameTbx().get());
     confirmLogin(kAccount, "");
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginwindow->firstResponder(),
-              controller->loginwindow->PasswordTbx().get());
+    EXPECT_EQ(controller->loginwindow()->firstResponder(),
+              controller->loginwindow()->PasswordTbx().get());
     EXPECT_EQ(loginRequests(), 0);
     confirmLogin(kAccount, kPassword);
     EXPECT_FALSE(sheetIsUp());
@@ -1271,17 +1275,17 @@ TEST_F(ClientTest, TheVolumeShowsForAMomentInTheBand) {
     launch(baseAddress);
     chooseMenuItem("volumeDownAction:");
     EXPECT_DOUBLE_EQ(media->volume(), 0.9);
-    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 90%");
-    EXPECT_DOUBLE_EQ(controller->channleSelector->middleChannelHolder()->alphaValue(), 1.0);
+    EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(), "音量 90%");
+    EXPECT_DOUBLE_EQ(controller->channleSelector()->middleChannelHolder()->alphaValue(), 1.0);
     for (int i = 0; i < 15; ++i)
         chooseMenuItem("volumeDownAction:");
     EXPECT_DOUBLE_EQ(media->volume(), 0.0);
-    EXPECT_EQ(controller->channleSelector->middleChannelHolder()->stringValue(), "音量 0%");
+    EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(), "音量 0%");
     // It goes again by itself.
     scheduler->advance(XRChannleSelector::kBriefly - std::chrono::milliseconds(1));
-    EXPECT_DOUBLE_EQ(controller->channleSelector->middleChannelHolder()->alphaValue(), 1.0);
+    EXPECT_DOUBLE_EQ(controller->channleSelector()->middleChannelHolder()->alphaValue(), 1.0);
     scheduler->advance(std::chrono::milliseconds(1));
-    EXPECT_DOUBLE_EQ(controller->channleSelector->middleChannelHolder()->alphaValue(), 0.0);
+    EXPECT_DOUBLE_EQ(controller->channleSelector()->middleChannelHolder()->alphaValue(), 0.0);
 }
 
 // While the service holds a request, the window paints and the wait shows after a moment;
@@ -1338,7 +1342,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
             phase = 2;
             paintsDuringWait = counter.paints;
             titleDuringWait = shownTitle();
-            untouchedDuringWait = controller->isPlaying && media->events().empty() && !timerRan;
+            untouchedDuringWait = controller->isPlaying() && media->events().empty() && !timerRan;
             auto released =
                 service.client()->Post("/_demo/release", "", "application/x-www-form-urlencoded");
             ASSERT_TRUE(released && released->status == 200);
@@ -1359,7 +1363,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     // play/pause toggle twice, and the timer fires.
     fault("none");
     ASSERT_TRUE(
-        runUntil([&] { return timerRan && media->events().size() >= 2 && controller->isPlaying; },
+        runUntil([&] { return timerRan && media->events().size() >= 2 && controller->isPlaying(); },
                  std::chrono::seconds(10)));
     EXPECT_FALSE(timerRanInsideWait);
     ASSERT_EQ(media->events().size(), 2u);
@@ -1439,7 +1443,7 @@ TEST_F(ClientTest, PlaysForRealAndMovesOnWhenASongEnds) {
 
     ASSERT_TRUE(runUntil([&] { return player().currenttime().value_or(0) >= 1; },
                          std::chrono::seconds(30)));
-    EXPECT_NE(controller->songCurrentPlayTime->stringValue(), "00:00");
+    EXPECT_NE(controller->songCurrentPlayTime()->stringValue(), "00:00");
     ASSERT_TRUE(runUntil([&] { return song() && song() != first; }, std::chrono::seconds(60)));
     EXPECT_EQ(shownTitle(), textForm(*song()->title()));
 }

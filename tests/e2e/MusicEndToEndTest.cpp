@@ -73,8 +73,8 @@ class Music : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (controller && controller->player)
-            controller->player->removeObserver(&published);
+        if (controller && controller->player())
+            controller->player()->removeObserver(&published);
         setBlockingWaiter(nullptr);
         tk::Application::sharedApplication()->setDelegate(nullptr);
         controller.reset();
@@ -93,18 +93,20 @@ class Music : public ::testing::Test {
         media = std::make_shared<GstMediaPlayer>(timers, RecordingAudioSink::description());
         ASSERT_TRUE(media->isUsable());
         controller = std::make_unique<AppDelegate>();
-        controller->playerSetup.serviceBaseAddress = baseAddress;
-        controller->playerSetup.mediaPlayer = media;
-        controller->playerSetup.scheduler = timers;
+        PlayerSetup setup;
+        setup.serviceBaseAddress = baseAddress;
+        setup.mediaPlayer = media;
+        setup.scheduler = timers;
+        controller->setPlayerSetup(std::move(setup));
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
         controller->applicationDidFinishLaunching();
-        ASSERT_TRUE(controller->player);
+        ASSERT_TRUE(controller->player());
         published.note(player().currentsong());
         player().addObserver(&published, CLumoPlayer::kCurrentSongKey, KeyValueObservingOptionNew);
     }
 
-    CLumoPlayer& player() { return *controller->player; }
-    std::string shownTitle() { return controller->songTitle->stringValue(); }
+    CLumoPlayer& player() { return *controller->player(); }
+    std::string shownTitle() { return controller->songTitle()->stringValue(); }
 
     // Switched through the server's own port, which an outage does not reach.
     void fault(const std::string& mode, const std::string& field = "delay_ms", int value = 0) {
@@ -281,7 +283,7 @@ TEST_F(Music, NextAndBanPlayTheHeldSongAndAChannelChangeDropsIt) {
     ASSERT_TRUE(runUntil([&] { return media->heldItems().size() == 2; }, kSongsLimit));
     const std::string wasNext = media->heldItems()[1];
     tk::Application::sharedApplication()->sendAction("nextChannelAction:", nullptr);
-    ASSERT_EQ(player().currentchannel(), (*controller->channels)[2]);
+    ASSERT_EQ(player().currentchannel(), (*controller->channels())[2]);
     for (const std::string& url : media->heldItems())
         EXPECT_NE(url, wasNext);
 }

@@ -43,7 +43,7 @@ TEST_F(NoKeyring, RememberLoginIsDisabledSaysWhyAndNothingIsKeptAnywhere) {
     // An earlier run on a desktop with a keyring had switched it on.
     writeSettings(R"({"rememberLogin": true})");
     launch();
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     tk::MenuItem& entry = menuItem("rememberLoginAction:");
     EXPECT_FALSE(entry.isEnabled());
     EXPECT_EQ(entry.state(), 0);

@@ -34,6 +34,7 @@
 #include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
+#include "model/SongValues.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/ChildProcess.hpp"
@@ -101,7 +102,7 @@ TEST_P(Restart, PlaysTheChannelLastPlayedAtTheVolumeLastSet) {
     const std::size_t firstRun = service.logLines().size();
 
     restart();
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     EXPECT_FALSE(sheetIsUp());
     EXPECT_EQ(player().islogined(), c.loggedInAfter);
     EXPECT_EQ(accountShown(), c.loggedInAfter ? kDemoAccount : "");
@@ -190,7 +191,7 @@ TEST_P(LapsedLogin, IsRemovedAndTheNextLikeAsksAgain) {
     keepInKeyring(kept);
 
     launch();
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     if (player().islogined()) {
         // A refusal shows only once the service sees the login: at the first like.
         controller->rateSongAction(nullptr);
@@ -204,10 +205,10 @@ TEST_P(LapsedLogin, IsRemovedAndTheNextLikeAsksAgain) {
         controller->CloseSheetAction(nullptr);
     controller->rateSongAction(nullptr);
     EXPECT_TRUE(sheetIsUp());
-    EXPECT_EQ(controller->loginaction, AppDelegate::kLoginForLike);
-    controller->loginwindow->UserNameTbx()->setStringValue(kDemoAccount);
-    controller->loginwindow->PasswordTbx()->setStringValue(kDemoPassword);
-    controller->loginwindow->YesButton()->performClick();
+    EXPECT_EQ(controller->loginaction(), LoginPurpose::Like);
+    controller->loginwindow()->UserNameTbx()->setStringValue(kDemoAccount);
+    controller->loginwindow()->PasswordTbx()->setStringValue(kDemoPassword);
+    controller->loginwindow()->YesButton()->performClick();
     EXPECT_TRUE(isLiked(player().currentsong()->like())) << "then the like is made";
     EXPECT_TRUE(keyringHolds()) << "and the new login kept";
 }
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LapsedLogin,
 TEST_F(Remember, ADamagedSettingsFileStartsAsAFirstStartAndIsWrittenAnew) {
     writeSettings("{\"volume\": 40, \"channel\": \"2\", \"rememberLog");
     launch();
-    ASSERT_TRUE(controller->player);
+    ASSERT_TRUE(controller->player());
     EXPECT_EQ(playingChannel(), "1");
     EXPECT_DOUBLE_EQ(media->volume(), 1.0);
     EXPECT_EQ(menuItem("rememberLoginAction:").state(), 0);

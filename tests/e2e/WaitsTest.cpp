@@ -31,6 +31,7 @@
 #include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
+#include "model/SongValues.hpp"
 #include "resources/Resources.hpp"
 #include "service/CurlTransport.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
@@ -80,26 +81,28 @@ class Waits : public ::testing::Test {
         ASSERT_TRUE(interface) << error;
         setBlockingWaiter(&tk::WaitLoop::shared());
         controller = std::make_unique<AppDelegate>();
-        controller->playerSetup.serviceBaseAddress = baseAddress;
-        controller->playerSetup.transport = std::move(transport);
-        controller->playerSetup.mediaPlayer = media;
-        controller->playerSetup.scheduler = scheduler;
+        PlayerSetup setup;
+        setup.serviceBaseAddress = baseAddress;
+        setup.transport = std::move(transport);
+        setup.mediaPlayer = media;
+        setup.scheduler = scheduler;
+        controller->setPlayerSetup(std::move(setup));
         tk::Application& app = *tk::Application::sharedApplication();
         connectInterface(*interface, app, *controller);
         desktopControls = std::make_unique<MprisService>(desktopActions(app));
         ASSERT_TRUE(desktopControls->registerOn(bus.connect("lumo")));
-        controller->desktopControls = desktopControls.get();
+        controller->setDesktopControls(desktopControls.get());
         desktop = bus.connect("desktop");
     }
 
     void launch() {
         build();
         controller->applicationDidFinishLaunching();
-        ASSERT_TRUE(controller->player);
+        ASSERT_TRUE(controller->player());
     }
 
-    CLumoPlayer& player() { return *controller->player; }
-    SongPtr song() { return controller->player ? controller->player->currentsong() : nullptr; }
+    CLumoPlayer& player() { return *controller->player(); }
+    SongPtr song() { return controller->player() ? controller->player()->currentsong() : nullptr; }
     tk::Window& window() { return *interface->window; }
 
     void fault(const std::string& mode) {
@@ -135,10 +138,10 @@ class Waits : public ::testing::Test {
 
     void logIn() {
         interface->mainMenu->itemWithAction("MenuLoginAction:")->performAction();
-        ASSERT_TRUE(controller->loginwindow);
-        controller->loginwindow->UserNameTbx()->setStringValue(kAccount);
-        controller->loginwindow->PasswordTbx()->setStringValue(kPassword);
-        controller->loginwindow->YesButton()->performClick();
+        ASSERT_TRUE(controller->loginwindow());
+        controller->loginwindow()->UserNameTbx()->setStringValue(kAccount);
+        controller->loginwindow()->PasswordTbx()->setStringValue(kPassword);
+        controller->loginwindow()->YesButton()->performClick();
         ASSERT_TRUE(player().islogined());
     }
 
@@ -327,7 +330,7 @@ TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
                         break;
                     case Source::CoverPress: {
                         QAccessibleInterface* cover = QAccessible::queryAccessibleInterface(
-                            controller->channleSelector->widget());
+                            controller->channleSelector()->widget());
                         ASSERT_TRUE(cover && cover->actionInterface());
                         cover->actionInterface()->doAction(
                             QAccessibleActionInterface::pressAction());
@@ -351,7 +354,7 @@ TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
         [&] {
             // Everything has arrived and waits for the request.
             untouched = media->events().empty() && song() == first &&
-                        controller->isPlaying == !c.pausedBefore && controller->volume() == 1.0 &&
+                        controller->isPlaying() == !c.pausedBefore && controller->volume() == 1.0 &&
                         window().isVisible() == !raising;
             fault("none");
             release();
@@ -363,7 +366,7 @@ TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
     EXPECT_TRUE(isLiked(first->like())) << "the request itself";
     ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
 
-    EXPECT_EQ(controller->isPlaying, c.playingAfter);
+    EXPECT_EQ(controller->isPlaying(), c.playingAfter);
     EXPECT_EQ(media->isPlaying(), c.playingAfter);
     EXPECT_EQ(desktopControls->playbackStatus(), c.playingAfter ? "Playing" : "Paused");
     const SongPtr expected =
@@ -387,7 +390,7 @@ TEST_F(Waits, RepeatedNextWhileTheRadioTriesToStartIsOneAttempt) {
     fault("not_json");
     build();
     controller->applicationDidFinishLaunching();
-    ASSERT_FALSE(controller->player);
+    ASSERT_FALSE(controller->player());
 
     fault("hold");
     whileWaiting({[&] {
@@ -401,7 +404,7 @@ TEST_F(Waits, RepeatedNextWhileTheRadioTriesToStartIsOneAttempt) {
                   }});
     scheduler->advance(timing::kFirstRetry);  // the attempt that waits
     ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
-    EXPECT_FALSE(controller->player);
+    EXPECT_FALSE(controller->player());
     EXPECT_EQ(requestsTo("/j/app/radio/channels"), 2) << "at the launch, and the held one";
     EXPECT_EQ(requestsTo("/j/app/radio/people"), 2) << "after the held one, and for the ⏭";
     fault("none");
@@ -413,22 +416,22 @@ TEST_F(Waits, TheCountdownGoesWhileAnAttemptIsUnderWayAndComesBackAfterIt) {
     fault("not_json");
     build();
     controller->applicationDidFinishLaunching();
-    ASSERT_FALSE(controller->player);
-    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
-    EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+    ASSERT_FALSE(controller->player());
+    EXPECT_EQ(controller->songTitle()->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "2 秒后重试");
 
     fault("hold");
     std::string titleEarly, artistEarly, titleLater, artistLater;
     QElapsedTimer since;
     whileWaiting({[&] {
                       since.start();
-                      titleEarly = controller->songTitle->stringValue();
-                      artistEarly = controller->songArtist->stringValue();
+                      titleEarly = controller->songTitle()->stringValue();
+                      artistEarly = controller->songArtist()->stringValue();
                   },
                   [&] { return since.elapsed() > timing::kSlowWait.count() + 100; },
                   [&] {
-                      titleLater = controller->songTitle->stringValue();
-                      artistLater = controller->songArtist->stringValue();
+                      titleLater = controller->songTitle()->stringValue();
+                      artistLater = controller->songArtist()->stringValue();
                       fault("not_json");
                       release();
                   }});
@@ -438,8 +441,8 @@ TEST_F(Waits, TheCountdownGoesWhileAnAttemptIsUnderWayAndComesBackAfterIt) {
     EXPECT_EQ(titleLater, "正在连接…");
     EXPECT_EQ(artistLater, "");
     // The attempt failed: the countdown is back, to the next, longer wait.
-    EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
-    EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+    EXPECT_EQ(controller->songTitle()->stringValue(), "无法连接电台服务");
+    EXPECT_EQ(controller->songArtist()->stringValue(), "4 秒后重试");
     fault("none");
 }
 
@@ -466,19 +469,19 @@ TEST_P(SlowService, PlaysWhileEachAnswerComesWithinItsOwnLimit) {
         net::TransferLimits{.totalTimeout = std::chrono::milliseconds(kLimitMs)}));
     controller->applicationDidFinishLaunching();
     if (!c.plays) {
-        EXPECT_FALSE(controller->player);
-        EXPECT_EQ(controller->songTitle->stringValue(), "无法连接电台服务");
-        EXPECT_EQ(controller->songArtist->stringValue(), "2 秒后重试");
+        EXPECT_FALSE(controller->player());
+        EXPECT_EQ(controller->songTitle()->stringValue(), "无法连接电台服务");
+        EXPECT_EQ(controller->songArtist()->stringValue(), "2 秒后重试");
         // It tries again by itself, and again the answer comes too late.
         scheduler->advance(timing::kFirstRetry);
-        EXPECT_FALSE(controller->player);
-        EXPECT_EQ(controller->songArtist->stringValue(), "4 秒后重试");
+        EXPECT_FALSE(controller->player());
+        EXPECT_EQ(controller->songArtist()->stringValue(), "4 秒后重试");
         // The service logs a request once it has answered it, after the client gave up.
         EXPECT_TRUE(runUntil([&] { return requestsTo("/j/app/radio/channels") == 2; }, 10s));
         fault("none");
         return;
     }
-    ASSERT_TRUE(controller->player) << "channels and playlist, each just in time";
+    ASSERT_TRUE(controller->player()) << "channels and playlist, each just in time";
     ASSERT_TRUE(song());
     // The songs keep changing, a refill among them.
     const std::size_t left = player().PlayList().size();
@@ -487,7 +490,7 @@ TEST_P(SlowService, PlaysWhileEachAnswerComesWithinItsOwnLimit) {
         windowButton("playNextAction:").performClick();
         ASSERT_TRUE(song());
         EXPECT_NE(song(), before);
-        EXPECT_EQ(controller->songTitle->stringValue(), textForm(*song()->title()));
+        EXPECT_EQ(controller->songTitle()->stringValue(), textForm(*song()->title()));
     }
     EXPECT_GE(requestsTo("/j/app/radio/people"), 2);
     fault("none");
@@ -525,7 +528,7 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
     QTimer step;
     step.setInterval(10);
     QObject::connect(&step, &QTimer::timeout, [&] {
-        if (stepped || !controller->player || !song())
+        if (stepped || !controller->player() || !song())
             return;
         stepped = true;
         step.stop();

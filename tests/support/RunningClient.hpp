@@ -76,9 +76,11 @@ class RunningClient : public ::testing::Test {
         ASSERT_TRUE(interface) << error;
         setBlockingWaiter(&tk::WaitLoop::shared());
         controller = std::make_unique<AppDelegate>();
-        controller->playerSetup.serviceBaseAddress = baseAddress;
-        controller->playerSetup.mediaPlayer = media;
-        controller->playerSetup.scheduler = scheduler;
+        PlayerSetup setup;
+        setup.serviceBaseAddress = baseAddress;
+        setup.mediaPlayer = media;
+        setup.scheduler = scheduler;
+        controller->setPlayerSetup(std::move(setup));
         memory = std::make_unique<AppMemory>(baseAddress, scheduler);
         memory->connect(*controller);
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
@@ -103,7 +105,7 @@ class RunningClient : public ::testing::Test {
         launch();
     }
 
-    CLumoPlayer& player() { return *controller->player; }
+    CLumoPlayer& player() { return *controller->player(); }
     tk::MenuItem& menuItem(const std::string& action) {
         tk::MenuItem* item = interface->mainMenu->itemWithAction(action);
         if (!item)
@@ -113,15 +115,15 @@ class RunningClient : public ::testing::Test {
     void choose(const std::string& action) { menuItem(action).performAction(); }
 
     bool sheetIsUp() {
-        return controller->loginwindow && controller->loginwindow->isVisible() &&
-               interface->window->attachedSheet() == controller->loginwindow.get();
+        return controller->loginwindow() && controller->loginwindow()->isVisible() &&
+               interface->window->attachedSheet() == controller->loginwindow().get();
     }
     void logIn() {
         choose("MenuLoginAction:");
         ASSERT_TRUE(sheetIsUp());
-        controller->loginwindow->UserNameTbx()->setStringValue(kDemoAccount);
-        controller->loginwindow->PasswordTbx()->setStringValue(kDemoPassword);
-        controller->loginwindow->YesButton()->performClick();
+        controller->loginwindow()->UserNameTbx()->setStringValue(kDemoAccount);
+        controller->loginwindow()->PasswordTbx()->setStringValue(kDemoPassword);
+        controller->loginwindow()->YesButton()->performClick();
         ASSERT_TRUE(player().islogined());
     }
     // The account the menu shows, empty while logged out.
@@ -130,7 +132,7 @@ class RunningClient : public ::testing::Test {
     }
     std::string playingChannel() { return textForm(player().currentchannel()->channel_id()); }
     void changeChannelTo(const std::string& id) {
-        for (const ChannelPtr& channel : *controller->channels) {
+        for (const ChannelPtr& channel : *controller->channels()) {
             if (textForm(channel->channel_id()) == id) {
                 controller->channelChange(channel);
                 return;

@@ -59,16 +59,16 @@ int main(int argc, char** argv) {
     lumo::tk::Window window;
     lumo::AppDelegate delegate;
     delegate.setWindow(&window);
-    delegate.loadCover = [](const std::string& path) -> lumo::tk::ImagePtr {
+    delegate.setLoadCover([](const std::string& path) -> lumo::tk::ImagePtr {
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly))
             return nullptr;
         const QByteArray bytes = file.readAll();
         return lumo::tk::Image::imageWithData(bytes.toStdString());
-    };
-    delegate.RateButtonImage = lumo::tk::Image::imageNamed("rateSongButton.png");
-    delegate.UnrateButtonImage = lumo::tk::Image::imageNamed("unratesongbutton.png");
-    for (const auto& image : {delegate.RateButtonImage, delegate.UnrateButtonImage}) {
+    });
+    delegate.setRateButtonImages(lumo::tk::Image::imageNamed("rateSongButton.png"),
+                                 lumo::tk::Image::imageNamed("unratesongbutton.png"));
+    for (const auto& image : {delegate.RateButtonImage(), delegate.UnrateButtonImage()}) {
         if (image)
             image->setSize({22, 22});
     }
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         song->setPicture(lumo::Value(cover));
     delegate.UpdateUIBySong(song);
     delegate.UpdatePlayTime(elapsed);
-    delegate.playButtonView->setHidden(!paused);
+    delegate.playButtonView()->setHidden(!paused);
 
     if (!dump.empty()) {
         const QString folder = QString::fromStdString(dump);

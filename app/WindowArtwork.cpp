@@ -1,5 +1,9 @@
-#include "app/AppDelegate.hpp"
+#include "app/WindowArtwork.hpp"
+
+#include <utility>
+
 #include "ui/Artwork.hpp"
+#include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Color.hpp"
 
 namespace lumo {
@@ -10,27 +14,28 @@ constexpr const char* kDefaultBackgroundImage = "bgimage.png";
 
 }  // namespace
 
-void AppDelegate::UpdateAppBackground(const tk::ImagePtr& picture) {
+void WindowArtwork::UpdateAppBackground(const tk::ImagePtr& picture) {
     showBackground(composeAppBackground(picture));
 }
 
-void AppDelegate::ShowDefaultBackground() {
+void WindowArtwork::ShowDefaultBackground() {
     // The picture is not kept: only the canvas composed from it is.
     if (!defaultBackground_)
         defaultBackground_ = composeAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
     showBackground(defaultBackground_);
 }
 
-void AppDelegate::showBackground(tk::ImagePtr canvas) {
-    if (!window_)
+void WindowArtwork::showBackground(tk::ImagePtr canvas) {
+    tk::Window* window = outlets_.window;
+    if (!window)
         return;
     // The same canvas again changes nothing on screen; the window is not painted anew.
-    if (window_->backgroundColor().patternImage() == canvas)
+    if (window->backgroundColor().patternImage() == canvas)
         return;
-    window_->setBackgroundColor(tk::Color::colorWithPatternImage(std::move(canvas)));
+    window->setBackgroundColor(tk::Color::colorWithPatternImage(std::move(canvas)));
 }
 
-void AppDelegate::UpdateAppIcon(const tk::ImagePtr& picture) {
+void WindowArtwork::UpdateAppIcon(const tk::ImagePtr& picture) {
     tk::Application::sharedApplication()->setApplicationIconImage(composeAppIcon(picture));
 }
 

@@ -1,0 +1,89 @@
+#include "app/LoginFlow.hpp"
+
+#include <string>
+#include <utility>
+
+#include "app/AppActions.hpp"
+#include "foundation/TextForm.hpp"
+#include "foundation/Wipe.hpp"
+#include "player/CLumoPlayer.hpp"
+
+namespace lumo {
+
+namespace {
+
+constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
+constexpr const char* kLoginErrorText = "用户名或者密码错误。";
+constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
+
+}  // namespace
+
+CLumoLoginWindowPtr LoginFlow::CreateLoginWindow() {
+    loginwindow_ = CLumoLoginWindow::init();
+    loginwindow_->setFrame(kLoginSheetFrame, true);
+    loginwindow_->CancelButton()->setAction(std::string(action::CloseSheet));
+    loginwindow_->YesButton()->setAction(std::string(action::ConfirmLogin));
+    return loginwindow_;
+}
+
+void LoginFlow::showLoginSheet(LoginPurpose purpose, SongPtr song) {
+    loginaction_ = purpose;
+    loginsong_ = std::move(song);
+    CLumoLoginWindowPtr sheet = CreateLoginWindow();
+    if (outlets_.window)
+        outlets_.window->beginSheet(std::move(sheet));
+}
+
+void LoginFlow::CloseSheetAction() {
+    if (loginwindow_)
+        loginwindow_->close();
+}
+
+void LoginFlow::LoginAction(CLumoPlayer* player) {
+    // Held here: carrying out the purpose may show the song of another channel, and the
+    // sheet must be the one that was confirmed when it closes.
+    const CLumoLoginWindowPtr sheet = loginwindow_;
+    if (!sheet)
+        return;
+    const std::string userName = sheet->UserNameTbx()->stringValue();
+    // Overwritten however this ends: no copy of the password outlives its one use.
+    std::string password = sheet->PasswordTbx()->stringValue();
+    const ScopedWipe forgetPassword(password);
+    // An empty field is not sent: the sheet stays, ready for what is missing.
+    if (userName.empty() || password.empty()) {
+        sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
+                                                   : sheet->PasswordTbx().get());
+        return;
+    }
+    if (!player) {
+        sheet->ShowErrorMessage(kLoginUnreachableText);
+        return;
+    }
+    const bool accepted = player->Login(userName, password);
+    // Answered, or given up: the next try is typed anew.
+    sheet->PasswordTbx()->wipeStringValue();
+    if (loginChanged_)
+        loginChanged_();
+    if (accepted) {
+        // Copies: carrying out a like may ask for a login again, for the same song.
+        const SongPtr song = loginsong_;
+        if (carryOut_)
+            carryOut_(loginaction_, song);
+        sheet->close();
+    } else {
+        // No answer at all is not a wrong password.
+        sheet->ShowErrorMessage(player->loginReachedService() ? kLoginErrorText
+                                                              : kLoginUnreachableText);
+    }
+}
+
+void LoginFlow::showAccount(bool loggedIn, const UserInfoPtr& account) {
+    if (tk::MenuItem* entry = outlets_.menu.menuAccount) {
+        entry->setTitle(account ? textForm(account->email()) : std::string());
+        entry->setHidden(!loggedIn);
+    }
+    if (outlets_.menu.menuLogout)
+        outlets_.menu.menuLogout->setHidden(!loggedIn);
+}
+
+}  // namespace lumo

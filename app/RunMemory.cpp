@@ -1,0 +1,99 @@
+#include "app/RunMemory.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "app/LoginKeeper.hpp"
+#include "app/SongNotifier.hpp"
+#include "foundation/TextForm.hpp"
+#include "player/CLumoPlayer.hpp"
+
+namespace lumo {
+
+void RunMemory::connect(SettingsStore* settings, LoginKeeper* loginKeeper,
+                        SongNotifier* songNotifier) {
+    settings_ = settings;
+    loginKeeper_ = loginKeeper;
+    songNotifier_ = songNotifier;
+}
+
+RememberedSettings RunMemory::values() const {
+    return settings_ ? settings_->values() : RememberedSettings();
+}
+
+void RunMemory::recall(const RememberedSettings& recalled, PlayerSetup& setup) {
+    setup.firstChannelId = recalled.channelId.value_or(std::string());
+    // The login must be at hand before the first request, which carries it.
+    if (loginKeeper_)
+        setup.login = loginKeeper_->open(recalled.rememberLogin);
+    if (songNotifier_) {
+        songNotifier_->setSwitchedOn(recalled.songNotifications);
+        songNotifier_->windowIsActive = [&outlets = outlets_] {
+            return outlets.window && outlets.window->isKeyWindow();
+        };
+    }
+    showSwitches();
+}
+
+void RunMemory::rememberVolume(double volume) {
+    if (settings_ && std::isfinite(volume))
+        settings_->setVolumePercent(static_cast<int>(std::lround(volume * 100)));
+}
+
+void RunMemory::rememberChannel(const ChannelPtr& playing) {
+    if (settings_ && playing)
+        settings_->setChannelId(textForm(playing->channel_id()));
+}
+
+void RunMemory::keepLogin(const UserInfoPtr& loggedInAs) {
+    if (loginKeeper_)
+        loginKeeper_->follow(loggedInAs);
+}
+
+void RunMemory::showSwitches() {
+    if (tk::MenuItem* entry = outlets_.menu.menuRememberLogin) {
+        const bool usable = loginKeeper_ && loginKeeper_->available();
+        entry->setCheckable(true);
+        entry->setState(usable && loginKeeper_->switchedOn() ? 1 : 0);
+        entry->setEnabled(usable);
+        entry->setToolTip(loginKeeper_ && !usable ? loginKeeper_->unavailableReason()
+                                                  : std::string());
+    }
+    if (tk::MenuItem* entry = outlets_.menu.menuSongNotifications) {
+        entry->setCheckable(true);
+        entry->setState(songNotifier_ && songNotifier_->switchedOn() ? 1 : 0);
+        entry->setEnabled(songNotifier_ != nullptr);
+    }
+}
+
+void RunMemory::toggleRememberLogin(const UserInfoPtr& loggedInAs) {
+    if (!loginKeeper_ || !loginKeeper_->available())
+        return;
+    const bool on = !loginKeeper_->switchedOn();
+    loginKeeper_->setSwitchedOn(on, loggedInAs);
+    if (settings_)
+        settings_->setRememberLogin(on);
+    showSwitches();
+}
+
+void RunMemory::toggleSongNotifications() {
+    if (!songNotifier_)
+        return;
+    const bool on = !songNotifier_->switchedOn();
+    songNotifier_->setSwitchedOn(on);
+    if (settings_)
+        settings_->setSongNotifications(on);
+    showSwitches();
+}
+
+void RunMemory::songChanged(const SongPtr& song) {
+    if (songNotifier_)
+        songNotifier_->songChanged(song);
+}
+
+void RunMemory::coverArrived(const SongPtr& song, const tk::ImagePtr& cover) {
+    if (songNotifier_)
+        songNotifier_->coverArrived(song, cover);
+}
+
+}  // namespace lumo
