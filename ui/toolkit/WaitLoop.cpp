@@ -12,6 +12,8 @@
 namespace lumo::tk {
 
 WaitLoop& WaitLoop::shared() {
+    // One loop for the one main thread, where every wait and held action meet; never
+    // destroyed, as its Qt objects must not go after the QApplication, in the exit's statics.
     static WaitLoop* loop = new WaitLoop();
     return *loop;
 }
