@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "foundation/Timings.hpp"
@@ -18,7 +19,14 @@ WaitLoop& WaitLoop::shared() {
     return *loop;
 }
 
-WaitLoop::WaitLoop() : receiver_(new QObject()), slowTimer_(new QTimer(receiver_)) {
+WaitLoop::WaitLoop()
+    : receiver_(new QObject()),
+      slowTimer_(new QTimer(receiver_)),
+      calls_(new QThreadPool(receiver_)) {
+    // One call waits at a time; the second thread takes the next call while the first is
+    // still on its way back to the pool. Neither ever expires.
+    calls_->setMaxThreadCount(2);
+    calls_->setExpiryTimeout(-1);
     slowTimer_->setSingleShot(true);
     slowTimer_->setInterval(timing::kSlowWait);
     QObject::connect(slowTimer_, &QTimer::timeout, receiver_, [this] {
@@ -51,6 +59,10 @@ void WaitLoop::wake() {
     // Any posted call wakes the event loop; the wait then looks at its condition again.
     QMetaObject::invokeMethod(
         receiver_, [] {}, Qt::QueuedConnection);
+}
+
+bool WaitLoop::runElsewhere(const std::function<void()>& call) {
+    return calls_->tryStart(call);
 }
 
 void WaitLoop::whenFree(std::function<void()> work) {
