@@ -254,9 +254,8 @@ int ApplicationMain(int argc, char** argv, const std::function<void(Application&
 
 int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& tearDown,
                     const std::function<void(Application&)>& loadInterface) {
-    static int storedArgc = argc;
     PlatformStart start;
-    QApplication qapp(storedArgc, argv);
+    QApplication qapp(argc, argv);  // argc outlives it, as Qt requires
     start.succeeded();
     initializeToolkit();
     Application* app = Application::sharedApplication();
