@@ -24,9 +24,9 @@ class WaitLoopCalls : public testing::Test {
     void TearDown() override { setBlockingWaiter(nullptr); }
 };
 
-// Calls one after another share the loop's few threads rather than make one each, and each
+// Calls one after another share the thread the loop keeps rather than make one each, and each
 // can be given up there. A thread counts the calls it has run: a fresh one starts from none.
-TEST_F(WaitLoopCalls, CallsRunOnTheThreadsTheLoopKeeps) {
+TEST_F(WaitLoopCalls, CallsRunOnTheThreadTheLoopKeeps) {
     constexpr int kCalls = 20;
     int mostOnOneThread = 0;
     bool onMainThread = false;

@@ -23,9 +23,9 @@ WaitLoop::WaitLoop()
     : receiver_(new QObject()),
       slowTimer_(new QTimer(receiver_)),
       calls_(new QThreadPool(receiver_)) {
-    // One call waits at a time; the second thread takes the next call while the first is
-    // still on its way back to the pool. Neither ever expires.
-    calls_->setMaxThreadCount(2);
+    // One call waits at a time, on the one thread, which never expires; a call that comes
+    // while the thread is still on its way back gets a thread of its own (runBlocking).
+    calls_->setMaxThreadCount(1);
     calls_->setExpiryTimeout(-1);
     slowTimer_->setSingleShot(true);
     slowTimer_->setInterval(timing::kSlowWait);

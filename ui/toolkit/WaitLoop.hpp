@@ -24,7 +24,7 @@ class WaitLoop : public BlockingWaiter {
 
     void waitUntil(const std::function<bool()>& finished) override;
     void wake() override;
-    // On the loop's own pool, whose thread is kept for the run: a thread for every request
+    // On the loop's own pool, whose one thread is kept for the run: a thread for every request
     // would cost the allocator a fresh arena now and then, and a long run's memory would
     // grow with them.
     bool runElsewhere(const std::function<void()>& call) override;
