@@ -1,9 +1,7 @@
 #include "foundation/BlockingWait.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 namespace lumo {
@@ -33,63 +31,6 @@ void reportNestedWait() {
     std::abort();
 #endif
 }
-
-// One thread that runs the blocking calls, kept for the whole run: a thread of its own for
-// every request would cost the allocator a fresh arena now and then, and a long run's
-// memory would grow with them. Never destroyed, as it may still be waiting when the
-// program's statics go.
-class Worker {
-  public:
-    static Worker& shared() {
-        static Worker* worker = new Worker();
-        return *worker;
-    }
-
-    // False when the thread is busy with another call; the caller then makes its own.
-    bool run(const std::function<void()>* work, std::atomic<bool>* done,
-             const std::atomic<bool>* cancelled, BlockingWaiter* waiter) {
-        std::lock_guard lock(mutex_);
-        if (job_)
-            return false;
-        job_ = work;
-        done_ = done;
-        cancelled_ = cancelled;
-        waiter_ = waiter;
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { loop(); }).detach();
-        }
-        wake_.notify_one();
-        return true;
-    }
-
-  private:
-    void loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return job_ != nullptr; });
-            const std::function<void()>* work = job_;
-            std::atomic<bool>* done = done_;
-            BlockingWaiter* waiter = waiter_;
-            runningCallCancelled = cancelled_;
-            lock.unlock();
-            (*work)();
-            lock.lock();
-            runningCallCancelled = nullptr;
-            job_ = nullptr;
-            done->store(true, std::memory_order_release);
-            waiter->wake();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    const std::function<void()>* job_ = nullptr;  // the call under way; null while idle
-    std::atomic<bool>* done_ = nullptr;
-    const std::atomic<bool>* cancelled_ = nullptr;
-    BlockingWaiter* waiter_ = nullptr;
-    bool started_ = false;
-};
 
 }  // namespace
 
@@ -143,15 +84,21 @@ bool runBlocking(const std::function<void()>& work) {
     waitingCallCancelled = &cancelled;
     ++waiting;
     const auto finished = [&] { return done.load(std::memory_order_acquire); };
-    if (Worker::shared().run(&work, &done, &cancelled, waiter)) {
+    // Once `done` is set the caller may return: only the waiter, which outlives the call, is
+    // touched after it.
+    const auto call = [&work, &done, &cancelled, waiter] {
+        runningCallCancelled = &cancelled;
+        work();
+        runningCallCancelled = nullptr;
+        done.store(true, std::memory_order_release);
+        waiter->wake();
+    };
+    if (waiter->runElsewhere(call)) {
         waiter->waitUntil(finished);
     } else {
-        std::thread worker([&] {
-            runningCallCancelled = &cancelled;
-            work();
-            done.store(true, std::memory_order_release);
-            waiter->wake();
-        });
+        // A waiter with no thread to spare (a test's, or a call inside another's wait, which
+        // is a fault) gets one for this call alone.
+        std::thread worker(call);
         waiter->waitUntil(finished);
         worker.join();
     }

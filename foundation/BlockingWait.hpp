@@ -16,6 +16,9 @@ class BlockingWaiter {
     virtual void waitUntil(const std::function<bool()>& finished) = 0;
     // Called from the worker thread when `finished` may have come to hold.
     virtual void wake() = 0;
+    // Starts `call` on a thread the waiter keeps for such calls and answers true, or answers
+    // false when it has none free; runBlocking then makes a thread of its own for the call.
+    virtual bool runElsewhere(const std::function<void()>& /*call*/) { return false; }
 };
 
 // The waiter every later runBlocking uses; not owned, null for none. Set on the main

@@ -121,8 +121,8 @@ struct AudioDownload::Transfer {
 AudioDownload::AudioDownload(std::string url, Limits limits, std::function<void()> news)
     : id_(++lastId), url_(std::move(url)), transfer_(std::make_shared<Transfer>()) {
     transfer_->news = std::move(news);
-    // The thread holds the transfer, so that the download may be dropped while it runs: it
-    // then ends by itself, soon after the cancel.
+    // A detached thread of its own (this layer has no Qt pool): it holds the transfer, so that
+    // the download may be dropped while it runs, and ends by itself soon after the cancel.
     std::thread([transfer = transfer_, url = url_, limits = std::move(limits)] {
         transfer->run(url, limits);
     }).detach();

@@ -38,6 +38,51 @@ TEST(ImageDownload, DeliversOnlyTheLastStartsPicture) {
     EXPECT_EQ(delivered, std::vector<std::string>{"2"});
 }
 
+// A fetch that holds its thread until it is given up, with a guard so that a fault fails
+// the test instead of hanging it; says whether it was given up.
+bool holdUntilCancelled(const std::atomic<bool>& cancelled) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cancelled.load()) {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A slow host holds up no other download: a picture arrives while another download's fetch
+// still hangs, and a new start gives up the fetch of the start it replaces.
+TEST(ImageDownload, ADownloadNeverWaitsForAnotherAndANewStartGivesUpTheOld) {
+    std::atomic<bool> replacedGaveUp{false};
+    ImageDownload hanging;
+    hanging.fetch = [](const std::string&, const std::atomic<bool>& cancelled) {
+        holdUntilCancelled(cancelled);
+        return picture();
+    };
+    bool hangingDelivered = false;
+    hanging.start("http://slow.test/1.jpg", [&](ImagePtr) { hangingDelivered = true; });
+
+    ImageDownload download;
+    download.fetch = [&](const std::string& url, const std::atomic<bool>& cancelled) {
+        if (url == "http://img.test/2.jpg")
+            return picture();
+        replacedGaveUp = holdUntilCancelled(cancelled);
+        return picture();
+    };
+    std::vector<std::string> delivered;
+    download.start("http://img.test/1.jpg", [&](ImagePtr) { delivered.push_back("1"); });
+    download.start("http://img.test/2.jpg",
+                   [&](ImagePtr image) { delivered.push_back(image ? "2" : "2 without"); });
+    // Until the replaced fetch's thread is back in the pool; the hanging one still runs.
+    ASSERT_TRUE(test::runUntil(
+        [&] { return !delivered.empty() && replacedGaveUp && ImageDownload::running() == 1; }));
+    EXPECT_EQ(delivered, std::vector<std::string>{"2"});
+    EXPECT_FALSE(hangingDelivered);
+
+    ImageDownload::finishAll(std::chrono::seconds(5));
+    EXPECT_EQ(ImageDownload::running(), 0u);
+}
+
 // The real fetch opens only web addresses: a picture that is there as a file is not read,
 // and a host that refuses gives no picture either.
 TEST(ImageDownload, OnlyAWebAddressIsFetched) {

@@ -28,6 +28,8 @@ void initializeToolkit() {
 Application::Application() = default;
 
 Application* Application::sharedApplication() {
+    // The program's one application, which every window and menu entry reaches; never
+    // destroyed, so that a window that goes late, as the program exits, still finds it.
     static Application* app = new Application();
     return app;
 }
@@ -124,9 +126,8 @@ void Application::setTerminatesAfterLastWindowClosed(bool flag) {
     // The window's close ends the run as every other quit does, also during a wait; Qt's own
     // quit would leave the wait to run to its end.
     QApplication::setQuitOnLastWindowClosed(false);
-    static QMetaObject::Connection closing;
-    if (!closing) {
-        closing = QObject::connect(app, &QGuiApplication::lastWindowClosed, [this] {
+    if (!closing_) {
+        closing_ = QObject::connect(app, &QGuiApplication::lastWindowClosed, app, [this] {
             if (terminatesAfterLastWindowClosed_)
                 terminate(nullptr);
         });
@@ -165,9 +166,8 @@ int Application::run() {
         terminatedBeforeRun_ = false;
         return 0;
     }
-    static QMetaObject::Connection quitting;
-    if (!quitting) {
-        quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, [this] {
+    if (!quitting_) {
+        quitting_ = QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] {
             // The delegate's farewell may make one last request, with a short limit of its own.
             allowBlocking();
             if (!terminateNotified_ && delegate_) {
@@ -254,9 +254,8 @@ int ApplicationMain(int argc, char** argv, const std::function<void(Application&
 
 int ApplicationMain(int argc, char** argv, const std::function<void(Application&)>& tearDown,
                     const std::function<void(Application&)>& loadInterface) {
-    static int storedArgc = argc;
     PlatformStart start;
-    QApplication qapp(storedArgc, argv);
+    QApplication qapp(argc, argv);  // argc outlives it, as Qt requires
     start.succeeded();
     initializeToolkit();
     Application* app = Application::sharedApplication();

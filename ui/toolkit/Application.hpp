@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "foundation/Scheduler.hpp"
 #include "ui/toolkit/Image.hpp"
 #include "ui/toolkit/Menu.hpp"
@@ -111,6 +113,9 @@ class Application {
     bool running_ = false;
     bool terminatedBeforeRun_ = false;
     std::shared_ptr<Scheduler> scheduler_;
+    // Made once for each QApplication, and gone with it: a later one (a test's) gets its own.
+    QMetaObject::Connection closing_;   // the last window's close ends the run
+    QMetaObject::Connection quitting_;  // the run's end tells the delegate
 };
 
 // The program's entry point: makes the QApplication, lets `loadInterface` make the main

@@ -7,6 +7,8 @@
 namespace lumo::tk {
 
 namespace {
+// The contexts being drawn into, innermost last: the current one is the program's, as
+// drawing happens on the main thread alone.
 std::vector<GraphicsContext*>& stack() {
     static std::vector<GraphicsContext*> contexts;
     return contexts;

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "net/HTTPGet.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
@@ -19,68 +22,55 @@ namespace lumo::tk {
 
 namespace {
 
-// Downloads run on threads that wait for the next one for a while rather than end: a new
-// thread for every cover costs the allocator a fresh arena now and then, and the memory of
-// a long run grows with them. A download never waits for another: with no thread free, a
-// new one starts.
-class DownloadThreads {
+// A thread waits this long for the next download rather than end: a new thread for every
+// cover costs the allocator a fresh arena now and then, and the memory of a long run grows
+// with them.
+constexpr std::chrono::milliseconds kIdleThreadLife{60000};
+
+// The application's picture downloads, on threads of their own rather than Qt's global
+// pool, whose threads Qt's own image work waits for and a slow host must not hold. A child
+// of the application: the application's end waits for its threads, so that no download
+// outlives it.
+class DownloadPool : public QThreadPool {
+    Q_OBJECT
+
   public:
-    static DownloadThreads& shared() {
-        static auto* threads = new DownloadThreads();  // lives until the process ends
-        return *threads;
+    explicit DownloadPool(QCoreApplication* app) : QThreadPool(app) {
+        // A download never waits for another: there is no cap for slow hosts to fill.
+        setMaxThreadCount(std::numeric_limits<int>::max());
+        setExpiryTimeout(static_cast<int>(kIdleThreadLife.count()));
     }
 
-    void run(std::function<void()> job) {
+    // The running application's pool, made by the first download when `make`; else null.
+    static DownloadPool* find(bool make) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return nullptr;
+        auto* pool = app->findChild<DownloadPool*>(QString(), Qt::FindDirectChildrenOnly);
+        return pool || !make ? pool : new DownloadPool(app);
+    }
+
+    // The flag of a download about to run, which cancelAll sets until the download ends.
+    std::shared_ptr<std::atomic<bool>> enter() {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            Worker* worker = idle_.back();
-            idle_.pop_back();
-            worker->job = std::move(job);
-            worker->wake.notify_one();
-            return;
-        }
-        std::thread([this, first = std::move(job)]() mutable { work(std::move(first)); }).detach();
+        underWay_.push_back(cancelled);
+        return cancelled;
+    }
+    void leave(const std::shared_ptr<std::atomic<bool>>& cancelled) {
+        std::lock_guard lock(mutex_);
+        std::erase(underWay_, cancelled);
+    }
+    void cancelAll() {
+        std::lock_guard lock(mutex_);
+        for (const auto& cancelled : underWay_)
+            cancelled->store(true);
     }
 
   private:
-    struct Worker {
-        std::condition_variable wake;
-        std::optional<std::function<void()>> job;
-    };
-    static constexpr std::chrono::seconds kIdleLife{60};
-
-    void work(std::function<void()> job) {
-        Worker self;
-        while (true) {
-            job();
-            job = nullptr;  // what the download held goes now, not when the thread ends
-            std::unique_lock lock(mutex_);
-            idle_.push_back(&self);
-            if (!self.wake.wait_for(lock, kIdleLife, [&] { return self.job.has_value(); })) {
-                std::erase(idle_, &self);
-                return;
-            }
-            job = std::move(*self.job);
-            self.job.reset();
-        }
-    }
-
     std::mutex mutex_;
-    std::vector<Worker*> idle_;  // threads waiting for a download, each on its own wake
+    std::vector<std::shared_ptr<std::atomic<bool>>> underWay_;  // one per running download
 };
-
-// The downloads under way in the whole program. Never destroyed: a thread may still be
-// ending while the program's statics go.
-struct Inflight {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::vector<std::shared_ptr<std::atomic<bool>>> cancels;  // one per running download
-};
-
-Inflight& inflight() {
-    static Inflight* all = new Inflight();
-    return *all;
-}
 
 ImagePtr fetchPicture(const std::string& url, const std::atomic<bool>& cancelled) {
     net::TransferLimits limits = net::pictureLimits();
@@ -92,89 +82,86 @@ ImagePtr fetchPicture(const std::string& url, const std::atomic<bool>& cancelled
 }  // namespace
 
 void ImageDownload::finishAll(std::chrono::milliseconds timeout) {
-    Inflight& all = inflight();
-    std::unique_lock lock(all.mutex);
-    for (const auto& cancel : all.cancels)
-        cancel->store(true);
-    all.ended.wait_for(lock, timeout, [&] { return all.cancels.empty(); });
+    DownloadPool* pool = DownloadPool::find(false);
+    if (!pool)
+        return;
+    pool->cancelAll();
+    const auto limit = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0,
+                                                                  std::numeric_limits<int>::max());
+    pool->waitForDone(static_cast<int>(limit));
 }
 
 void ImageDownload::cancelAll() {
-    std::lock_guard lock(inflight().mutex);
-    for (const auto& cancel : inflight().cancels)
-        cancel->store(true);
+    if (DownloadPool* pool = DownloadPool::find(false))
+        pool->cancelAll();
 }
 
 std::size_t ImageDownload::running() {
-    std::lock_guard lock(inflight().mutex);
-    return inflight().cancels.size();
+    DownloadPool* pool = DownloadPool::find(false);
+    return pool ? static_cast<std::size_t>(pool->activeThreadCount()) : 0;
 }
 
-// Shared with the threads, which may outlive the download.
-struct ImageDownload::State {
-    std::mutex mutex;
-    unsigned generation = 0;      // the start whose image is still wanted
-    QObject* receiver = nullptr;  // on the main thread; null once the download is gone
-};
-
-ImageDownload::ImageDownload() : fetch(fetchPicture), state_(std::make_shared<State>()) {
-    state_->receiver = new QObject();
+ImageDownload::ImageDownload()
+    : fetch(fetchPicture), watcher_(std::make_unique<QFutureWatcher<ImagePtr>>()) {
+    // One watcher for every start: a new start's future takes the place of the last one's,
+    // and with it the picture that one held.
+    QObject::connect(watcher_.get(), &QFutureWatcherBase::finished, watcher_.get(),
+                     [this] { arrived(); });
 }
 
 ImageDownload::~ImageDownload() {
-    QObject* receiver = nullptr;
-    {
-        std::lock_guard lock(state_->mutex);
-        ++state_->generation;
-        receiver = std::exchange(state_->receiver, nullptr);
-    }
-    delete receiver;
+    dropPending();
 }
 
 void ImageDownload::cancel() {
-    std::lock_guard lock(state_->mutex);
-    ++state_->generation;
+    dropPending();
+}
+
+void ImageDownload::dropPending() {
+    ++generation_;
+    done_ = nullptr;
+    // The picture is no longer wanted: its fetch gives up soon and its thread goes back to
+    // the pool.
+    if (cancelled_)
+        cancelled_->store(true);
+    cancelled_.reset();
 }
 
 void ImageDownload::start(const std::string& url, std::function<void(ImagePtr)> done) {
-    unsigned generation = 0;
-    {
-        std::lock_guard lock(state_->mutex);
-        generation = ++state_->generation;
-    }
-    // The thread keeps the state it shares alive, and ends by the fetch's own time-out; a
-    // slow host must hold up neither the caller nor the download's owner.
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard lock(inflight().mutex);
-        inflight().cancels.push_back(cancel);
-    }
-    DownloadThreads::shared().run(
-        [state = state_, generation, url, fetch = fetch, done = std::move(done), cancel] {
-            ImagePtr image = fetch ? fetch(url, *cancel) : nullptr;
-            {
-                Inflight& all = inflight();
-                std::lock_guard lock(all.mutex);
-                std::erase(all.cancels, cancel);
-                all.ended.notify_all();
-            }
-            std::lock_guard lock(state->mutex);
-            if (state->generation != generation || !state->receiver)
+    dropPending();
+    DownloadPool* pool = DownloadPool::find(true);
+    if (!pool)
+        return;
+    done_ = std::move(done);
+    cancelled_ = pool->enter();
+    watched_ = generation_;
+    // The pool outlives its work; a slow host holds up neither the caller nor the
+    // download's owner, and the fetch ends by its own time-out or soon after a cancel.
+    QThreadPool* threads = pool;
+    watcher_->setFuture(
+        QtConcurrent::run(threads, [pool, fetch = fetch, url, cancelled = cancelled_] {
+            ImagePtr image = fetch ? fetch(url, *cancelled) : nullptr;
+            pool->leave(cancelled);
+            return image;
+        }));
+}
+
+void ImageDownload::arrived() {
+    // A finish that comes late, for a future the watcher no longer watches, is passed over.
+    if (watched_ != generation_ || !watcher_->isFinished())
+        return;
+    const unsigned generation = generation_;
+    WaitLoop::shared().whenFree(
+        [this, alive = QPointer<QObject>(watcher_.get()), generation, image = watcher_->result()] {
+            if (!alive || generation != generation_)
                 return;
-            QMetaObject::invokeMethod(
-                state->receiver,
-                [state, generation, image, done] {
-                    WaitLoop::shared().whenFree([state, generation, image, done] {
-                        {
-                            std::lock_guard lock(state->mutex);
-                            if (state->generation != generation || !state->receiver)
-                                return;
-                        }
-                        done(image);
-                    });
-                },
-                Qt::QueuedConnection);
+            // Delivered once; `done` may start the next download.
+            std::function<void(ImagePtr)> done = std::exchange(done_, nullptr);
+            if (done)
+                done(image);
         });
 }
 
 }  // namespace lumo::tk
+
+#include "ImageDownload.moc"

@@ -11,12 +11,15 @@
 
 namespace lumo::tk {
 
-PointerTracker& PointerTracker::shared() {
-    static PointerTracker* tracker = new PointerTracker();
-    return *tracker;
+PointerTracker* PointerTracker::find(bool make) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    auto* tracker = app->findChild<PointerTracker*>(QString(), Qt::FindDirectChildrenOnly);
+    return tracker || !make ? tracker : new PointerTracker(app);
 }
 
-PointerTracker::PointerTracker() = default;
+PointerTracker::PointerTracker(QObject* app) : QObject(app) {}
 
 void PointerTracker::track(View* view) {
     if (std::none_of(tracked_.begin(), tracked_.end(),

@@ -12,8 +12,12 @@ class View;
 // frame and leaves it, by where the pointer is in their window, whatever other views lie
 // over them: a label or a button on the cover does not take the pointer off the cover.
 class PointerTracker : public QObject {
+    Q_OBJECT
+
   public:
-    static PointerTracker& shared();
+    // The application's tracker, a child of the application whose events it watches, and
+    // gone with it; made by the first view that tracks when `make`. Null without one.
+    static PointerTracker* find(bool make);
 
     void track(View* view);
     void untrack(View* view);
@@ -22,7 +26,7 @@ class PointerTracker : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    PointerTracker();
+    explicit PointerTracker(QObject* app);
     void pointerMoved(const QWidget* window, QPointF global);
     void pointerLeft(const QWidget* window);
 

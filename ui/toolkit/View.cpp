@@ -143,7 +143,8 @@ View::View(const Rect& frame, QWidget* widget)
 }
 
 View::~View() {
-    PointerTracker::shared().untrack(this);
+    if (PointerTracker* tracker = PointerTracker::find(false))
+        tracker->untrack(this);
     wheel_.reset();
     for (auto& sub : subviews_) {
         sub->superview_ = nullptr;
@@ -333,10 +334,11 @@ void View::setAccessibilityLabel(const std::string& label) {
 }
 
 void View::setTracksPointer(bool tracks) {
-    if (tracks)
-        PointerTracker::shared().track(this);
-    else
-        PointerTracker::shared().untrack(this);
+    PointerTracker* tracker = PointerTracker::find(tracks);
+    if (tracker && tracks)
+        tracker->track(this);
+    else if (tracker)
+        tracker->untrack(this);
 }
 
 void View::setAcceptsFirstResponder(bool accepts) {

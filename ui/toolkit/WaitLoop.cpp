@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "foundation/Timings.hpp"
@@ -12,11 +13,20 @@
 namespace lumo::tk {
 
 WaitLoop& WaitLoop::shared() {
+    // One loop for the one main thread, where every wait and held action meet; never
+    // destroyed, as its Qt objects must not go after the QApplication, in the exit's statics.
     static WaitLoop* loop = new WaitLoop();
     return *loop;
 }
 
-WaitLoop::WaitLoop() : receiver_(new QObject()), slowTimer_(new QTimer(receiver_)) {
+WaitLoop::WaitLoop()
+    : receiver_(new QObject()),
+      slowTimer_(new QTimer(receiver_)),
+      calls_(new QThreadPool(receiver_)) {
+    // One call waits at a time, on the one thread, which never expires; a call that comes
+    // while the thread is still on its way back gets a thread of its own (runBlocking).
+    calls_->setMaxThreadCount(1);
+    calls_->setExpiryTimeout(-1);
     slowTimer_->setSingleShot(true);
     slowTimer_->setInterval(timing::kSlowWait);
     QObject::connect(slowTimer_, &QTimer::timeout, receiver_, [this] {
@@ -49,6 +59,10 @@ void WaitLoop::wake() {
     // Any posted call wakes the event loop; the wait then looks at its condition again.
     QMetaObject::invokeMethod(
         receiver_, [] {}, Qt::QueuedConnection);
+}
+
+bool WaitLoop::runElsewhere(const std::function<void()>& call) {
+    return calls_->tryStart(call);
 }
 
 void WaitLoop::whenFree(std::function<void()> work) {

@@ -7,6 +7,7 @@
 #include "foundation/BlockingWait.hpp"
 
 class QObject;
+class QThreadPool;
 class QTimer;
 
 namespace lumo::tk {
@@ -23,6 +24,10 @@ class WaitLoop : public BlockingWaiter {
 
     void waitUntil(const std::function<bool()>& finished) override;
     void wake() override;
+    // On the loop's own pool, whose one thread is kept for the run: a thread for every request
+    // would cost the allocator a fresh arena now and then, and a long run's memory would
+    // grow with them.
+    bool runElsewhere(const std::function<void()>& call) override;
 
     // While a wait is under way.
     bool isHolding() const { return depth_ > 0; }
@@ -55,6 +60,7 @@ class WaitLoop : public BlockingWaiter {
 
     QObject* receiver_;  // lives on the main thread; wakes the loop and drains it
     QTimer* slowTimer_;
+    QThreadPool* calls_;  // runs the blocking calls waited for; a child of receiver_
     int depth_ = 0;
     bool slowShown_ = false;
     bool drainPending_ = false;

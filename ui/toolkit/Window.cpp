@@ -5,64 +5,18 @@
 #include <vector>
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Button.hpp"
 #include "ui/toolkit/Screen.hpp"
+#include "ui/toolkit/detail/SheetBackdrop.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
 
 namespace {
-
-// The shadow a sheet casts on its window, along its sides and its bottom edge: its width,
-// and its darkness at the sheet's edge, fading to nothing at the far side.
-constexpr int kSheetShadowWidth = 10;
-constexpr int kSheetShadowAlpha = 110;
-
-// Lies over a window's own views while a sheet is up, takes the input meant for them, and
-// draws the sheet's shadow.
-class SheetBackdrop : public QWidget {
-  public:
-    explicit SheetBackdrop(QWidget* parent) : QWidget(parent) {
-        setContextMenuPolicy(Qt::PreventContextMenu);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    void setSheet(QWidget* sheet) {
-        sheet_ = sheet;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!sheet_)
-            return;
-        QPainter painter(this);
-        const QRect edge = sheet_->geometry();
-        // Rings around the sheet, each fainter than the one inside it.
-        for (int i = 1; i <= kSheetShadowWidth; ++i) {
-            const double share = 1.0 - double(i - 1) / kSheetShadowWidth;
-            painter.setPen(QColor(0, 0, 0, int(kSheetShadowAlpha * share * share)));
-            painter.drawRect(edge.adjusted(-i, -i, i - 1, i - 1));
-        }
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
-    void wheelEvent(QWheelEvent* e) override { e->accept(); }
-
-  private:
-    QPointer<QWidget> sheet_;
-};
-
-bool hasCommandModifier(const QKeyEvent* key) {
-    return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-}
 
 // Every view of the tree under `root`, each before its subviews.
 void collectViews(View* root, std::vector<View*>& out) {
@@ -80,69 +34,6 @@ bool takesKeyboard(const View* view) {
 }
 
 }  // namespace
-
-WindowWidget::WindowWidget(Window* window) : window_(window) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
-
-bool WindowWidget::event(QEvent* event) {
-    // Inside a sheet the main menu's plain keys (Space) stay with the sheet's own views; its
-    // chords with Ctrl (Ctrl+Q) still reach the menu.
-    if (event->type() == QEvent::ShortcutOverride && window_->sheetParent() &&
-        !hasCommandModifier(static_cast<QKeyEvent*>(event))) {
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void WindowWidget::keyPressEvent(QKeyEvent* event) {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    std::string key;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
-        key = "\r";
-    else if (plain && event->key() == Qt::Key_Escape)
-        key = "\x1b";
-    // Return and Escape are the sheet's while one is up, wherever the keyboard is.
-    Window* keys = window_->attachedSheet() ? window_->attachedSheet() : window_;
-    if (!key.empty() && keys->performKeyEquivalent(key)) {
-        event->accept();
-        return;
-    }
-    // A sheet keeps the keys its views left; they must not reach the window beneath.
-    if (window_->sheetParent()) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void WindowWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    window_->paintBackground(painter);
-}
-
-void WindowWidget::resizeEvent(QResizeEvent*) {
-    window_->widgetDidResize();
-}
-
-void WindowWidget::closeEvent(QCloseEvent* event) {
-    // The user's close button removes the window as close() does; the object stays.
-    event->accept();
-}
-
-void WindowWidget::showEvent(QShowEvent*) {}
-
-void WindowWidget::hideEvent(QHideEvent*) {}
-
-Window* windowOfWidget(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (auto* ww = dynamic_cast<const WindowWidget*>(w)) {
-            return ww->window();
-        }
-    }
-    return nullptr;
-}
 
 Window::Window() : Window(Rect{0, 0, 400, 300}) {}
 
@@ -483,10 +374,6 @@ void Window::setAccessibilityLabel(const std::string& label) {
 std::string Window::accessibilityLabel() const {
     return widget_ ? widget_->accessibleName().toStdString() : std::string();
 }
-
-}  // namespace lumo::tk
-
-namespace lumo::tk {
 
 void Window::setAccessibilityDescription(const std::string& description) {
     if (widget_)
