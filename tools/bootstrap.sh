@@ -17,6 +17,8 @@ packages=(
   file
   clang-format
   clang libclang-rt-14-dev openssl
+  # llvm-symbolizer, without which the sanitizers' reports name no function.
+  llvm
 )
 
 missing=()
