@@ -7,11 +7,13 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" const char* __lsan_default_suppressions() {
-    // GLib allocates tables in its library constructor that it never frees; playbin's
-    // dispose leaves a little of GObject's bookkeeping behind; libsoup, which only
-    // GStreamer's HTTP source calls, drops the source of a read still pending on a stream
-    // that trickles when the pipeline stops.
+    // GLib allocates tables in its library constructor that it never frees (the loader is
+    // named by its module too: without the C library's debug symbols, _dl_init has no
+    // name); playbin's dispose leaves a little of GObject's bookkeeping behind; libsoup,
+    // which only GStreamer's HTTP source calls, drops the source of a read still pending on
+    // a stream that trickles when the pipeline stops.
     return "leak:_dl_init\n"
+           "leak:ld-linux-x86-64.so\n"
            "leak:libgstplayback.so\n"
            "leak:libsoup-2.4.so\n";
 }
