@@ -27,6 +27,7 @@
 #include "player/GstMediaPlayer.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/ProgramClient.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
@@ -64,20 +65,11 @@ class ClientTest : public ::testing::Test {
 
     void launch(const std::string& address, std::shared_ptr<MediaPlayer> mediaPlayer = nullptr,
                 std::shared_ptr<Scheduler> timers = nullptr) {
-        initResources();
-        std::string error;
-        const std::optional<std::string> text = resourceText(kInterfaceFileName);
-        ASSERT_TRUE(text);
-        interface = makeInterface(*text, &error);
-        ASSERT_TRUE(interface) << error;
-        // Requests wait as they do in the program: on a thread, with the window alive.
-        setBlockingWaiter(&tk::WaitLoop::shared());
-        controller = std::make_unique<AppDelegate>();
         PlayerSetup setup;
         setup.serviceBaseAddress = address;
         setup.mediaPlayer = mediaPlayer ? mediaPlayer : media;
         setup.scheduler = timers ? timers : scheduler;
-        controller->setPlayerSetup(std::move(setup));
+        ASSERT_NO_FATAL_FAILURE(test::makeProgramClient(interface, controller, std::move(setup)));
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
         controller->applicationDidFinishLaunching();
     }

@@ -21,6 +21,7 @@
 #include "resources/Resources.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/ProgramClient.hpp"
 #include "tests/support/RecordingAudioSink.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
@@ -83,21 +84,13 @@ class Music : public ::testing::Test {
     }
 
     void launch() {
-        initResources();
-        std::string error;
-        const std::optional<std::string> text = resourceText(kInterfaceFileName);
-        ASSERT_TRUE(text);
-        interface = makeInterface(*text, &error);
-        ASSERT_TRUE(interface) << error;
-        setBlockingWaiter(&tk::WaitLoop::shared());
         media = std::make_shared<GstMediaPlayer>(timers, RecordingAudioSink::description());
         ASSERT_TRUE(media->isUsable());
-        controller = std::make_unique<AppDelegate>();
         PlayerSetup setup;
         setup.serviceBaseAddress = baseAddress;
         setup.mediaPlayer = media;
         setup.scheduler = timers;
-        controller->setPlayerSetup(std::move(setup));
+        ASSERT_NO_FATAL_FAILURE(test::makeProgramClient(interface, controller, std::move(setup)));
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
         controller->applicationDidFinishLaunching();
         ASSERT_TRUE(controller->player());

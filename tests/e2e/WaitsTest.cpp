@@ -36,6 +36,7 @@
 #include "service/CurlTransport.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/DesktopSession.hpp"
+#include "tests/support/ProgramClient.hpp"
 #include "tests/support/RunUntil.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
@@ -73,20 +74,12 @@ class Waits : public ::testing::Test {
 
     // The client as the program makes it, up to the launch, which the caller makes.
     void build(std::shared_ptr<HTTPTransport> transport = nullptr) {
-        initResources();
-        std::string error;
-        const std::optional<std::string> text = resourceText(kInterfaceFileName);
-        ASSERT_TRUE(text);
-        interface = makeInterface(*text, &error);
-        ASSERT_TRUE(interface) << error;
-        setBlockingWaiter(&tk::WaitLoop::shared());
-        controller = std::make_unique<AppDelegate>();
         PlayerSetup setup;
         setup.serviceBaseAddress = baseAddress;
         setup.transport = std::move(transport);
         setup.mediaPlayer = media;
         setup.scheduler = scheduler;
-        controller->setPlayerSetup(std::move(setup));
+        ASSERT_NO_FATAL_FAILURE(test::makeProgramClient(interface, controller, std::move(setup)));
         tk::Application& app = *tk::Application::sharedApplication();
         connectInterface(*interface, app, *controller);
         desktopControls = std::make_unique<MprisService>(desktopActions(app));

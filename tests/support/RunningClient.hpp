@@ -31,6 +31,7 @@
 #include "resources/Resources.hpp"
 #include "tests/support/ChildProcess.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/ProgramClient.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
@@ -68,19 +69,11 @@ class RunningClient : public ::testing::Test {
 
     // Starts the client as the program does, with what the last run left.
     void launch() {
-        initResources();
-        std::string error;
-        const std::optional<std::string> text = resourceText(kInterfaceFileName);
-        ASSERT_TRUE(text);
-        interface = makeInterface(*text, &error);
-        ASSERT_TRUE(interface) << error;
-        setBlockingWaiter(&tk::WaitLoop::shared());
-        controller = std::make_unique<AppDelegate>();
         PlayerSetup setup;
         setup.serviceBaseAddress = baseAddress;
         setup.mediaPlayer = media;
         setup.scheduler = scheduler;
-        controller->setPlayerSetup(std::move(setup));
+        ASSERT_NO_FATAL_FAILURE(makeProgramClient(interface, controller, std::move(setup)));
         memory = std::make_unique<AppMemory>(baseAddress, scheduler);
         memory->connect(*controller);
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
