@@ -236,11 +236,12 @@ TEST_F(AudioDownloads, TlsIsVerified) {
 
 // A reader is given the bytes as they come, before the whole song has arrived.
 TEST_F(AudioDownloads, AReaderHasTheBytesAsTheyArrive) {
-    LoopbackServer slow;
     const std::string bytes = songBytes(40000);
     std::mutex gate;
     std::condition_variable opened;
     bool secondHalf = false;
+    // After what its handler uses, so that its thread has stopped before they go.
+    LoopbackServer slow;
     slow.server.Get("/song", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(bytes.size(), "audio/mpeg",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
