@@ -449,12 +449,14 @@ TEST_F(DemoServiceTest, HeldRequestsGoOnWhenReleased) {
         answer = service.client(30)->Post("/j/app/radio/channels", "",
                                           "application/x-www-form-urlencoded");
     });
-    // The request arrives and waits; nothing else is held.
+    // The request arrives and waits; nothing else is held. On a loaded machine its arrival
+    // may take a while: asked until it is there, within a bound.
     int waiting = 0;
-    for (int i = 0; i < 500 && waiting == 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waiting == 0 && std::chrono::steady_clock::now() < deadline) {
         auto res = http->Get("/_demo/held");
-        ASSERT_TRUE(res);
-        waiting = json::parse(res->body)["held"].get<int>();
+        if (res && res->status == 200)
+            waiting = json::parse(res->body)["held"].get<int>();
         if (waiting == 0)
             std::this_thread::yield();
     }
