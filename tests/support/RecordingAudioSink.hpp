@@ -4,9 +4,9 @@
 // writes down every buffer it plays, which stream it belonged to, when it was due on the
 // pipeline's clock and when it arrived, so that a test can hear what a listener would: whole
 // songs, cut ends, the silence between two songs and a pause for want of data. A buffer that
-// comes late by less than a sound card holds (200 ms) is not heard, as with a card. Put in
-// place of the program's output by its description; the rest of the pipeline is the
-// program's own.
+// comes late by less than a sound card holds (200 ms; more under AddressSanitizer) is not
+// heard, as with a card. Put in place of the program's output by its description; the rest
+// of the pipeline is the program's own.
 
 #include <chrono>
 #include <cstdint>
