@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/RequestLog.hpp"
+#include "player/DecoderChoice.hpp"
 
 namespace {
 
@@ -90,22 +91,11 @@ std::optional<Song> firstSong(const std::optional<std::string>& answer) {
     return s;
 }
 
-// The client's lumo::initGStreamer, written again: linking the player's library would bring
-// the client's libraries into the floor's start-up.
+// As the client's lumo::initGStreamer, without linking the player's library, which would
+// bring the client's libraries into the floor's start-up.
 void initGStreamer() {
     gst_init(nullptr, nullptr);
-    // The client's decoder choice: mpg123 above libav's MP3 decoder.
-    GstRegistry* registry = gst_registry_get();
-    GstPluginFeature* mpg123 = gst_registry_lookup_feature(registry, "mpg123audiodec");
-    if (!mpg123)
-        return;
-    guint rank = GST_RANK_PRIMARY;
-    if (GstPluginFeature* avdec = gst_registry_lookup_feature(registry, "avdec_mp3")) {
-        rank = std::max<guint>(rank, gst_plugin_feature_get_rank(avdec) + 1);
-        gst_object_unref(avdec);
-    }
-    gst_plugin_feature_set_rank(mpg123, rank);
-    gst_object_unref(mpg123);
+    lumo::preferMpg123Decoder();
 }
 
 GstElement* makePlaybin() {

@@ -3,9 +3,9 @@
 #include <gio/gio.h>
 #include <gst/gst.h>
 
-#include <algorithm>
 #include <mutex>
 
+#include "player/DecoderChoice.hpp"
 #include "player/MemoryAudioSource.hpp"
 
 namespace lumo {
@@ -39,20 +39,7 @@ void initGStreamer() {
     static std::once_flag once;
     std::call_once(once, [] {
         gst_init(nullptr, nullptr);
-        // mpg123 and libav's MP3 decoder share a rank, so which one playbin picks is left to
-        // chance; mpg123 starts sooner and needs far less memory.
-        GstRegistry* registry = gst_registry_get();
-        GstPluginFeature* mpg123 = gst_registry_lookup_feature(registry, "mpg123audiodec");
-        if (!mpg123)
-            return;
-        guint rank = GST_RANK_PRIMARY;
-        if (GstPluginFeature* avdec = gst_registry_lookup_feature(registry, "avdec_mp3")) {
-            rank = std::max<guint>(rank, gst_plugin_feature_get_rank(avdec) + 1);
-            gst_object_unref(avdec);
-        }
-        if (gst_plugin_feature_get_rank(mpg123) < rank)
-            gst_plugin_feature_set_rank(mpg123, rank);
-        gst_object_unref(mpg123);
+        preferMpg123Decoder();
     });
     registerMemoryAudioSource();
 }
