@@ -63,7 +63,10 @@ void SongDisplay::setRateButtonImages(tk::ImagePtr rate, tk::ImagePtr unrate) {
 }
 
 void SongDisplay::setLoadCover(std::function<tk::ImagePtr(const std::string& url)> load) {
-    loadCover_ = std::move(load);
+    if (!load)
+        return;  // the capped download stays
+    coverDownload_.fetch = [load = std::move(load)](const std::string& url,
+                                                    const std::atomic<bool>&) { return load(url); };
 }
 
 void SongDisplay::windowLaidOut() {
@@ -102,11 +105,6 @@ void SongDisplay::UpdateUIBySong(SongPtr song) {
     // a slow or broken cover host costs the song change nothing.
     artwork_.ShowDefaultBackground();
     if (auto address = CoverAddress(song->picture())) {
-        if (loadCover_)
-            coverDownload_.fetch = [load = loadCover_](const std::string& url,
-                                                       const std::atomic<bool>&) {
-                return load(url);
-            };
         coverDownload_.start(*address,
                              [this, song](tk::ImagePtr cover) { showCover(song, cover); });
     } else {

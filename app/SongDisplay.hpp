@@ -96,7 +96,6 @@ class SongDisplay {
     WindowArtwork artwork_;
     tk::ImagePtr rateImage_;
     tk::ImagePtr unrateImage_;
-    std::function<tk::ImagePtr(const std::string& url)> loadCover_;
     std::function<RadioStatus()> status_;
     std::function<void(const SongPtr&, const tk::ImagePtr&)> coverArrived_;
 
