@@ -103,7 +103,6 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
         display_.artwork().UpdateAppBackground(picture);
     }
     void ShowDefaultBackground() { display_.artwork().ShowDefaultBackground(); }
-    void UpdateAppIcon(const tk::ImagePtr& picture) { display_.artwork().UpdateAppIcon(picture); }
 
     // The main window's views, null until it is laid out. The next and ban buttons are held
     // by the window's content view alone.
@@ -177,7 +176,6 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Likes the song, or takes its like back; the song and the heart change only when the
     // service accepted. A login the service refused asks for a login again, for this song.
     void RateSong(const SongPtr& song);
-    CLumoLoginWindowPtr CreateLoginWindow() { return login_.CreateLoginWindow(); }
 
     // The player's list, red-heart first; null without a player.
     const ChannelListPtr& channels() const { return channels_; }
