@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Timings.hpp"
@@ -72,11 +74,10 @@ struct GstMediaPlayer::Impl {
 
     // The songs' audio, held in memory; its downloads say when they move on.
     HeldSongs held{scheduler, [this] { postAudioNews(); }};
-    std::string itemUrl;           // the current item's address as it was given
-    bool awaitingAnswer = false;   // the current item waits for its audio's first answer
-    bool newsPending = false;      // a download moved on; looked at once the bus is read
-    bool advancedPending = false;  // the next item's sound has started; its owner hears next
-    std::string advancedUrl;
+    bool awaitingAnswer = false;  // the current item waits for its audio's first answer
+    bool newsPending = false;     // a download moved on; looked at once the bus is read
+    // The address of the next item, once its sound has started; its owner hears of it next.
+    std::optional<std::string> advanced;
 
     void ready() {
         if (!pipeline.waitUntilBuilt())
@@ -143,7 +144,7 @@ struct GstMediaPlayer::Impl {
         }
         hasItem = false;
         awaitingAnswer = false;
-        advancedPending = false;
+        advanced.reset();
         handover.forgetAdvance();
         restartItemState();
     }
@@ -205,16 +206,13 @@ struct GstMediaPlayer::Impl {
         const std::optional<std::string> taken = handover.takeAdvance();
         if (!taken)
             return false;
-        const std::string url = *taken;
         held.advance();
         publishHeldSongs();
-        itemUrl = url;
         // The playhead may tell the previous item's place for a moment yet.
         const int64_t previousPosition = playhead.lastPosition();
         restartItemState();
         playhead.switched(previousPosition);
-        advancedPending = true;
-        advancedUrl = url;
+        advanced = taken;
         soundingFromStart = true;
         return true;
     }
@@ -263,11 +261,11 @@ struct GstMediaPlayer::Impl {
         readBus();
         if (newsPending)
             handleAudioNews();
-        if (advancedPending) {
-            advancedPending = false;
+        if (advanced) {
+            const std::string url = *std::exchange(advanced, std::nullopt);
             if (itemAdvanced) {
                 std::function<void(const std::string&)> handler = itemAdvanced;
-                handler(advancedUrl);
+                handler(url);
             }
             // The owner may have replaced the item, paused, or ticks may be due.
             if (hasItem && pollTimer == 0)
@@ -342,7 +340,6 @@ bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
         return false;
     }
     impl_->hasItem = true;
-    impl_->itemUrl = url;
     // Played from memory: held already when it was next, otherwise as it arrives, once its
     // audio answers.
     impl_->held.takeCurrent(url);
