@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <utility>
+
 #include "net/WebAddress.hpp"
 #include "player/MemoryAudioSource.hpp"
 
@@ -47,15 +49,12 @@ void SourceHandover::publish(const HeldSongs& held) {
 
 std::optional<std::string> SourceHandover::takeAdvance() {
     std::lock_guard lock(mutex_);
-    if (!switchTaken_)
-        return std::nullopt;
-    switchTaken_ = false;
-    return takenItemUrl_;
+    return std::exchange(taken_, std::nullopt);
 }
 
 void SourceHandover::forgetAdvance() {
     std::lock_guard lock(mutex_);
-    switchTaken_ = false;
+    taken_.reset();
 }
 
 // On the thread that makes the source: the current item's as the pipeline starts, the next
@@ -99,11 +98,10 @@ void SourceHandover::onAboutToFinish(GstElement* playbin, void* handover) {
     std::string uri;
     {
         std::lock_guard lock(self->mutex_);
-        if (self->nextSourceUri_.empty() || self->switchTaken_)
+        if (self->nextSourceUri_.empty() || self->taken_)
             return;
         uri = self->nextSourceUri_;
-        self->switchTaken_ = true;
-        self->takenItemUrl_ = self->nextItemUrl_;
+        self->taken_ = self->nextItemUrl_;
     }
     g_object_set(playbin, "uri", uri.c_str(), nullptr);
 }

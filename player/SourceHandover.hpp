@@ -43,8 +43,8 @@ class SourceHandover {
     std::map<std::string, std::shared_ptr<const net::AudioDownload>> memorySources_;
     std::string nextSourceUri_;  // what the current item goes on to; empty: its end
     std::string nextItemUrl_;
-    bool switchTaken_ = false;  // the pipeline has been given the next item
-    std::string takenItemUrl_;
+    // The next item's address, once the pipeline has been given it.
+    std::optional<std::string> taken_;
 };
 
 }  // namespace lumo
