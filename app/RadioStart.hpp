@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/RetryCountdown.hpp"
-#include "foundation/Backoff.hpp"
-#include "foundation/Scheduler.hpp"
 #include "player/CLumoPlayer.hpp"
+#include "player/RetryTimer.hpp"
 
 namespace lumo {
 
@@ -17,7 +17,6 @@ class RadioStart {
     // `retry` runs when the next attempt is due.
     RadioStart(RetryCountdown& countdown, std::function<void()> retry)
         : countdown_(countdown), retry_(std::move(retry)) {}
-    ~RadioStart();
     RadioStart(const RadioStart&) = delete;
     RadioStart& operator=(const RadioStart&) = delete;
 
@@ -26,15 +25,15 @@ class RadioStart {
     std::shared_ptr<CLumoPlayer> attempt(const PlayerSetup& setup, PlaylistOutcome& whyNot);
 
   private:
-    void planNextAttempt(PlaylistOutcome cause);
+    void planNextAttempt(PlaylistOutcome cause, std::shared_ptr<Scheduler> timers);
 
     RetryCountdown& countdown_;
     std::function<void()> retry_;
-    std::shared_ptr<Scheduler> timers_;
     // The radio being started: what came of earlier attempts is kept in it.
     std::shared_ptr<CLumoPlayer> startingPlayer_;
-    TimerId retryTimer_ = 0;  // the next attempt
-    Backoff backoff_;
+    // The next attempt, on the setup's scheduler from the first attempt on; it waits as the
+    // player's own asks again for a playlist do.
+    std::optional<RetryTimer> nextAttempt_;
 };
 
 }  // namespace lumo
