@@ -45,7 +45,6 @@ class WaitLoop : public BlockingWaiter {
     // Forgets everything held: the program is ending.
     void dropHeld();
 
-    // How long a wait may last before the program shows that it waits.
     // Called with true once a wait has lasted timing::kSlowWait, and with false when that wait
     // is over. Runs inside the wait: it may change what the window shows, nothing else.
     std::function<void(bool slow)> onSlowWait;
