@@ -67,10 +67,6 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void WindowWidget::showEvent(QShowEvent*) {}
-
-void WindowWidget::hideEvent(QHideEvent*) {}
-
 Window* windowOfWidget(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* ww = dynamic_cast<const WindowWidget*>(w)) {
