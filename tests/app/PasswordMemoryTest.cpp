@@ -20,20 +20,13 @@
 #include "app/AppDelegate.hpp"
 #include "foundation/Wipe.hpp"
 #include "resources/Resources.hpp"
+#include "tests/support/AddressSanitizer.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
 
 // Memory that C++ code frees while a login is under way is kept as it was, instead of being
 // handed out again, so that a copy of the password left in it is still there to be found.
 // AddressSanitizer keeps freed memory aside by itself, and keeps its own operators.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMO_KEEPS_FREED_MEMORY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMO_KEEPS_FREED_MEMORY 1
-#endif
-#endif
-
 namespace quarantine {
 std::atomic<bool> on{false};
 constexpr std::size_t kCapacity = std::size_t{1} << 16;
@@ -59,7 +52,7 @@ void release() {
 }
 }  // namespace quarantine
 
-#ifndef LUMO_KEEPS_FREED_MEMORY
+#ifndef LUMO_UNDER_ADDRESS_SANITIZER
 void* operator new(std::size_t size) {
     if (void* block = std::malloc(size ? size : 1))
         return block;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tests/support/AddressSanitizer.hpp"
+
 extern "C" {
 
 typedef struct {
@@ -37,14 +39,7 @@ constexpr std::size_t kWindow = RecordingAudioSink::kRate / 100;
 // such tests a song's change came up to 350 ms late: there the card is taken to hold 1 s, so
 // that what is judged is the program, not the instrumented build's speed. A song started
 // afresh still shows: the output stops, and its clock has a gap.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMO_INSTRUMENTED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMO_INSTRUMENTED 1
-#endif
-#endif
-#ifdef LUMO_INSTRUMENTED
+#ifdef LUMO_UNDER_ADDRESS_SANITIZER
 constexpr std::int64_t kCardBufferNs = 1'000'000'000;
 #else
 constexpr std::int64_t kCardBufferNs = 200'000'000;
