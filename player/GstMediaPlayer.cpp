@@ -29,6 +29,10 @@ constexpr std::chrono::milliseconds kPausedPoll{1000};
 // until it has.
 constexpr std::chrono::milliseconds kStartingPoll{1};
 constexpr int kStartingPolls = 100;
+// Once the next item failed after it was handed over, the pipeline tells no end of the
+// current one: its playhead, looked at this often, standing still this many times is its end.
+constexpr std::chrono::milliseconds kEndingPoll{50};
+constexpr int kStillPollsAtTheEnd = 3;
 
 // What a download's thread posts on the bus when one of the held songs' downloads moved on.
 constexpr const char* kAudioNewsName = "lumo-audio-news";
@@ -60,7 +64,11 @@ struct GstMediaPlayer::Impl {
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
     bool atEnd = false;
-    bool started = false;            // the current item's playhead has moved
+    bool nextFailed = false;  // the next item failed after it was handed over
+    bool faulted = false;     // the pipeline told an error since the item was made
+    int stillPolls = 0;       // looks since the playhead last moved, once the next item failed
+    int64_t stillAt = -1;     // where it stood then
+    bool started = false;     // the current item's playhead has moved
     bool soundingFromStart = false;  // the current item followed the one before without a gap
     int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
     GstPlayhead playhead;
@@ -137,7 +145,10 @@ struct GstMediaPlayer::Impl {
     // Drops the current item and every message it left on the bus.
     void dropItem() {
         stopPolling();
-        setState(GST_STATE_READY);
+        // After an error playbin may start again the item that failed, whatever address it
+        // is given next: only a pipeline taken down forgets it.
+        setState(faulted ? GST_STATE_NULL : GST_STATE_READY);
+        faulted = false;
         if (bus) {
             gst_bus_set_flushing(bus, TRUE);
             gst_bus_set_flushing(bus, FALSE);
@@ -154,6 +165,9 @@ struct GstMediaPlayer::Impl {
         soundingFromStart = false;
         failed = false;
         atEnd = false;
+        nextFailed = false;
+        stillPolls = 0;
+        stillAt = -1;
         started = false;
         startingPolls = 0;
         playhead.restart();
@@ -221,6 +235,13 @@ struct GstMediaPlayer::Impl {
     bool note(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_ERROR:
+                faulted = true;
+                // The next item's fault, once it was handed over, leaves the current one to
+                // play out; made current later, it fails on its own.
+                if (handover.advancePending()) {
+                    nextFailed = true;
+                    return true;
+                }
                 failed = true;
                 return true;
             case GST_MESSAGE_EOS:
@@ -299,10 +320,27 @@ struct GstMediaPlayer::Impl {
             return;
         }
         started = true;
+        if (nextFailed && reachedTheEnd(position)) {
+            atEnd = true;
+            stopPolling();
+            observers.fireAll(playhead.ended(playbin));
+            return;
+        }
         observers.fireDue(position, playhead.beforeTheEnd(position));
         // A tick may have dropped the item or paused the player.
-        if (hasItem && wantPlaying && pollTimer == 0)
-            pollAfter(observers.untilNextTick(playhead.position(playbin)));
+        if (hasItem && wantPlaying && pollTimer == 0) {
+            const auto untilTick = observers.untilNextTick(playhead.position(playbin));
+            pollAfter(nextFailed ? std::min(untilTick, kEndingPoll) : untilTick);
+        }
+    }
+
+    // With the next item failed, the current one has ended once its playhead stands at its
+    // length or stands still.
+    bool reachedTheEnd(int64_t position) {
+        const int64_t length = playhead.duration(playbin);
+        stillPolls = position == stillAt ? stillPolls + 1 : 0;
+        stillAt = position;
+        return (length > 0 && position >= length) || stillPolls >= kStillPollsAtTheEnd;
     }
 };
 

@@ -52,6 +52,11 @@ std::optional<std::string> SourceHandover::takeAdvance() {
     return std::exchange(taken_, std::nullopt);
 }
 
+bool SourceHandover::advancePending() {
+    std::lock_guard lock(mutex_);
+    return taken_.has_value();
+}
+
 void SourceHandover::forgetAdvance() {
     std::lock_guard lock(mutex_);
     taken_.reset();

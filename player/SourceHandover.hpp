@@ -30,6 +30,9 @@ class SourceHandover {
     // The next item's stream has begun: the address of the item the pipeline was given, if
     // it was given one since it last began an item.
     std::optional<std::string> takeAdvance();
+    // True from the moment the pipeline was given the next item until its stream begins:
+    // what fails meanwhile is the next item's.
+    bool advancePending();
     // The current item is dropped: a switch the pipeline was given no longer counts.
     void forgetAdvance();
 

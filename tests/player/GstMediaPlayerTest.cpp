@@ -4,6 +4,7 @@
 #include <any>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +50,12 @@ class Playback : public ::testing::Test {
         for (const Tone& tone : kTones)
             ASSERT_TRUE(
                 test::makeGaplessTone(server_->mediaDir / tone.file, tone.samples, tone.hz));
+        // Answers that are no song: bytes no decoder knows, and nothing at all.
+        std::string noise(64 * 1024, '\0');
+        for (std::size_t i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+        std::ofstream(server_->mediaDir / "noise.mp3", std::ios::binary) << noise;
+        std::ofstream(server_->mediaDir / "empty.mp3", std::ios::binary);
         ASSERT_TRUE(server_->start());
     }
     static void TearDownTestSuite() {
@@ -174,6 +181,36 @@ TEST_F(Playback, TheNextItemFollowsWithoutAGapAndEverySampleIsHeard) {
     EXPECT_NEAR(seconds(media.currentItemDuration()), 1.4, 0.01);
     expectHeardWithoutGaps({kTones[0], kTones[1], kTones[2]});
 }
+
+// The next item fails after it was handed over as the current one runs out: the current one
+// is heard to its last sample and ends, and only then is the next one reported as failed,
+// once it is made the current item.
+class NextItemFailure : public Playback, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NextItemFailure, LetsTheCurrentItemPlayToItsEnd) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    ItemLog log(media);
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
+    media.setNextItem(url(std::string("/media/") + GetParam()));
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    EXPECT_TRUE(log.advanced.empty());
+    expectHeardWithoutGaps({kTones[0]});
+    // Made current, as its owner does at the end, it fails as any item that cannot play.
+    ASSERT_TRUE(media.replaceCurrentItem(url(std::string("/media/") + GetParam())));
+    ASSERT_TRUE(test::runUntil([&] { return log.failures > 0; }));
+    EXPECT_EQ(log.failures, 1);
+    // The media player is whole: the next item plays.
+    log.ended = false;
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-b.mp3")));
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 1; }));
+    EXPECT_EQ(log.failures, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NextItemFailure, ::testing::Values("noise.mp3", "empty.mp3"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 5); });
 
 // Both songs are held in memory: with the server gone, the song plays to its end and the
 // next one after it.
@@ -458,6 +495,25 @@ TEST_F(PlayerPlayback, ASongWhoseStreamFailsIsPassedOver) {
     const auto& history = player->DoubanFMAPI().playhistory();
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ(history->back()->song()->title(), Value("gone"));
+}
+
+// A next song that cannot be decoded costs the song before it nothing: that one plays to its
+// end, and the bad one is passed over.
+TEST_F(PlayerPlayback, ANextSongThatCannotPlayIsPassedOverAfterTheSongBefore) {
+    start({{"p1", "/media/tone-a.mp3"}, {"bad", "/media/noise.mp3"}, {"p3", "/media/two.mp3"}});
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(test::runUntil([&] { return ticked("p3"); }));
+    const auto bad = std::find(log.notes.begin(), log.notes.end(), "bad");
+    ASSERT_NE(bad, log.notes.end());
+    // p1 is 1.7 s long: its ticks at 0 and 1 s and the one at its end came before the bad song
+    // was published.
+    EXPECT_EQ(std::vector<std::string>(log.notes.begin(), bad),
+              (std::vector<std::string>{"p1", "0", "1", "1"}));
+    EXPECT_EQ(*std::next(bad), "p3");
+    const auto& history = player->DoubanFMAPI().playhistory();
+    ASSERT_TRUE(history);
+    ASSERT_GE(history->size(), 1u);
+    EXPECT_EQ(history->front()->song()->title(), Value("p1"));
 }
 
 }  // namespace
