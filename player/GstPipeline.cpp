@@ -63,19 +63,21 @@ void GstPipeline::build(const std::string& audioSink,
         gst_object_unref(gst_object_ref_sink(source));
     g_proxy_resolver_get_default();
     choosing.join();
-    if (made && output) {
-        sink_ = output;
-        g_object_set(made, "flags", kPlaybinFlags, "audio-sink", sink_, nullptr);
+    if (output) {
+        output_ = std::make_unique<GstOutputBin>(output);
+        output = nullptr;
+        if (!output_->element())
+            output_.reset();
+    }
+    if (made && output_) {
+        g_object_set(made, "flags", kPlaybinFlags, "audio-sink", output_->element(), nullptr);
         connect(made);
         playbin_ = GST_ELEMENT(gst_object_ref_sink(made));
         bus_ = gst_element_get_bus(playbin_);
     } else {
         if (made)
             gst_object_unref(gst_object_ref_sink(made));
-        if (output) {
-            gst_element_set_state(output, GST_STATE_NULL);
-            gst_object_unref(output);
-        }
+        output_.reset();
     }
     builtPromise_.set_value();
 }
@@ -97,10 +99,9 @@ void GstPipeline::close() {
     if (!playbin_)
         return;
     gst_element_set_state(playbin_, GST_STATE_NULL);
-    gst_element_set_state(sink_, GST_STATE_NULL);
     gst_object_unref(bus_);
     gst_object_unref(playbin_);
-    gst_object_unref(sink_);
+    output_.reset();
 }
 
 }  // namespace lumo

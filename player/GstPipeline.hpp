@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "player/GstOutputBin.hpp"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
@@ -32,6 +35,8 @@ class GstPipeline {
     // Null when the pipeline could not be built (no playbin, a bad sink description).
     GstElement* playbin() const { return playbin_; }
     GstBus* bus() const { return bus_; }
+    // What stands in front of the output, once the pipeline is built; null when it is not.
+    GstOutputBin* output() const { return output_.get(); }
     // Ends the threads and takes the pipeline down; the first call only.
     void close();
 
@@ -47,7 +52,7 @@ class GstPipeline {
     std::promise<void> builtPromise_;
     std::future<void> built_ = builtPromise_.get_future();
     GstElement* playbin_ = nullptr;
-    GstElement* sink_ = nullptr;  // held so that it goes to NULL with the pipeline
+    std::unique_ptr<GstOutputBin> output_;  // held so that it goes to NULL with the pipeline
     GstBus* bus_ = nullptr;
     bool closed_ = false;
 };

@@ -30,12 +30,19 @@ using namespace lumo;
 // seconds and one pitch each.
 struct Tone {
     const char* file;
-    int samples;
+    int samples;  // at the song's own rate
     double hz;
+    test::Mp3Format format{};
 };
 constexpr Tone kTones[] = {{"tone-a.mp3", 74970, 440.0},   // 1.7 s
                            {"tone-b.mp3", 57330, 660.0},   // 1.3 s
                            {"tone-c.mp3", 61740, 550.0}};  // 1.4 s
+// Songs as a catalogue holds them: other rates, one channel, a variable bit rate.
+constexpr Tone kFormatTones[] = {
+    {"tone-48k.mp3", 62400, 495.0, {.rate = 48000, .channels = 2, .kbps = 192}},  // 1.3 s
+    {"tone-mono.mp3", 57330, 770.0, {.rate = 44100, .channels = 1, .kbps = 64}},  // 1.3 s
+    {"tone-vbr.mp3", 61740, 385.0, {.rate = 44100, .channels = 2, .kbps = 0}},    // 1.4 s
+    {"tone-32k.mp3", 41600, 605.0, {.rate = 32000, .channels = 2, .kbps = 96}}};  // 1.3 s
 // The longest silence a listener may hear between two songs: one buffer of the decoder's.
 constexpr double kOneBufferSeconds = 1152.0 / 44100;
 
@@ -47,9 +54,11 @@ class Playback : public ::testing::Test {
         ASSERT_TRUE(server_->serveMedia());
         ASSERT_TRUE(test::makeMp3(server_->mediaDir / "two.mp3", 20));
         ASSERT_TRUE(test::makeMp3(server_->mediaDir / "three.mp3", 30));
-        for (const Tone& tone : kTones)
-            ASSERT_TRUE(
-                test::makeGaplessTone(server_->mediaDir / tone.file, tone.samples, tone.hz));
+        std::vector<Tone> all(std::begin(kTones), std::end(kTones));
+        all.insert(all.end(), std::begin(kFormatTones), std::end(kFormatTones));
+        for (const Tone& tone : all)
+            ASSERT_TRUE(test::makeGaplessTone(server_->mediaDir / tone.file, tone.samples, tone.hz,
+                                              tone.format));
         // Answers that are no song: bytes no decoder knows, and nothing at all.
         std::string noise(64 * 1024, '\0');
         for (std::size_t i = 0; i < noise.size(); ++i)
@@ -152,7 +161,12 @@ void expectHeardWithoutGaps(const std::vector<Tone>& tones) {
     ASSERT_EQ(songs.size(), tones.size());
     for (std::size_t i = 0; i < songs.size(); ++i) {
         SCOPED_TRACE(tones[i].file);
-        EXPECT_EQ(songs[i].samples, static_cast<std::size_t>(tones[i].samples));
+        // Every song is heard at the output's one rate.
+        const double samples = double(tones[i].samples) * songs[i].rate / tones[i].format.rate;
+        if (tones[i].format.rate == songs[i].rate)
+            EXPECT_EQ(songs[i].samples, static_cast<std::size_t>(tones[i].samples));
+        else
+            EXPECT_NEAR(double(songs[i].samples), samples, 2.0);
         EXPECT_NEAR(songs[i].hz, tones[i].hz, 5.0);
         EXPECT_EQ(songs[i].quietStarts, 0u);
         EXPECT_TRUE(songs[i].playedThrough);
@@ -211,6 +225,32 @@ TEST_P(NextItemFailure, LetsTheCurrentItemPlayToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NextItemFailure, ::testing::Values("noise.mp3", "empty.mp3"),
                          [](const auto& info) { return std::string(info.param).substr(0, 5); });
+
+// Songs of any rate, channel count and bit rate follow each other as songs of one format do:
+// the output is never opened anew, and every sample of each is heard.
+TEST_F(Playback, AnyFormatFollowsAnyFormatWithoutAGap) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    ItemLog log(media);
+    std::vector<Tone> tones = {kTones[0]};
+    tones.insert(tones.end(), std::begin(kFormatTones), std::end(kFormatTones));
+    ASSERT_TRUE(media.replaceCurrentItem(url(std::string("/media/") + tones[0].file)));
+    media.setNextItem(url(std::string("/media/") + tones[1].file));
+    media.play();
+    for (std::size_t next = 2; next < tones.size(); ++next) {
+        ASSERT_TRUE(
+            test::runUntil([&] { return log.advanced.size() == next - 1 || log.failures > 0; }));
+        media.setNextItem(url(std::string("/media/") + tones[next].file));
+    }
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    EXPECT_EQ(log.advanced.size(), tones.size() - 1);
+    expectHeardWithoutGaps(tones);
+    for (const auto& song : test::RecordingAudioSink::shared().songs()) {
+        EXPECT_EQ(song.rate, 44100);
+        EXPECT_EQ(song.channels, 2);
+    }
+}
 
 // Both songs are held in memory: with the server gone, the song plays to its end and the
 // next one after it.

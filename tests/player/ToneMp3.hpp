@@ -11,13 +11,25 @@
 
 namespace lumo::test {
 
-inline bool encode(const std::filesystem::path& path, const std::string& source) {
+// How a song was encoded: its rate, its channels, and a constant bit rate in kbit/s or, for
+// 0, a variable one.
+struct Mp3Format {
+    int rate = 44100;
+    int channels = 2;
+    int kbps = 128;
+};
+
+inline bool encode(const std::filesystem::path& path, const std::string& source,
+                   Mp3Format format = {}) {
     gst_init(nullptr, nullptr);
-    const std::string description =
-        source +
-        " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-        "lamemp3enc target=bitrate bitrate=128 cbr=true ! filesink location=\"" +
-        path.string() + "\"";
+    const std::string encoder =
+        format.kbps > 0
+            ? "lamemp3enc target=bitrate bitrate=" + std::to_string(format.kbps) + " cbr=true"
+            : std::string("lamemp3enc target=quality quality=4");
+    const std::string description = source + " ! audio/x-raw,rate=" + std::to_string(format.rate) +
+                                    ",channels=" + std::to_string(format.channels) +
+                                    " ! audioconvert ! " + encoder + " ! filesink location=\"" +
+                                    path.string() + "\"";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error)
@@ -45,9 +57,12 @@ inline bool makeMp3(const std::filesystem::path& path, int tenths) {
 
 // A steady tone of `hz`, exactly `samples` long, whose tag tells the decoder what the
 // encoder added, so that it plays back to the sample.
-inline bool makeGaplessTone(const std::filesystem::path& path, int samples, double hz) {
-    if (!encode(path, "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(samples) +
-                          " freq=" + std::to_string(hz) + " volume=0.5"))
+inline bool makeGaplessTone(const std::filesystem::path& path, int samples, double hz,
+                            Mp3Format format = {}) {
+    if (!encode(path,
+                "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(samples) +
+                    " freq=" + std::to_string(hz) + " volume=0.5",
+                format))
         return false;
     std::string bytes;
     {

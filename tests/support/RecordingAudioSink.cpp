@@ -64,7 +64,18 @@ GstFlowReturn prepare(GstBaseSink* sink, GstBuffer*) {
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, channels=1, rate=44100"));
+    GST_STATIC_CAPS("audio/x-raw, format=S16LE, layout=interleaved, channels=(int)[1,2], "
+                    "rate=(int)[8000,96000]"));
+
+gboolean setCaps(GstBaseSink*, GstCaps* caps) {
+    const GstStructure* format = gst_caps_get_structure(caps, 0);
+    int rate = 0, channels = 0;
+    if (!gst_structure_get_int(format, "rate", &rate) ||
+        !gst_structure_get_int(format, "channels", &channels))
+        return FALSE;
+    RecordingAudioSink::shared().noteFormat(rate, channels);
+    return TRUE;
+}
 
 GstFlowReturn render(GstBaseSink* sink, GstBuffer* buffer) {
     GstMapInfo map;
@@ -95,8 +106,8 @@ gboolean stop(GstBaseSink*) {
     return TRUE;
 }
 
-std::int64_t lengthOf(std::size_t samples) {
-    return static_cast<std::int64_t>(samples) * 1'000'000'000 / RecordingAudioSink::kRate;
+std::int64_t lengthOf(std::size_t samples, int rate) {
+    return static_cast<std::int64_t>(samples) * 1'000'000'000 / rate;
 }
 
 }  // namespace
@@ -116,6 +127,7 @@ static void lumo_recording_sink_class_init(LumoRecordingSinkClass* klass) {
     base->render = lumo::test::render;
     base->event = lumo::test::event;
     base->stop = lumo::test::stop;
+    base->set_caps = lumo::test::setCaps;
 }
 
 static void lumo_recording_sink_init(LumoRecordingSink* self) {
@@ -133,9 +145,7 @@ std::string RecordingAudioSink::description() {
         gst_element_register(nullptr, "lumorecordingsink", GST_RANK_NONE,
                              lumo_recording_sink_get_type());
     });
-    return "audioconvert ! audioresample ! "
-           "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100 ! "
-           "lumorecordingsink";
+    return "lumorecordingsink";
 }
 
 RecordingAudioSink& RecordingAudioSink::shared() {
@@ -151,13 +161,33 @@ void RecordingAudioSink::noteStreamStart() {
 void RecordingAudioSink::noteStop() {
     std::lock_guard lock(mutex_);
     stopsAt_.emplace_back(heard_.size(), stream_);
+    playedInFormat_ = false;
+}
+
+void RecordingAudioSink::noteFormat(int rate, int channels) {
+    std::lock_guard lock(mutex_);
+    if (rate == rate_ && channels == channels_)
+        return;
+    if (playedInFormat_)
+        stopsAt_.emplace_back(heard_.size(), stream_);
+    rate_ = rate;
+    channels_ = channels;
+    playedInFormat_ = false;
 }
 
 void RecordingAudioSink::notePlayed(const int16_t* samples, std::size_t count, std::int64_t due,
                                     std::int64_t arrived) {
-    Buffer buffer{Clock::now(), 0, due, arrived, std::vector<int16_t>(samples, samples + count)};
     std::lock_guard lock(mutex_);
-    buffer.stream = stream_;
+    const std::size_t channels = static_cast<std::size_t>(std::max(channels_, 1));
+    std::vector<int16_t> mean(count / channels);
+    for (std::size_t i = 0; i < mean.size(); ++i) {
+        int sum = 0;
+        for (std::size_t c = 0; c < channels; ++c)
+            sum += samples[i * channels + c];
+        mean[i] = static_cast<int16_t>(sum / static_cast<int>(channels));
+    }
+    Buffer buffer{Clock::now(), stream_, due, arrived, std::move(mean), rate_, channels_};
+    playedInFormat_ = true;
     heard_.push_back(std::move(buffer));
 }
 
@@ -190,6 +220,7 @@ void RecordingAudioSink::clear() {
     std::lock_guard lock(mutex_);
     heard_.clear();
     stopsAt_.clear();
+    playedInFormat_ = false;
 }
 
 std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
@@ -203,7 +234,7 @@ std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
         std::size_t crossings = 0;
         for (std::size_t i = 1; i < tone.size(); ++i)
             crossings += (tone[i - 1] < 0) != (tone[i] < 0);
-        song.hz = tone.empty() ? 0 : crossings / 2.0 / (double(tone.size()) / kRate);
+        song.hz = tone.empty() ? 0 : crossings / 2.0 / (double(tone.size()) / song.rate);
         bool quiet = false;
         for (std::size_t w = 0; w < tone.size(); w += kWindow) {
             int loudest = 0;
@@ -231,7 +262,9 @@ std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
             song.playedThrough = song.playedThrough && buffer.arrived - buffer.due <= kLateNs;
         }
         song.samples += buffer.samples.size();
-        song.ends = buffer.due + lengthOf(buffer.samples.size());
+        song.rate = buffer.rate;
+        song.channels = buffer.channels;
+        song.ends = buffer.due + lengthOf(buffer.samples.size(), buffer.rate);
         tone.insert(tone.end(), buffer.samples.begin(), buffer.samples.end());
     }
     finish();

@@ -48,10 +48,12 @@ std::string withGaplessInfo(const std::string& mp3, long long samples) {
     if (!first.read(mp3, 0))
         return mp3;
     long long frames = 0;
+    bool variable = false;  // the frames' bit rates differ: VBR
     for (size_t at = 0;; ++frames) {
         FrameHeader header;
         if (!header.read(mp3, at))
             break;
+        variable = variable || header.bitrateIndex != first.bitrateIndex;
         at += header.size();
     }
     const long long padding = frames * kSamplesPerFrame - kLameEncoderDelay - samples;
@@ -60,13 +62,19 @@ std::string withGaplessInfo(const std::string& mp3, long long samples) {
 
     // The Info frame has the first frame's header, unpadded, and no audio: its side
     // information is zero and the header's fields stand where audio would begin.
+    // A variable stream may begin with a frame too small for the tag: the Info frame then
+    // takes the least bit rate that holds it.
     FrameHeader info = first;
     info.padded = false;
+    const size_t tagAt = 4 + (info.mono ? 17 : 32);
+    const size_t tagEnd = tagAt + 16 + kTocEntries + kLameTagSize;
+    while (info.size() < tagEnd && info.bitrateIndex < 14)
+        ++info.bitrateIndex;
     std::string frame(info.size(), '\0');
     frame.replace(0, 4, mp3.substr(0, 4));
-    frame[2] = char(uint8_t(frame[2]) & ~0x02);
-    size_t at = 4 + (info.mono ? 17 : 32);
-    frame.replace(at, 4, "Info");
+    frame[2] = char((uint8_t(frame[2]) & 0x0d) | (info.bitrateIndex << 4));
+    size_t at = tagAt;
+    frame.replace(at, 4, variable ? "Xing" : "Info");
     putBigEndian(frame, at + 4, kInfoFlags, 4);
     putBigEndian(frame, at + 8, uint32_t(frames), 4);
     putBigEndian(frame, at + 12, uint32_t(mp3.size() + frame.size()), 4);
