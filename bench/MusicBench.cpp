@@ -157,14 +157,18 @@ class Client {
     std::optional<lumo::Interface> interface_;
 };
 
-// A bare playbin on the test output, set up as the media player sets it up.
+// A bare playbin on the test output, set up as the media player sets it up, with one fixed
+// output format in front of the output.
 class BarePlaybin {
   public:
     BarePlaybin() {
         lumo::initGStreamer();
         playbin_ = gst_element_factory_make("playbin", nullptr);
-        GstElement* sink = gst_parse_bin_from_description(RecordingAudioSink::description().c_str(),
-                                                          TRUE, nullptr);
+        const std::string output =
+            "audioconvert ! audioresample ! "
+            "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2 ! " +
+            RecordingAudioSink::description();
+        GstElement* sink = gst_parse_bin_from_description(output.c_str(), TRUE, nullptr);
         g_object_set(playbin_, "flags", 0x12, "audio-sink", sink, nullptr);
         g_signal_connect(playbin_, "about-to-finish", G_CALLBACK(aboutToFinish), this);
         bus_ = gst_element_get_bus(playbin_);

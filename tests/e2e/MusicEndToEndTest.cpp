@@ -69,7 +69,8 @@ class Music : public ::testing::Test {
         ASSERT_TRUE(reply);
         const nlohmann::json media = nlohmann::json::parse(reply->body)["songs"];
         for (const auto& [sid, song] : media.items())
-            tones[sid] = {song["samples"].get<std::size_t>(), song["tone_hz"].get<double>()};
+            tones[sid] = {song["samples"].get<std::size_t>(), song["tone_hz"].get<double>(),
+                          song["rate"].get<int>()};
         ASSERT_FALSE(tones.empty());
     }
 
@@ -135,7 +136,13 @@ class Music : public ::testing::Test {
             const std::string sid = sidOfPitch(heard[i].hz);
             SCOPED_TRACE("song " + std::to_string(i) + ", " + sid);
             ASSERT_TRUE(tones.count(sid));
-            EXPECT_EQ(heard[i].samples, tones.at(sid).samples);
+            // Every song is heard at the output's one rate, whatever its own.
+            const Tone& tone = tones.at(sid);
+            if (tone.rate == heard[i].rate)
+                EXPECT_EQ(heard[i].samples, tone.samples);
+            else
+                EXPECT_NEAR(double(heard[i].samples),
+                            double(tone.samples) * heard[i].rate / tone.rate, 2.0);
             EXPECT_EQ(heard[i].quietStarts, 0u);
             EXPECT_TRUE(heard[i].playedThrough);
             if (i + 1 < heard.size()) {
@@ -146,8 +153,9 @@ class Music : public ::testing::Test {
     }
 
     struct Tone {
-        std::size_t samples = 0;
+        std::size_t samples = 0;  // at its own rate
         double hz = 0;
+        int rate = 0;
     };
 
     test::DemoServiceProcess service;

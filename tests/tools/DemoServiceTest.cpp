@@ -572,7 +572,8 @@ TEST_F(DemoServiceTest, AnOutageDropsEveryConnectionUntilItEnds) {
 }
 
 // Tone songs are a steady tone, with the encoder's delay and padding written in a LAME tag
-// so that a decoder plays back exactly the song's samples.
+// so that a decoder plays back exactly the song's samples; they come in the formats of a
+// radio's catalogue: other rates, one channel, a variable bit rate.
 TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
     DemoServiceProcess service;
     ASSERT_TRUE(service.start({"--tones"})) << service.error();
@@ -581,19 +582,31 @@ TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
     const json media = json::parse(res->body)["songs"];
     ASSERT_EQ(media.size(), 20u);
     std::set<double> pitches;
+    std::set<int> rates, channelCounts;
+    int variable = 0;
+    constexpr int kRates[] = {44100, 48000, 32000};  // MPEG-1's, by the header's index
     for (const auto& [sid, song] : media.items()) {
         SCOPED_TRACE(sid);
         pitches.insert(song["tone_hz"].get<double>());
         const long long samples = song["samples"].get<long long>();
-        EXPECT_EQ(song["rate"], 44100);
+        const int rate = song["rate"].get<int>();
+        const int channels = song["channels"].get<int>();
+        rates.insert(rate);
+        channelCounts.insert(channels);
         // Not a whole number of seconds: a cut at the last whole second shows.
-        EXPECT_NE(samples % 44100, 0);
+        EXPECT_NE(samples % rate, 0);
         auto audio = service.client()->Get("/audio/" + sid + ".mp3");
         ASSERT_TRUE(audio);
         const std::string& mp3 = audio->body;
         ASSERT_GT(mp3.size(), 200u);
-        const size_t info = 4 + 32;  // after a stereo frame's header and side information
-        ASSERT_EQ(mp3.substr(info, 4), "Info");
+        // The stream is what it is said to be.
+        EXPECT_EQ(kRates[(uint8_t(mp3[2]) >> 2) & 3], rate);
+        EXPECT_EQ((uint8_t(mp3[3]) >> 6) == 3 ? 1 : 2, channels);
+        // After the frame's header and side information.
+        const size_t info = 4 + (channels == 1 ? 17 : 32);
+        const std::string tag = mp3.substr(info, 4);
+        ASSERT_TRUE(tag == "Info" || tag == "Xing") << tag;
+        variable += tag == "Xing";
         auto be = [&](size_t at, int bytes) {
             long long v = 0;
             for (int i = 0; i < bytes; ++i)
@@ -609,6 +622,9 @@ TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
         EXPECT_EQ(be(info + 12, 4), static_cast<long long>(mp3.size()));
     }
     EXPECT_EQ(pitches.size(), 20u);
+    EXPECT_EQ(rates, (std::set<int>{32000, 44100, 48000}));
+    EXPECT_EQ(channelCounts, (std::set<int>{1, 2}));
+    EXPECT_GT(variable, 0);
 }
 
 TEST(DemoServiceCommandLine, StartsInTheFaultModeItIsGiven) {

@@ -1,6 +1,7 @@
 #include "tools/demo-service/DemoCatalog.hpp"
 
 #include <cmath>
+#include <iterator>
 
 namespace lumo::demo {
 namespace {
@@ -36,6 +37,14 @@ constexpr SongRow kSongs[] = {
     {"午夜节拍", "方块先生", "回路", "光速电音", "2020"},
     {"电波之心", "方块先生", "回路", "光速电音", "2021"},
 };
+
+// Rates, channels and bit rates (kbit/s, 0 for a variable one) of LAME's encodings as a
+// radio's catalogue holds them.
+struct ToneFormat {
+    int rate, channels, kbps;
+};
+constexpr ToneFormat kToneFormats[] = {{44100, 2, 128}, {48000, 2, 320}, {44100, 1, 64},
+                                       {44100, 2, 0},   {32000, 2, 96},  {48000, 2, 192}};
 
 constexpr int kProgressions[][4] = {
     {0, 5, 3, 4}, {0, 4, 5, 3}, {5, 3, 0, 4}, {0, 3, 4, 3}, {0, 5, 1, 4}, {3, 4, 2, 5},
@@ -99,10 +108,15 @@ DemoCatalog makeCatalog(CatalogMode mode) {
         r.brightness = kBright[song.channel];
         r.seconds = mode == CatalogMode::short_songs ? 3 + index % 3 : 48 + (index * 11) % 41;
         if (mode == CatalogMode::tones) {
-            // 6.4, 7.4 or 8.4 s; pitches a semitone apart from 330 Hz up.
+            // 6.4, 7.4 or 8.4 s; pitches a semitone apart from 330 Hz up; in turn the formats
+            // a catalogue holds.
+            const ToneFormat& format = kToneFormats[size_t(index) % std::size(kToneFormats)];
+            r.rate = format.rate;
+            r.channels = format.channels;
+            r.kbps = format.kbps;
             r.toneHz = 330.0 * std::pow(2.0, index / 12.0);
-            r.toneSamples = kSampleRate * (64 + 10 * (index % 3)) / 10;
-            r.seconds = r.toneSamples / kSampleRate;
+            r.toneSamples = r.rate * (64 + 10 * (index % 3)) / 10;
+            r.seconds = r.toneSamples / r.rate;
         }
         catalog.songs.push_back(song);
         ++index;

@@ -215,13 +215,15 @@ int DemoServer::bind(int port) {
                     res.status = 200;
                     res.set_content(json{{"held", held_}}.dump(), "application/json");
                 }));
-    // Each song's samples per channel and pitch, for the songs of a tone catalog.
+    // Each song's samples per channel, rate, channels and pitch, for the songs of a tone
+    // catalog.
     server_.Get("/_demo/media", logged([this](const httplib::Request&, httplib::Response& res) {
                     json songs = json::object();
                     for (const DemoSong& song : catalog_.songs) {
                         if (song.recipe.toneHz > 0)
                             songs[song.sid] = {{"samples", song.recipe.toneSamples},
-                                               {"rate", kSampleRate},
+                                               {"rate", song.recipe.rate},
+                                               {"channels", song.recipe.channels},
                                                {"tone_hz", song.recipe.toneHz}};
                     }
                     res.status = 200;
@@ -290,7 +292,7 @@ double DemoServer::secondsOf(const std::string& sid, size_t bytes) const {
         if (song.sid != sid)
             continue;
         if (song.recipe.toneHz > 0)
-            return double(song.recipe.toneSamples) / kSampleRate;
+            return double(song.recipe.toneSamples) / song.recipe.rate;
         if (song.length > 0)
             return song.length;
     }

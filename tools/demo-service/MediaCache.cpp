@@ -28,7 +28,7 @@ namespace {
 
 // Raise this whenever the music, the covers or the catalog change, so that old caches are
 // not served.
-constexpr int kMediaVersion = 4;
+constexpr int kMediaVersion = 5;
 
 // Set once a stop is asked for while the media is being made; the running encoders are
 // ended and no new work starts.
@@ -36,18 +36,25 @@ std::atomic<bool> cancelled{false};
 std::mutex encodersMutex;
 std::set<pid_t> encoders;  // Guarded by encodersMutex.
 
-// Encodes each (wav, mp3) pair with one gst-launch-1.0, whose pipeline holds one chain per
-// pair; a fixed argument vector, no shell in between.
-bool encodeMp3(const std::vector<std::pair<std::string, std::string>>& files) {
+struct Encoding {
+    std::string wav, mp3;
+    int kbps = 128;  // 0: a variable bit rate
+};
+
+// Encodes each wav file with one gst-launch-1.0, whose pipeline holds one chain per file, at
+// the file's own rate and channels; a fixed argument vector, no shell in between.
+bool encodeMp3(const std::vector<Encoding>& files) {
     std::vector<std::string> args = {"gst-launch-1.0", "-q"};
-    for (const auto& [wav, mp3] : files) {
-        for (const char* a : {"filesrc", "", "!", "wavparse", "!", "audioconvert", "!",
-                              "lamemp3enc", "target=bitrate", "bitrate=128", "cbr=true",
-                              "encoding-engine-quality=fast", "!", "filesink", ""}) {
-            args.emplace_back(a);
-        }
-        args[args.size() - 14] = "location=\"" + wav + "\"";
-        args.back() = "location=\"" + mp3 + "\"";
+    for (const Encoding& file : files) {
+        args.insert(args.end(), {"filesrc", "location=\"" + file.wav + "\"", "!", "wavparse", "!",
+                                 "audioconvert", "!", "lamemp3enc"});
+        if (file.kbps > 0)
+            args.insert(args.end(),
+                        {"target=bitrate", "bitrate=" + std::to_string(file.kbps), "cbr=true"});
+        else
+            args.insert(args.end(), {"target=quality", "quality=4"});
+        args.insert(args.end(), {"encoding-engine-quality=fast", "!", "filesink",
+                                 "location=\"" + file.mp3 + "\""});
     }
     std::vector<char*> argv;
     for (std::string& a : args) {
@@ -224,7 +231,7 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, Cat
         std::vector<std::thread> threads;
         for (size_t w = 0; w < workers; ++w) {
             threads.emplace_back([&, w] {
-                std::vector<std::pair<std::string, std::string>> files;
+                std::vector<Encoding> files;
                 std::vector<std::string> finals;
                 for (size_t i = w; i < catalog.songs.size() && !cancelled; i += workers) {
                     const DemoSong& song = catalog.songs[i];
@@ -232,9 +239,10 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, Cat
                     // Temporary names carry the process id: two services may fill one cache
                     // at once.
                     const std::string tmp = base + ".tmp" + std::to_string(::getpid());
-                    files.emplace_back(tmp + ".wav", tmp + ".mp3");
+                    files.push_back({tmp + ".wav", tmp + ".mp3", song.recipe.kbps});
                     finals.push_back(base + ".mp3");
-                    if (!writeWav(files.back().first, renderSong(song.recipe))) {
+                    if (!writeWav(files.back().wav, renderSong(song.recipe), song.recipe.rate,
+                                  song.recipe.channels)) {
                         failed = true;
                     }
                 }
@@ -244,15 +252,15 @@ std::string prepareMedia(DemoCatalog& catalog, const std::string& cacheRoot, Cat
                 for (size_t k = 0, i = w; ok && k < files.size(); ++k, i += workers) {
                     const SongRecipe& recipe = catalog.songs[i].recipe;
                     if (recipe.toneHz > 0)
-                        ok = rewriteWithGaplessInfo(files[k].second, recipe.toneSamples);
+                        ok = rewriteWithGaplessInfo(files[k].mp3, recipe.toneSamples);
                 }
                 std::error_code ignored;
                 for (size_t k = 0; k < files.size(); ++k) {
-                    fs::remove(files[k].first, ignored);
+                    fs::remove(files[k].wav, ignored);
                     if (ok) {
-                        fs::rename(files[k].second, finals[k], ignored);
+                        fs::rename(files[k].mp3, finals[k], ignored);
                     } else {
-                        fs::remove(files[k].second, ignored);
+                        fs::remove(files[k].mp3, ignored);
                     }
                 }
                 if (!ok && !files.empty()) {

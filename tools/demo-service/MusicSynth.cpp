@@ -397,14 +397,14 @@ void put16(std::FILE* f, uint16_t v) {
 
 namespace {
 
-std::vector<int16_t> renderTone(double hz, int samples) {
+std::vector<int16_t> renderTone(double hz, int samples, int rate, int channels) {
     constexpr double kLevel = 0.5 * 32767.0;
-    std::vector<int16_t> pcm(size_t(std::max(samples, 0)) * 2);
-    for (size_t i = 0; i < pcm.size() / 2; ++i) {
-        const auto v =
-            int16_t(std::lround(kLevel * std::sin(kTwoPi * hz * double(i) / kSampleRate)));
-        pcm[2 * i] = v;
-        pcm[2 * i + 1] = v;
+    const size_t width = size_t(std::max(channels, 1));
+    std::vector<int16_t> pcm(size_t(std::max(samples, 0)) * width);
+    for (size_t i = 0; i < pcm.size() / width; ++i) {
+        const auto v = int16_t(std::lround(kLevel * std::sin(kTwoPi * hz * double(i) / rate)));
+        for (size_t c = 0; c < width; ++c)
+            pcm[width * i + c] = v;
     }
     return pcm;
 }
@@ -413,11 +413,11 @@ std::vector<int16_t> renderTone(double hz, int samples) {
 
 std::vector<int16_t> renderSong(const SongRecipe& recipe) {
     if (recipe.toneHz > 0)
-        return renderTone(recipe.toneHz, recipe.toneSamples);
+        return renderTone(recipe.toneHz, recipe.toneSamples, recipe.rate, recipe.channels);
     return Composer(recipe).render();
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& pcm) {
+bool writeWav(const std::string& path, const std::vector<int16_t>& pcm, int rate, int channels) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         return false;
@@ -428,10 +428,10 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& pcm) {
     std::fwrite("WAVEfmt ", 1, 8, f);
     put32(f, 16);
     put16(f, 1);  // PCM
-    put16(f, 2);
-    put32(f, kSampleRate);
-    put32(f, kSampleRate * 4);
-    put16(f, 4);
+    put16(f, uint16_t(channels));
+    put32(f, uint32_t(rate));
+    put32(f, uint32_t(rate * channels * 2));
+    put16(f, uint16_t(channels * 2));
     put16(f, 16);
     std::fwrite("data", 1, 4, f);
     put32(f, dataBytes);

@@ -20,16 +20,22 @@ struct SongRecipe {
     // When set, the song is a steady tone of this pitch, toneSamples long, that sounds at
     // full strength from its first sample to its last: a gap or a cut end shows in it.
     double toneHz = 0.0;
-    int toneSamples = 0;
+    int toneSamples = 0;  // per channel, at rate
+    // How the song is recorded and encoded. Music is always kSampleRate stereo; a tone may
+    // have another rate and one channel. kbps 0 is a variable bit rate.
+    int rate = 44100;
+    int channels = 2;
+    int kbps = 128;
 };
 
 inline constexpr int kSampleRate = 44100;
 
-// Renders interleaved 16-bit stereo PCM at kSampleRate, exactly recipe.seconds long (a
-// tone: exactly toneSamples long).
+// Renders interleaved 16-bit PCM of recipe.channels at recipe.rate, exactly recipe.seconds
+// long (a tone: exactly toneSamples long).
 std::vector<int16_t> renderSong(const SongRecipe& recipe);
 
 // Writes a canonical 44-byte-header WAV file; false when the file cannot be written.
-bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo);
+bool writeWav(const std::string& path, const std::vector<int16_t>& interleaved,
+              int rate = kSampleRate, int channels = 2);
 
 }  // namespace lumo::demo
