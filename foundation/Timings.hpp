@@ -22,6 +22,9 @@ inline constexpr milliseconds kSongDownload{20 * 60 * 1000};
 // A stream that brings nothing new for this long, no byte of audio or no move of the
 // playhead while it should play, has failed.
 inline constexpr milliseconds kStreamStall{15000};
+// The longest the measurement of a held song's loudness may take (it decodes the song as
+// fast as it can, a few hundred ms for a long one).
+inline constexpr milliseconds kLoudnessAnalysis{30000};
 // How long what the history still holds may take to go out as the program ends.
 inline constexpr milliseconds kFarewell{2000};
 

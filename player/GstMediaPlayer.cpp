@@ -12,6 +12,7 @@
 #include "player/GstPipeline.hpp"
 #include "player/GstPlayhead.hpp"
 #include "player/HeldSongs.hpp"
+#include "player/LoudnessAnalysis.hpp"
 #include "player/SourceHandover.hpp"
 #include "player/TickObservers.hpp"
 
@@ -86,6 +87,11 @@ struct GstMediaPlayer::Impl {
     bool newsPending = false;     // a download moved on; looked at once the bus is read
     // The address of the next item, once its sound has started; its owner hears of it next.
     std::optional<std::string> advanced;
+
+    // The loudness of the held songs, by download, measured once each has arrived whole.
+    std::map<std::uint64_t, std::unique_ptr<LoudnessAnalysis>> loudness;
+    bool levelling = true;     // each song played at the gain that brings it to one loudness
+    bool streamBegun = false;  // the current item's stream has reached the output
 
     void ready() {
         if (!pipeline.waitUntilBuilt())
@@ -162,6 +168,7 @@ struct GstMediaPlayer::Impl {
 
     // What is known of the current item's playback, forgotten for a new one.
     void restartItemState() {
+        streamBegun = false;
         soundingFromStart = false;
         failed = false;
         atEnd = false;
@@ -211,7 +218,56 @@ struct GstMediaPlayer::Impl {
         newsPending = false;
         held.update();
         publishHeldSongs();
+        measureHeldSongs();
         startCurrentIfReady();
+    }
+
+    // ---- Loudness: measured for each held song, applied where its stream begins ----
+
+    // Measures each held song once it has arrived whole; forgets songs no longer held.
+    void measureHeldSongs() {
+        std::map<std::uint64_t, std::unique_ptr<LoudnessAnalysis>> kept;
+        for (const auto& download : {held.current(), held.next()}) {
+            if (!download)
+                continue;
+            auto it = loudness.find(download->id());
+            if (it != loudness.end())
+                kept.emplace(download->id(), std::move(it->second));
+            else if (download->state() == net::AudioDownload::State::Complete)
+                kept.emplace(download->id(), std::make_unique<LoudnessAnalysis>(
+                                                 download, [this] { postAudioNews(); }));
+        }
+        loudness.swap(kept);
+        publishGain();
+    }
+
+    // The gain a song plays at: unknown while its loudness is, and then the songs' before
+    // goes on.
+    std::optional<double> gainOf(const std::shared_ptr<net::AudioDownload>& download) const {
+        if (!levelling)
+            return 1.0;
+        if (!download)
+            return std::nullopt;
+        const auto it = loudness.find(download->id());
+        if (it == loudness.end())
+            return std::nullopt;
+        const std::optional<LoudnessAnalysis::Loudness> measured = it->second->loudness();
+        if (!measured)
+            return std::nullopt;
+        return LoudnessAnalysis::levellingGain(*measured);
+    }
+
+    // Tells the output the gain of the stream it begins next: the current item's until its
+    // stream has begun, the next item's from then on; never a change within a song.
+    void publishGain() {
+        GstOutputBin* output = pipeline.output();
+        if (!output)
+            return;
+        if (!hasItem) {
+            output->setGainOfNextStream(std::nullopt);
+            return;
+        }
+        output->setGainOfNextStream(streamBegun ? gainOf(held.next()) : gainOf(held.current()));
     }
 
     // The next item's stream has begun where the current one's ended: it is the current
@@ -253,8 +309,12 @@ struct GstMediaPlayer::Impl {
             case GST_MESSAGE_APPLICATION:
                 newsPending = newsPending || gst_message_has_name(message, kAudioNewsName);
                 return newsPending;
-            case GST_MESSAGE_STREAM_START:
-                return noteAdvance();
+            case GST_MESSAGE_STREAM_START: {
+                const bool advancedNow = noteAdvance();
+                streamBegun = true;
+                measureHeldSongs();
+                return advancedNow;
+            }
             case GST_MESSAGE_STATE_CHANGED: {
                 if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
                     return false;
@@ -350,6 +410,8 @@ GstMediaPlayer::GstMediaPlayer(std::shared_ptr<Scheduler> scheduler, std::string
 GstMediaPlayer::~GstMediaPlayer() {
     // No download's news comes after this, so none reaches a bus that is gone; their threads,
     // woken by the cancel, end before the player does, unless the network keeps one.
+    // No measurement's news either.
+    impl_->loudness.clear();
     const std::shared_ptr<net::AudioDownload> downloads[] = {impl_->held.current(),
                                                              impl_->held.next()};
     impl_->held.clear();
@@ -382,6 +444,7 @@ bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
     // audio answers.
     impl_->held.takeCurrent(url);
     impl_->publishHeldSongs();
+    impl_->measureHeldSongs();
     impl_->awaitingAnswer = true;
     impl_->startCurrentIfReady();
     if (impl_->awaitingAnswer)
@@ -394,12 +457,30 @@ void GstMediaPlayer::removeCurrentItem() {
     impl_->dropItem();
     impl_->held.dropCurrent();
     impl_->publishHeldSongs();
+    impl_->measureHeldSongs();
 }
 
 void GstMediaPlayer::setNextItem(const std::string& url) {
     impl_->ready();
     impl_->held.setNext(isPlayable(url) ? url : std::string());
     impl_->publishHeldSongs();
+    impl_->measureHeldSongs();
+}
+
+void GstMediaPlayer::setLoudnessLevelling(bool on) {
+    impl_->levelling = on;
+    impl_->ready();
+    impl_->publishGain();
+}
+
+bool GstMediaPlayer::loudnessLevelling() const {
+    return impl_->levelling;
+}
+
+double GstMediaPlayer::outputGain() const {
+    impl_->ready();
+    GstOutputBin* output = impl_->pipeline.output();
+    return output ? output->gain() : 1.0;
 }
 
 void GstMediaPlayer::setItemAdvancedHandler(std::function<void(const std::string&)> handler) {

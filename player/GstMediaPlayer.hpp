@@ -49,6 +49,11 @@ class GstMediaPlayer : public MediaPlayer {
     void setItemFailedHandler(std::function<void()> handler) override;
     void setNextItem(const std::string& url) override;
     void setItemAdvancedHandler(std::function<void(const std::string&)> handler) override;
+    void setLoudnessLevelling(bool on) override;
+    bool loudnessLevelling() const override;
+
+    // The loudness gain the output applies now (1 for none), for inspection.
+    double outputGain() const;
 
     // How much is held in memory; the defaults are the program's.
     struct HoldingOptions {

@@ -55,7 +55,7 @@ GstOutputBin::~GstOutputBin() {
     gst_object_unref(bin_);
 }
 
-void GstOutputBin::setGainOfNextStream(double gain) {
+void GstOutputBin::setGainOfNextStream(std::optional<double> gain) {
     std::lock_guard lock(mutex_);
     nextGain_ = gain;
 }

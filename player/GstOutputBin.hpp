@@ -31,9 +31,9 @@ class GstOutputBin {
     // could not be made.
     GstElement* element() const { return bin_; }
 
-    // The gain (a factor, 1 for none) that the next stream to begin plays at; until then the
-    // one before goes on. Any thread.
-    void setGainOfNextStream(double gain);
+    // The gain (a factor, 1 for none) that the next stream to begin plays at; none: the one
+    // before goes on. Any thread.
+    void setGainOfNextStream(std::optional<double> gain);
     // The gain applied now.
     double gain() const;
 

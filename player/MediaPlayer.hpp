@@ -44,6 +44,12 @@ class MediaPlayer {
     virtual void setVolume(double volume) = 0;
     virtual double volume() const = 0;
 
+    // Whether each item plays at the gain that brings it to one loudness, under the volume:
+    // measured before it plays where the media player can, never changed within an item (a
+    // change counts from the next item on), never past full scale. On until turned off.
+    virtual void setLoudnessLevelling(bool on) = 0;
+    virtual bool loudnessLevelling() const = 0;
+
     // MediaPlayerStatusReadyToPlay once the current item can play.
     virtual int status() const = 0;
 

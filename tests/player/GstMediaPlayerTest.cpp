@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -59,6 +60,10 @@ class Playback : public ::testing::Test {
         for (const Tone& tone : all)
             ASSERT_TRUE(test::makeGaplessTone(server_->mediaDir / tone.file, tone.samples, tone.hz,
                                               tone.format));
+        // Two songs mastered 12 dB apart.
+        ASSERT_TRUE(
+            test::makeGaplessTone(server_->mediaDir / "quiet.mp3", 57330, 660.0, {}, 0.125));
+        ASSERT_TRUE(test::makeGaplessTone(server_->mediaDir / "loud.mp3", 61740, 550.0, {}, 0.5));
         // Answers that are no song: bytes no decoder knows, and nothing at all.
         std::string noise(64 * 1024, '\0');
         for (std::size_t i = 0; i < noise.size(); ++i)
@@ -251,6 +256,50 @@ TEST_F(Playback, AnyFormatFollowsAnyFormatWithoutAGap) {
         EXPECT_EQ(song.channels, 2);
     }
 }
+
+struct LevellingCase {
+    const char* name;
+    bool levelling;
+    double differenceDb;  // between the quiet song and the loud one, as heard
+};
+
+void PrintTo(const LevellingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Levelling : public Playback, public ::testing::WithParamInterface<LevellingCase> {};
+
+// A quiet song and a loud one after the first song: with the levelling on, each is heard at
+// one loudness, none near full scale; off, each at its own.
+TEST_P(Levelling, EverySongIsHeardAtOneLoudness) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    media.setLoudnessLevelling(GetParam().levelling);
+    ItemLog log(media);
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
+    media.setNextItem(url("/media/quiet.mp3"));
+    media.play();
+    bool ok = test::runUntil([&] { return log.advanced.size() == 1 || log.failures > 0; },
+                             std::chrono::seconds(4));
+    ASSERT_TRUE(ok);
+    media.setNextItem(url("/media/loud.mp3"));
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    const auto songs = test::RecordingAudioSink::shared().songs();
+    ASSERT_EQ(songs.size(), 3u);
+    const double quiet = songs[1].rms, loud = songs[2].rms;
+    ASSERT_GT(quiet, 0);
+    EXPECT_NEAR(20 * std::log10(loud / quiet), GetParam().differenceDb, 1.0);
+    for (const auto& song : songs) {
+        EXPECT_LT(song.peak, 32767 * 0.95);
+        EXPECT_EQ(song.quietStarts, 0u);  // its gain changed nowhere within it
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Levelling,
+                         ::testing::Values(LevellingCase{"On", true, 0.0},
+                                           LevellingCase{"Off", false, 12.0}),
+                         test::NamedCase());
 
 // Both songs are held in memory: with the server gone, the song plays to its end and the
 // next one after it.

@@ -55,13 +55,13 @@ inline bool makeMp3(const std::filesystem::path& path, int tenths) {
                   "audiotestsrc num-buffers=" + std::to_string(tenths) + " samplesperbuffer=4410");
 }
 
-// A steady tone of `hz`, exactly `samples` long, whose tag tells the decoder what the
-// encoder added, so that it plays back to the sample.
+// A steady tone of `hz` at `level` (full scale 1), exactly `samples` long, whose tag tells the
+// decoder what the encoder added, so that it plays back to the sample.
 inline bool makeGaplessTone(const std::filesystem::path& path, int samples, double hz,
-                            Mp3Format format = {}) {
+                            Mp3Format format = {}, double level = 0.5) {
     if (!encode(path,
                 "audiotestsrc num-buffers=1 samplesperbuffer=" + std::to_string(samples) +
-                    " freq=" + std::to_string(hz) + " volume=0.5",
+                    " freq=" + std::to_string(hz) + " volume=" + std::to_string(level),
                 format))
         return false;
     std::string bytes;

@@ -235,6 +235,12 @@ std::vector<RecordingAudioSink::Song> RecordingAudioSink::songs() const {
         for (std::size_t i = 1; i < tone.size(); ++i)
             crossings += (tone[i - 1] < 0) != (tone[i] < 0);
         song.hz = tone.empty() ? 0 : crossings / 2.0 / (double(tone.size()) / song.rate);
+        double squares = 0;
+        for (const int16_t sample : tone) {
+            squares += double(sample) * sample;
+            song.peak = std::max(song.peak, std::abs(int(sample)));
+        }
+        song.rms = tone.empty() ? 0 : std::sqrt(squares / double(tone.size()));
         bool quiet = false;
         for (std::size_t w = 0; w < tone.size(); w += kWindow) {
             int loudest = 0;

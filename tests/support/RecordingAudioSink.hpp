@@ -43,6 +43,8 @@ class RecordingAudioSink {
         std::int64_t latest = 0;      // the most that a buffer of it arrived after it was due
         double hz = 0;                // the pitch of its tone, from its zero crossings
         std::size_t quietStarts = 0;  // where it falls silent: 10 ms windows with no tone
+        double rms = 0;               // its loudness: the root mean square of its samples
+        int peak = 0;                 // its loudest sample
         bool playedThrough = true;    // no buffer came later than a sound card would hide
     };
 

@@ -27,6 +27,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
     int status() const override { return status_; }
     void setVolume(double volume) override { volume_ = volume; }
     double volume() const override { return volume_; }
+    void setLoudnessLevelling(bool on) override { levelling_ = on; }
+    bool loudnessLevelling() const override { return levelling_; }
     MediaTime currentTime() const override { return currentTime_; }
     MediaTime currentItemDuration() const override { return duration_; }
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,
@@ -73,6 +75,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     std::string url_;
     bool playing_ = false;
     double volume_ = 1.0;
+    bool levelling_ = true;
     int status_ = MediaPlayerStatusUnknown;
     int statusForNewItems_ = MediaPlayerStatusReadyToPlay;
     MediaTime currentTime_;
