@@ -34,6 +34,8 @@ constexpr std::array kActions{
     AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},
     AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction,
               Collapses},
+    AppAction{action::LoudnessLevelling, "音量均衡", "", &AppDelegate::loudnessLevellingAction,
+              Collapses},
     AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction, Collapses},
     AppAction{action::ConfirmLogin, "确定", "Return", &AppDelegate::LoginAction, Collapses},
     AppAction{action::Raise, "", "", &AppDelegate::raiseWindowAction, Collapses},

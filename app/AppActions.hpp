@@ -29,6 +29,7 @@ inline constexpr std::string_view Login = "MenuLoginAction:";
 inline constexpr std::string_view Logout = "logoutAction:";
 inline constexpr std::string_view RememberLogin = "rememberLoginAction:";
 inline constexpr std::string_view SongNotifications = "songNotificationsAction:";
+inline constexpr std::string_view LoudnessLevelling = "loudnessLevellingAction:";
 inline constexpr std::string_view CloseSheet = "CloseSheetAction:";
 inline constexpr std::string_view ConfirmLogin = "LoginAction:";
 inline constexpr std::string_view Raise = "raiseWindowAction:";

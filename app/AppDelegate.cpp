@@ -95,6 +95,7 @@ void AppDelegate::startRadio() {
     followPlayingChannel();
     observePlayer();
     player_->setVolume(volume_.volume());
+    player_->setLoudnessLevelling(memory_.loudnessLevelling());
     showChannels();
     // A login kept from an earlier run is the player's from the start, or was refused.
     showLogin();
@@ -302,6 +303,12 @@ void AppDelegate::rememberLoginAction(const void*) {
 
 void AppDelegate::songNotificationsAction(const void*) {
     memory_.toggleSongNotifications();
+}
+
+void AppDelegate::loudnessLevellingAction(const void*) {
+    memory_.toggleLoudnessLevelling();
+    if (player_)
+        player_->setLoudnessLevelling(memory_.loudnessLevelling());
 }
 
 // ---- Other operations --------------------------------------------------------------------

@@ -164,6 +164,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // between runs, 歌曲通知 tells the desktop of each new song while the window is covered.
     void rememberLoginAction(const void* sender);
     void songNotificationsAction(const void* sender);
+    // 音量均衡: every song at one loudness, from the next song on.
+    void loudnessLevellingAction(const void* sender);
 
     // The radio's own volume, clamped to 0 to 1; it lasts for the run. A value that is not a
     // number changes nothing.

@@ -32,6 +32,7 @@ void RunMemory::recall(const RememberedSettings& recalled, PlayerSetup& setup) {
             return outlets.window && outlets.window->isKeyWindow();
         };
     }
+    loudnessLevelling_ = recalled.loudnessLevelling;
     showSwitches();
 }
 
@@ -64,6 +65,10 @@ void RunMemory::showSwitches() {
         entry->setState(songNotifier_ && songNotifier_->switchedOn() ? 1 : 0);
         entry->setEnabled(songNotifier_ != nullptr);
     }
+    if (tk::MenuItem* entry = outlets_.menu.menuLoudnessLevelling) {
+        entry->setCheckable(true);
+        entry->setState(loudnessLevelling_ ? 1 : 0);
+    }
 }
 
 void RunMemory::toggleRememberLogin(const UserInfoPtr& loggedInAs) {
@@ -83,6 +88,13 @@ void RunMemory::toggleSongNotifications() {
     songNotifier_->setSwitchedOn(on);
     if (settings_)
         settings_->setSongNotifications(on);
+    showSwitches();
+}
+
+void RunMemory::toggleLoudnessLevelling() {
+    loudnessLevelling_ = !loudnessLevelling_;
+    if (settings_)
+        settings_->setLoudnessLevelling(loudnessLevelling_);
     showSwitches();
 }
 

@@ -39,6 +39,9 @@ class RunMemory {
     // 歌曲通知 tells the desktop of each new song while the window is covered.
     void toggleRememberLogin(const UserInfoPtr& loggedInAs);
     void toggleSongNotifications();
+    // 音量均衡 plays every song at one loudness; on unless switched off.
+    void toggleLoudnessLevelling();
+    bool loudnessLevelling() const { return loudnessLevelling_; }
 
     void songChanged(const SongPtr& song);
     void coverArrived(const SongPtr& song, const tk::ImagePtr& cover);
@@ -50,6 +53,7 @@ class RunMemory {
     SettingsStore* settings_ = nullptr;
     LoginKeeper* loginKeeper_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
+    bool loudnessLevelling_ = true;
 };
 
 }  // namespace lumo

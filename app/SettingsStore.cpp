@@ -22,6 +22,7 @@ constexpr const char* kVolumeKey = "volume";
 constexpr const char* kChannelKey = "channel";
 constexpr const char* kRememberLoginKey = "rememberLogin";
 constexpr const char* kSongNotificationsKey = "songNotifications";
+constexpr const char* kLoudnessLevellingKey = "loudnessLevelling";
 // A settings file is a few lines; anything far larger is not one.
 constexpr std::uintmax_t kLargestFile = 64 * 1024;
 
@@ -119,7 +120,8 @@ void SettingsStore::load() {
             note(kChannelKey);
     }
     for (auto [key, flag] : {std::pair{kRememberLoginKey, &read.rememberLogin},
-                             std::pair{kSongNotificationsKey, &read.songNotifications}}) {
+                             std::pair{kSongNotificationsKey, &read.songNotifications},
+                             std::pair{kLoudnessLevellingKey, &read.loudnessLevelling}}) {
         if (auto it = file.find(key); it != file.end()) {
             if (it->is_boolean())
                 *flag = it->get<bool>();
@@ -161,6 +163,13 @@ void SettingsStore::setSongNotifications(bool on) {
     write();
 }
 
+void SettingsStore::setLoudnessLevelling(bool on) {
+    if (values_.loudnessLevelling == on)
+        return;
+    values_.loudnessLevelling = on;
+    write();
+}
+
 // A new file beside the old one takes its place in one step: a run that ends midway leaves
 // the old file or the new one, never half of either.
 void SettingsStore::write() {
@@ -171,6 +180,7 @@ void SettingsStore::write() {
         file[kChannelKey] = *values_.channelId;
     file[kRememberLoginKey] = values_.rememberLogin;
     file[kSongNotificationsKey] = values_.songNotifications;
+    file[kLoudnessLevellingKey] = values_.loudnessLevelling;
     const std::string text = file.dump(2) + "\n";
 
     std::error_code error;

@@ -16,6 +16,7 @@ struct RememberedSettings {
     std::optional<std::string> channelId;  // the text form of the channel last played
     bool rememberLogin = false;            // 记住登录
     bool songNotifications = false;        // 歌曲通知
+    bool loudnessLevelling = true;         // 音量均衡
 };
 
 // The settings file: a small JSON object in the user's configuration folder. It is read
@@ -44,6 +45,7 @@ class SettingsStore {
     void setChannelId(const std::string& channelId);
     void setRememberLogin(bool on);
     void setSongNotifications(bool on);
+    void setLoudnessLevelling(bool on);
 
   private:
     void write();

@@ -410,6 +410,10 @@ double CLumoPlayer::volume() const {
     return Player_->volume();
 }
 
+void CLumoPlayer::setLoudnessLevelling(bool on) {
+    Player_->setLoudnessLevelling(on);
+}
+
 void CLumoPlayer::clearNextAttempt() {
     if (nextattempt_)
         setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);

@@ -93,6 +93,8 @@ class CLumoPlayer : public KeyValueObservable {
     // The radio's volume, 0 to 1.
     void setVolume(double volume);
     double volume() const;
+    // Every song at one loudness (音量均衡), from the next song on.
+    void setLoudnessLevelling(bool on);
     // Whether the service answered the last login at all, accepting or refusing it.
     bool loginReachedService() const { return loginWatch_.reachedService(); }
 

@@ -55,6 +55,7 @@ TEST_F(SettingsFile, AFirstStartHasTheDefaultsAndTheFirstChangeMakesTheFile) {
     EXPECT_FALSE(settings.values().channelId);
     EXPECT_FALSE(settings.values().rememberLogin);
     EXPECT_FALSE(settings.values().songNotifications);
+    EXPECT_TRUE(settings.values().loudnessLevelling);
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(fs::exists(file)) << "reading writes nothing";
 
@@ -72,6 +73,7 @@ TEST_F(SettingsFile, WhatOneRunSetsTheNextReads) {
         settings.setRememberLogin(true);
         settings.setSongNotifications(true);
         settings.setSongNotifications(false);
+        settings.setLoudnessLevelling(false);
     }
     SettingsStore next = store();
     next.load();
@@ -79,6 +81,7 @@ TEST_F(SettingsFile, WhatOneRunSetsTheNextReads) {
     EXPECT_EQ(next.values().channelId, "-3");
     EXPECT_TRUE(next.values().rememberLogin);
     EXPECT_FALSE(next.values().songNotifications);
+    EXPECT_FALSE(next.values().loudnessLevelling);
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::others_all, fs::perms::none);
     // Nothing of the file's writing is left beside it.

@@ -234,6 +234,22 @@ TEST_F(Remember, ADamagedSettingsFileStartsAsAFirstStartAndIsWrittenAnew) {
     EXPECT_EQ(written.value("channel", ""), "1");
 }
 
+// 音量均衡 is on at a first start; switched off, the media player levels no more, and the next
+// run starts with it off.
+TEST_F(Remember, TheLoudnessSwitchIsOnAtFirstAndRemembered) {
+    launch();
+    ASSERT_TRUE(controller->player());
+    EXPECT_EQ(menuItem("loudnessLevellingAction:").state(), 1) << "on by default";
+    EXPECT_TRUE(media->loudnessLevelling());
+    choose("loudnessLevellingAction:");
+    EXPECT_EQ(menuItem("loudnessLevellingAction:").state(), 0);
+    EXPECT_FALSE(media->loudnessLevelling());
+    EXPECT_FALSE(nlohmann::json::parse(fileText(settingsFile())).value("loudnessLevelling", true));
+    restart();
+    EXPECT_EQ(menuItem("loudnessLevellingAction:").state(), 0) << "the switch is remembered";
+    EXPECT_FALSE(media->loudnessLevelling());
+}
+
 // ---- Notices of new songs ------------------------------------------------------------------
 
 TEST_F(Remember, ANewSongIsToldWhileTheWindowIsNotTheActiveOne) {
