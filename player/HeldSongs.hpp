@@ -22,8 +22,9 @@ class HeldSongs {
   public:
     // The most that the two songs may hold in all.
     static constexpr std::size_t kBudgetBytes = std::size_t{32} << 20;
-    // The redirects every song's download may follow; its time-outs are the stream's own.
-    static constexpr long kMostRedirects = 3;
+    // The redirects every song's download may follow, as many as a browser's chains of
+    // content delivery networks take; its time-outs are the stream's own.
+    static constexpr long kMostRedirects = 10;
 
     struct Options {
         std::size_t budgetBytes = kBudgetBytes;

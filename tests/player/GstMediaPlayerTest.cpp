@@ -70,6 +70,15 @@ class Playback : public ::testing::Test {
             noise[i] = static_cast<char>((i * 2654435761u) >> 13);
         std::ofstream(server_->mediaDir / "noise.mp3", std::ios::binary) << noise;
         std::ofstream(server_->mediaDir / "empty.mp3", std::ios::binary);
+        // /hop/N/<name> redirects N + 1 times before it reaches /media/<name>.
+        server_->server.Get(
+            R"(/hop/(\d+)/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+                const int left = std::stoi(req.matches[1].str());
+                const std::string name = req.matches[2].str();
+                res.set_redirect(
+                    left == 0 ? "/media/" + name : "/hop/" + std::to_string(left - 1) + "/" + name,
+                    302);
+            });
         ASSERT_TRUE(server_->start());
     }
     static void TearDownTestSuite() {
@@ -301,6 +310,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, Levelling,
                                            LevellingCase{"Off", false, 12.0}),
                          test::NamedCase());
 
+struct RedirectCase {
+    const char* name;
+    int redirects;
+    bool plays;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Redirects : public Playback, public ::testing::WithParamInterface<RedirectCase> {};
+
+// Content delivery networks chain redirects: a song is followed through as many as ten.
+TEST_P(Redirects, ASongIsFollowedThroughAsManyAsTen) {
+    GstMediaPlayer media(scheduler, "fakesink sync=true");
+    ItemLog log(media);
+    int ticks = 0;
+    media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++ticks; });
+    ASSERT_TRUE(media.replaceCurrentItem(
+        url("/hop/" + std::to_string(GetParam().redirects - 1) + "/tone-b.mp3")));
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return ticks > 0 || log.failures > 0; }));
+    EXPECT_EQ(ticks > 0, GetParam().plays);
+    EXPECT_EQ(log.failures, GetParam().plays ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Redirects,
+                         ::testing::Values(RedirectCase{"Four", 4, true},
+                                           RedirectCase{"Ten", 10, true},
+                                           RedirectCase{"Eleven", 11, false}),
+                         test::NamedCase());
+
 // Both songs are held in memory: with the server gone, the song plays to its end and the
 // next one after it.
 TEST_F(Playback, HeldSongsPlayOnWithTheNetworkGone) {
@@ -365,6 +406,16 @@ class SecureStreams : public Playback {
             R"(/moved/(.*))", [](const httplib::Request& req, httplib::Response& res) {
                 res.set_redirect(secure_->url("/media/" + req.matches[1].str()), 301);
             });
+        // /chain/N/<name>: N more redirects within https, then /to-http/<name>.
+        secure_->server.Get(
+            R"(/chain/(\d+)/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+                const int left = std::stoi(req.matches[1].str());
+                const std::string name = req.matches[2].str();
+                res.set_redirect(
+                    secure_->url(left == 0 ? "/to-http/" + name
+                                           : "/chain/" + std::to_string(left - 1) + "/" + name),
+                    302);
+            });
         ASSERT_TRUE(plain_->start());
         ASSERT_TRUE(secure_->start());
     }
@@ -411,10 +462,14 @@ TEST_F(SecureStreams, AnHttpsSongPlaysAlsoAfterARedirectWithinHttps) {
 }
 
 TEST_F(SecureStreams, AnHttpsSongNeverContinuesOverHttp) {
-    const Outcome outcome = play(secure_->url("/to-http/two.mp3"));
-    EXPECT_EQ(outcome.failures, 1);
-    EXPECT_EQ(outcome.ticks, 0);
-    EXPECT_EQ(plainRequests_, 0);
+    // Straight away, and after a chain of redirects within https.
+    for (const char* path : {"/to-http/two.mp3", "/chain/4/two.mp3"}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = play(secure_->url(path));
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.ticks, 0);
+        EXPECT_EQ(plainRequests_, 0);
+    }
     // The same redirect from an http song is followed.
     EXPECT_GT(play(plain_->url("/media/two.mp3")).ticks, 0);
 }
