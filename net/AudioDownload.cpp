@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,7 @@ struct AudioDownload::Transfer {
 
     // What the body callback sees of the hop under way; the download's thread only.
     struct Hop {
+        bool resuming = false;  // asks for the rest of a cut answer, from `arrived` on
         bool started = false;
         bool discard = false;  // a redirect's body
         bool tooLarge = false;
@@ -73,6 +75,9 @@ struct AudioDownload::Transfer {
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             if (isRedirect(status)) {
                 hop.discard = true;
+            } else if (hop.resuming) {
+                if (status != 206 || !continuesWhereItStopped())
+                    return 0;
             } else if (status != 200) {
                 return 0;  // an error status ends the transfer: CURLE_WRITE_ERROR
             } else if (!begin()) {
@@ -91,6 +96,19 @@ struct AudioDownload::Transfer {
         arrived += bytes;
         changed.notify_all();
         return bytes;
+    }
+
+    // A range's answer carries on from the bytes held, within the length first announced.
+    bool continuesWhereItStopped() {
+        curl_header* range = nullptr;
+        if (curl_easy_header(easy, "Content-Range", 0, CURLH_HEADER, -1, &range) != CURLHE_OK ||
+            !range || !range->value)
+            return false;
+        unsigned long long first = 0, last = 0, total = 0;
+        if (std::sscanf(range->value, "bytes %llu-%llu/%llu", &first, &last, &total) != 3)
+            return false;
+        std::lock_guard lock(mutex);
+        return storage && first == arrived && total == storage->size && last < total;
     }
 
     // The audio's answer has come: its length decides whether it is held.
@@ -112,6 +130,14 @@ struct AudioDownload::Transfer {
         storage = std::move(held);
         enter(State::Arriving, lock);
         return true;
+    }
+
+    // The answer under way broke off after it brought bytes beyond `before`, short of its end.
+    bool cutWithProgress(std::size_t before) {
+        if (!hop.started || hop.discard)
+            return false;
+        std::lock_guard lock(mutex);
+        return storage && arrived > before && arrived < storage->size;
     }
 
     void run(const std::string& url, const Limits& limits);
@@ -242,13 +268,24 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
 
     const Clock::time_point deadline = Clock::now() + limits.transfer.totalTimeout;
     std::string current = url;
-    for (long redirects = 0;; ++redirects) {
+    long redirects = 0;
+    bool resuming = false;
+    std::size_t arrivedBefore = 0;  // held as the answer under way was asked for
+    std::string range;
+    for (;;) {
         const long left = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0 || cancelled)
             return State::Failed;
         hop = Hop{};
+        hop.resuming = resuming;
+        {
+            std::lock_guard lock(mutex);
+            arrivedBefore = arrived;
+        }
+        range = resuming ? std::to_string(arrivedBefore) + "-" : std::string();
         if (curl_easy_setopt(easy, CURLOPT_URL, current.c_str()) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_RANGE, resuming ? range.c_str() : nullptr) != CURLE_OK ||
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
             curl_easy_setopt(
                 easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -280,8 +317,18 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
             return State::Failed;
         if (hop.tooLarge)
             return State::TooLarge;
-        if (result != CURLE_OK || hop.overlong)
+        if (hop.overlong)
             return State::Failed;
+        if (result != CURLE_OK) {
+            // An answer cut before its end is asked for its rest, where it was answered
+            // from, for as long as each answer brings more of it.
+            if (!cutWithProgress(arrivedBefore))
+                return State::Failed;
+            std::lock_guard lock(mutex);
+            current = finalAddress;
+            resuming = true;
+            continue;
+        }
         long status = 0;
         char* location = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
@@ -292,13 +339,14 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
             if (redirects >= limits.transfer.maxRedirects ||
                 !mayRedirect(current, next, RedirectScope::AnyWebAddress))
                 return State::Failed;
+            ++redirects;
             current = next;
             continue;
         }
-        if (status != 200)
+        if (status != (resuming ? 206 : 200))
             return State::Failed;
         // An answer with an empty body never reached the body callback.
-        if (!hop.started && !begin())
+        if (!hop.started && (resuming || !begin()))
             return hop.tooLarge ? State::TooLarge : State::Failed;
         std::lock_guard lock(mutex);
         return storage && arrived == storage->size ? State::Complete : State::Failed;

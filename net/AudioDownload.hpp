@@ -16,7 +16,8 @@ namespace lumo::net {
 // as it arrives, so that a media player can play it while it comes and after the network
 // has gone. It keeps the rules of every transfer: only web addresses, TLS verified, a few
 // redirects each checked by mayRedirect (never from https to http), a cap on its size, a
-// time-out on connecting and on silence. Made, asked and cancelled on one thread; read by any.
+// time-out on connecting and on silence. An answer cut before its end is asked for the rest
+// with a range request, as long as each answer brings more. Made, asked and cancelled on one thread; read by any.
 class AudioDownload {
   public:
     enum class State {
@@ -26,7 +27,8 @@ class AudioDownload {
         TooLarge,    // answered with no length, or one past the cap: not fetched, but
                      // finalAddress() says where it can be streamed from
         Failed,      // no answer, an error status, a refused redirect, silence past the
-                     // time-out, a cut before the end, or cancelled
+                     // time-out, a cut before the end that no range carried on, or
+                     // cancelled
     };
 
     struct Limits {

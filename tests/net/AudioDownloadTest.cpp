@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,21 @@ void addSongRoutes(LoopbackServer& self, LoopbackServer* elsewhere) {
                                          return false;
                                      return sink.write(bytes.data() + offset, bytes.size() / 2);
                                  });
+    });
+    // At most 1500 bytes per answer, from wherever a range asks, then the connection closes.
+    s.Get("/cut-each", [](const httplib::Request&, httplib::Response& res) {
+        const std::string bytes = songBytes(5000);
+        auto first = std::make_shared<std::optional<std::size_t>>();
+        res.set_content_provider(
+            bytes.size(), "audio/mpeg",
+            [bytes, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (!*first)
+                    *first = offset;
+                const std::size_t end = std::min(**first + 1500, offset + length);
+                if (offset >= end)
+                    return false;
+                return sink.write(bytes.data() + offset, end - offset);
+            });
     });
     // A start, then nothing more until the client goes away.
     s.Get("/falls-silent", [](const httplib::Request&, httplib::Response& res) {
@@ -216,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/"; },
                      5000, State::Failed, nullptr},
         DownloadCase{"CutShort", [] { return one_->url("/cut"); }, 1 << 20, State::Failed, nullptr},
+        DownloadCase{"CutAndCarriedOn", [] { return one_->url("/cut-each"); }, 1 << 20,
+                     State::Complete, [] { return one_->url("/cut-each"); }},
         DownloadCase{"FallsSilent", [] { return one_->url("/falls-silent"); }, 1 << 20,
                      State::Failed, nullptr},
         // Past the cap, or with no length to hold it by: where it can be streamed from.
