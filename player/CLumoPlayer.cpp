@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
 #include "model/CPlayHistoryItem.hpp"
 #include "player/RedHeartChannel.hpp"
@@ -19,6 +20,15 @@ std::string urlOf(const SongPtr& song) {
     if (!url || !url->is_string())
         return {};
     return url->get<std::string>();
+}
+
+// A stream that never ends would hold one song for the whole run: a song playing on past
+// twice its stated length, or a minute past it where that is longer, has as good as stalled.
+bool playsPastItsLength(const SongPtr& song, int64_t seconds) {
+    const std::optional<int32_t> length = song ? readIntValue(song->length()) : std::nullopt;
+    if (!length || *length <= 0)
+        return false;
+    return seconds > std::max<int64_t>(int64_t{2} * *length, int64_t{*length} + 60);
 }
 
 }  // namespace
@@ -229,6 +239,10 @@ void CLumoPlayer::tick() {
     if (songWatch_.progressed(c))
         watchForStall();
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
+    if (playsPastItsLength(currentsong(), c)) {
+        noteItemFailed();
+        return;
+    }
     if (!length.isKnown()) {
         setValueForKey(duration_, std::optional<int64_t>(), kDurationKey);
         return;

@@ -977,6 +977,61 @@ TEST_F(Player, AStreamWhosePlayheadStandsStillIsPassedOverAsAFailedOne) {
     EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
 }
 
+struct OverrunCase {
+    const char* name;
+    nlohmann::json length;  // the song's stated length, as the service sent it
+    double lastKept;        // the last second at which the song still plays
+};
+
+void PrintTo(const OverrunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SongOverrun : public Player, public ::testing::WithParamInterface<OverrunCase> {};
+
+// A stream that never ends: the song plays on with its playhead moving and no length the
+// media player knows, and is passed over once it outlasts its stated length by much.
+TEST_P(SongOverrun, ASongThatOutlastsItsLengthIsPassedOver) {
+    nlohmann::json songs = nlohmann::json::array();
+    for (const char* name : {"long", "next"})
+        songs.push_back({{"sid", name},
+                         {"title", name},
+                         {"url", std::string("http://media.test/") + name},
+                         {"length", GetParam().length}});
+    transport->songs["1"] = {nlohmann::json{{"r", 0}, {"song", songs}}.dump()};
+    start();
+    player->Play();
+    const auto tickAt = [&](double seconds) {
+        media->setCurrentSeconds(seconds);
+        media->forgetDuration();
+        media->fireTick();
+        clock->runDue();
+    };
+    tickAt(1);
+    tickAt(GetParam().lastKept);
+    EXPECT_EQ(titleOf(player->currentsong()), "long");
+    tickAt(GetParam().lastKept + 1);
+    EXPECT_EQ(titleOf(player->currentsong()), "next");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SongOverrun,
+                         ::testing::Values(OverrunCase{"TwiceItsLength", 100, 200},
+                                           OverrunCase{"AMinutePastAShortOne", 30, 90},
+                                           OverrunCase{"LengthAsText", "45", 105}),
+                         test::NamedCase());
+
+TEST_F(Player, ASongWithNoStatedLengthPlaysOnWhileItProgresses) {
+    start();
+    player->Play();
+    for (int s = 1; s < 4000; s += 60) {
+        media->setCurrentSeconds(s);
+        media->forgetDuration();
+        media->fireTick();
+        clock->runDue();
+    }
+    EXPECT_EQ(titleOf(player->currentsong()), "s1");
+}
+
 TEST_F(Player, AFailedItemMovesOnAtTheNextTurnOfTheLoop) {
     start();
     player->Play();

@@ -47,6 +47,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
     // Seconds as media times with a millisecond timescale.
     void setCurrentSeconds(double s);
     void setDurationSeconds(double s);
+    // The item's length is not known, as with a stream that tells none.
+    void forgetDuration() { duration_ = MediaTime{}; }
     // Calls every registered tick with the current time, as a playing item would; a tick
     // removed by an earlier one in the same round is not called.
     void fireTick();
