@@ -1,5 +1,7 @@
 #include "net/AudioDownload.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -125,8 +127,13 @@ struct AudioDownload::Transfer {
         }
         auto held = std::make_shared<Storage>();
         held->size = static_cast<std::size_t>(length);
-        held->bytes =
-            std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(1, held->size));
+        const std::size_t mapped = std::max<std::size_t>(1, held->size);
+        void* bytes =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED)
+            return false;
+        held->bytes = std::unique_ptr<std::uint8_t[], Unmap>(static_cast<std::uint8_t*>(bytes),
+                                                             Unmap{mapped});
         storage = std::move(held);
         enter(State::Arriving, lock);
         return true;
@@ -143,6 +150,11 @@ struct AudioDownload::Transfer {
     void run(const std::string& url, const Limits& limits);
     State follow(const std::string& url, const Limits& limits);
 };
+
+void AudioDownload::Unmap::operator()(std::uint8_t* bytes) const {
+    if (bytes)
+        ::munmap(bytes, length);
+}
 
 AudioDownload::AudioDownload(std::string url, Limits limits, std::function<void()> news)
     : id_(++lastId), url_(std::move(url)), transfer_(std::make_shared<Transfer>()) {

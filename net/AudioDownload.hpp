@@ -17,7 +17,8 @@ namespace lumo::net {
 // has gone. It keeps the rules of every transfer: only web addresses, TLS verified, a few
 // redirects each checked by mayRedirect (never from https to http), a cap on its size, a
 // time-out on connecting and on silence. An answer cut before its end is asked for the rest
-// with a range request, as long as each answer brings more. Made, asked and cancelled on one thread; read by any.
+// with a range request, as long as each answer brings more. Made, asked and cancelled on one
+// thread; read by any.
 class AudioDownload {
   public:
     enum class State {
@@ -39,9 +40,16 @@ class AudioDownload {
         std::chrono::milliseconds silenceTimeout = timing::kStreamStall;
     };
 
-    // The bytes a download holds. Those below arrived() never change again.
+    // The bytes a download holds. Those below arrived() never change again. They are mapped
+    // from the system on their own and given back as the last holder lets go: the C library
+    // would keep a song-sized block it once handed out for reuse, and the process would hold
+    // every song it ever played at its largest.
+    struct Unmap {
+        std::size_t length;
+        void operator()(std::uint8_t* bytes) const;
+    };
     struct Storage {
-        std::unique_ptr<std::uint8_t[]> bytes;
+        std::unique_ptr<std::uint8_t[], Unmap> bytes{nullptr, Unmap{0}};
         std::size_t size = 0;
     };
 

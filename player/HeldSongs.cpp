@@ -42,9 +42,23 @@ std::shared_ptr<net::AudioDownload> HeldSongs::start(const std::string& url, std
 }
 
 void HeldSongs::drop(std::shared_ptr<net::AudioDownload>& download) {
-    if (download)
+    if (download) {
         download->cancel();
+        if (auto storage = download->storage())
+            dropped_.push_back(storage);
+    }
     download.reset();
+}
+
+std::size_t HeldSongs::lingeringBytes() {
+    std::size_t bytes = 0;
+    std::erase_if(dropped_, [&](const std::weak_ptr<const net::AudioDownload::Storage>& held) {
+        const auto storage = held.lock();
+        if (storage)
+            bytes += storage->size;
+        return !storage;
+    });
+    return bytes;
 }
 
 std::shared_ptr<net::AudioDownload> HeldSongs::takeCurrent(const std::string& url) {
@@ -122,8 +136,9 @@ void HeldSongs::startNextWhenDue() {
         return;
     if (current_ && !ended(*current_))
         return;
-    const std::size_t left =
-        options_.budgetBytes - std::min(options_.budgetBytes, heldBy(current_));
+    // A song dropped a moment ago may still be in the pipeline, its bytes with it.
+    const std::size_t used = heldBy(current_) + lingeringBytes();
+    const std::size_t left = options_.budgetBytes - std::min(options_.budgetBytes, used);
     next_ = start(nextUrl_, left);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Backoff.hpp"
 #include "foundation/Scheduler.hpp"
@@ -16,7 +17,8 @@ namespace lumo {
 // arrives, and the next item's, fetched once the current one's has arrived in full, so that
 // both play to their end with the network gone. At most two songs and at most the budget in
 // all; a song that does not fit is not held, and its download only finds where it can be
-// streamed from. What is no longer current or next is dropped at once. The owner's thread
+// streamed from. What is no longer current or next is dropped at once; what the pipeline
+// still holds of a dropped song counts in the budget until it lets go. The owner's thread
 // only, but for the news, which comes on the downloads' own threads.
 class HeldSongs {
   public:
@@ -60,6 +62,8 @@ class HeldSongs {
     const std::string& nextUrl() const { return nextUrl_; }
     // The bytes held for both, as announced by their answers.
     std::size_t heldBytes() const;
+    // The bytes of dropped songs that others (the pipeline, a measurement) still hold.
+    std::size_t lingeringBytes();
 
     // After news: starts the next item's download once the current one's has ended, and
     // tries again later one that failed.
@@ -78,6 +82,8 @@ class HeldSongs {
     std::shared_ptr<net::AudioDownload> next_;  // null until its download is due
     TimerId retryTimer_ = 0;                    // a failed next download's next attempt
     Backoff retryBackoff_;
+    // The bytes of songs dropped, for as long as others hold them.
+    std::vector<std::weak_ptr<const net::AudioDownload::Storage>> dropped_;
 };
 
 }  // namespace lumo

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "foundation/TextForm.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "player/GstMediaPlayer.hpp"
+#include "player/HeldSongs.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/GLibScheduler.hpp"
@@ -341,6 +343,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, Redirects,
                                            RedirectCase{"Ten", 10, true},
                                            RedirectCase{"Eleven", 11, false}),
                          test::NamedCase());
+
+// What the pipeline still holds of a song dropped counts in the budget: the next song is held
+// only where it fits beside both, and once the pipeline lets go the budget is whole again.
+TEST_F(Playback, ASongStillInThePipelineCountsInTheBudget) {
+    using State = net::AudioDownload::State;
+    const auto sizeOf = [](const char* file) {
+        return static_cast<std::size_t>(std::filesystem::file_size(server_->mediaDir / file));
+    };
+    const std::size_t a = sizeOf("tone-a.mp3"), b = sizeOf("tone-b.mp3"), c = sizeOf("tone-c.mp3");
+    ASSERT_LT(c, a);
+    // Each download's news wakes the test's loop, which then looks.
+    HeldSongs held(scheduler, [] { g_main_context_wakeup(nullptr); });
+    HeldSongs::Options options;
+    options.budgetBytes = a + b + 100;
+    held.setOptions(options);
+    const auto settled = [&](const std::shared_ptr<net::AudioDownload>& download) {
+        return test::runUntil([&] {
+            held.update();
+            return download && download->finished();
+        });
+    };
+    ASSERT_TRUE(settled(held.takeCurrent(url("/media/tone-a.mp3"))));
+    held.setNext(url("/media/tone-b.mp3"));
+    ASSERT_TRUE(settled(held.next()));
+    EXPECT_EQ(held.next()->state(), State::Complete);
+
+    // a goes on to b; the pipeline still holds a's bytes.
+    std::shared_ptr<const net::AudioDownload::Storage> inThePipeline = held.current()->storage();
+    held.advance();
+    EXPECT_EQ(held.lingeringBytes(), a);
+    held.setNext(url("/media/tone-c.mp3"));
+    ASSERT_TRUE(settled(held.next()));
+    EXPECT_EQ(held.next()->state(), State::TooLarge);
+    EXPECT_LE(held.heldBytes() + held.lingeringBytes(), a + b + 100);
+
+    inThePipeline.reset();
+    EXPECT_EQ(held.lingeringBytes(), 0u);
+    held.setNext({});
+    held.setNext(url("/media/tone-c.mp3"));
+    ASSERT_TRUE(settled(held.next()));
+    EXPECT_EQ(held.next()->state(), State::Complete);
+}
 
 // Both songs are held in memory: with the server gone, the song plays to its end and the
 // next one after it.
