@@ -70,7 +70,7 @@ class Music : public ::testing::Test {
         const nlohmann::json media = nlohmann::json::parse(reply->body)["songs"];
         for (const auto& [sid, song] : media.items())
             tones[sid] = {song["samples"].get<std::size_t>(), song["tone_hz"].get<double>(),
-                          song["rate"].get<int>()};
+                          song["rate"].get<int>(), song["level"].get<double>()};
         ASSERT_FALSE(tones.empty());
     }
 
@@ -156,6 +156,7 @@ class Music : public ::testing::Test {
         std::size_t samples = 0;  // at its own rate
         double hz = 0;
         int rate = 0;
+        double level = 0;  // its peak as mastered, full scale being 1
     };
 
     test::DemoServiceProcess service;
@@ -179,6 +180,13 @@ TEST_F(Music, SongsPlayToTheirLastSampleAndTheNextFollowsWithoutAGap) {
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(sidOfPitch(heard[i].hz), published.sids[i]) << i;
     EXPECT_EQ(shownTitle(), textForm(*player().currentsong()->title()));
+    // The songs are mastered 12 dB apart in turn; after the first, whose loudness was not
+    // known as it began, each is heard at one loudness (音量均衡 is on from the first run),
+    // none near full scale.
+    ASSERT_NE(tones.at(published.sids[1]).level, tones.at(published.sids[2]).level);
+    EXPECT_NEAR(20 * std::log10(heard[2].rms / heard[1].rms), 0.0, 1.0);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_LT(heard[i].peak, 32767 * 0.95) << i;
 
     // The refill went out while the third song, the playlist's last, played, with the
     // history of the two before it.

@@ -583,6 +583,7 @@ TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
     ASSERT_EQ(media.size(), 20u);
     std::set<double> pitches;
     std::set<int> rates, channelCounts;
+    std::set<double> levels;
     int variable = 0;
     constexpr int kRates[] = {44100, 48000, 32000};  // MPEG-1's, by the header's index
     for (const auto& [sid, song] : media.items()) {
@@ -592,6 +593,7 @@ TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
         const int rate = song["rate"].get<int>();
         const int channels = song["channels"].get<int>();
         rates.insert(rate);
+        levels.insert(song["level"].get<double>());
         channelCounts.insert(channels);
         // Not a whole number of seconds: a cut at the last whole second shows.
         EXPECT_NE(samples % rate, 0);
@@ -625,6 +627,7 @@ TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
     EXPECT_EQ(rates, (std::set<int>{32000, 44100, 48000}));
     EXPECT_EQ(channelCounts, (std::set<int>{1, 2}));
     EXPECT_GT(variable, 0);
+    EXPECT_EQ(levels, (std::set<double>{0.125, 0.5}));  // 12 dB apart
 }
 
 TEST(DemoServiceCommandLine, StartsInTheFaultModeItIsGiven) {

@@ -109,12 +109,14 @@ DemoCatalog makeCatalog(CatalogMode mode) {
         r.seconds = mode == CatalogMode::short_songs ? 3 + index % 3 : 48 + (index * 11) % 41;
         if (mode == CatalogMode::tones) {
             // 6.4, 7.4 or 8.4 s; pitches a semitone apart from 330 Hz up; in turn the formats
-            // a catalogue holds.
+            // a catalogue holds, and two levels.
             const ToneFormat& format = kToneFormats[size_t(index) % std::size(kToneFormats)];
             r.rate = format.rate;
             r.channels = format.channels;
             r.kbps = format.kbps;
             r.toneHz = 330.0 * std::pow(2.0, index / 12.0);
+            // Mastered at two levels 12 dB apart, as songs of a catalogue are.
+            r.toneLevel = index % 2 ? 0.125 : 0.5;
             r.toneSamples = r.rate * (64 + 10 * (index % 3)) / 10;
             r.seconds = r.toneSamples / r.rate;
         }

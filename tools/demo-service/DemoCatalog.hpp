@@ -31,7 +31,7 @@ struct DemoCatalog {
 
 // How the catalog's songs sound: music of about a minute; music of a few seconds; or, for
 // tests that listen for gaps and cut ends, a steady tone of a few seconds per song, each of
-// its own pitch, with a length that is not a whole number of seconds.
+// its own pitch, with a length that is not a whole number of seconds, at one of two levels.
 enum class CatalogMode { normal, short_songs, tones };
 
 // The folder name the mode's media is kept under.

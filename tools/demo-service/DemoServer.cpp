@@ -224,6 +224,7 @@ int DemoServer::bind(int port) {
                             songs[song.sid] = {{"samples", song.recipe.toneSamples},
                                                {"rate", song.recipe.rate},
                                                {"channels", song.recipe.channels},
+                                               {"level", song.recipe.toneLevel},
                                                {"tone_hz", song.recipe.toneHz}};
                     }
                     res.status = 200;

@@ -28,7 +28,7 @@ namespace {
 
 // Raise this whenever the music, the covers or the catalog change, so that old caches are
 // not served.
-constexpr int kMediaVersion = 5;
+constexpr int kMediaVersion = 6;
 
 // Set once a stop is asked for while the media is being made; the running encoders are
 // ended and no new work starts.

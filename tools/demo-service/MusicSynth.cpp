@@ -397,8 +397,8 @@ void put16(std::FILE* f, uint16_t v) {
 
 namespace {
 
-std::vector<int16_t> renderTone(double hz, int samples, int rate, int channels) {
-    constexpr double kLevel = 0.5 * 32767.0;
+std::vector<int16_t> renderTone(double hz, int samples, int rate, int channels, double level) {
+    const double kLevel = level * 32767.0;
     const size_t width = size_t(std::max(channels, 1));
     std::vector<int16_t> pcm(size_t(std::max(samples, 0)) * width);
     for (size_t i = 0; i < pcm.size() / width; ++i) {
@@ -413,7 +413,8 @@ std::vector<int16_t> renderTone(double hz, int samples, int rate, int channels) 
 
 std::vector<int16_t> renderSong(const SongRecipe& recipe) {
     if (recipe.toneHz > 0)
-        return renderTone(recipe.toneHz, recipe.toneSamples, recipe.rate, recipe.channels);
+        return renderTone(recipe.toneHz, recipe.toneSamples, recipe.rate, recipe.channels,
+                          recipe.toneLevel);
     return Composer(recipe).render();
 }
 

@@ -20,7 +20,8 @@ struct SongRecipe {
     // When set, the song is a steady tone of this pitch, toneSamples long, that sounds at
     // full strength from its first sample to its last: a gap or a cut end shows in it.
     double toneHz = 0.0;
-    int toneSamples = 0;  // per channel, at rate
+    int toneSamples = 0;     // per channel, at rate
+    double toneLevel = 0.5;  // its peak, full scale being 1
     // How the song is recorded and encoded. Music is always kSampleRate stereo; a tone may
     // have another rate and one channel. kbps 0 is a variable bit rate.
     int rate = 44100;

@@ -8,7 +8,8 @@
 // "listening on http://127.0.0.1:PORT (behind it http://127.0.0.1:INNER)": INNER reaches the
 // same server past the outage fault, for switching faults during one. --short makes songs of
 // a few seconds; --tones makes each song a steady tone of 6.4 to 8.4 s that sounds to its last
-// sample, one pitch per song (GET /_demo/media gives each one's samples and pitch). --log
+// sample, one pitch per song, in the rates, channels, bit rates and two levels 12 dB apart of
+// a catalogue (GET /_demo/media gives each one's samples, rate, channels, level and pitch). --log
 // writes one JSON line per request. --cache holds the made audio and covers (default
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
