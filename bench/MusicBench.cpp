@@ -3,12 +3,22 @@
 // against the demo radio service, played into the test output of tests/support, which plays
 // in real time and writes down when each buffer was due and when it arrived.
 //
-//   music_bench gap CHANGES        the silence at each song change, tone songs played to
-//                                  their end, and a bare playbin playing the same songs
-//                                  gaplessly (its next uri set from about-to-finish):
+//   music_bench gap CHANGES        the silence at each song change, tone songs of different
+//                                  formats played to their end, and a bare playbin playing
+//                                  the same songs gaplessly (its next uri set from
+//                                  about-to-finish) through one fixed output format:
 //                                  "gap CLIENT_MEDIAN CLIENT_MAX FLOOR_MEDIAN FLOOR_MAX
-//                                  CLIENT_LATE FLOOR_LATE" in ms, the last two the median
-//                                  time the next song's first buffer came after it was due
+//                                  CLIENT_LATE FLOOR_LATE CLIENT_LOST FLOOR_LOST" in ms,
+//                                  CLIENT_LATE and FLOOR_LATE the median time the next song's
+//                                  first buffer came after it was due, the LOST ones the most
+//                                  of a song's end that was never heard
+//   music_bench loudness on|off CHANGES  the loudness of each tone song heard after the first
+//                                  (they are mastered 12 dB apart in turn), with 音量均衡 on
+//                                  or off: "loudness SPREAD_DB PEAK_DBFS", the most minus
+//                                  the least song's RMS level, and the loudest sample
+//   music_bench cpu on|off SECONDS the share of a core the client takes while playing music
+//                                  for SECONDS from its first sound, 音量均衡 on or off:
+//                                  "cpu PERCENT"
 //   music_bench next N             next to the next song's first sound, N times with the next
 //                                  song held in memory and N times without fetching ahead,
 //                                  and a running bare playbin changing its address to the
@@ -17,13 +27,15 @@
 //                                  become unreachable AT s into the first song (of about a
 //                                  minute): "outage HEARD POSSIBLE", POSSIBLE being the rest
 //                                  of that song and the whole next one
-//   music_bench memory held|none   resident memory while songs play, with the next song held
-//                                  beside the current one, or with nothing held (every song
-//                                  streamed): "memory KIB SONGS_HELD"
+//   music_bench memory held|none|large  resident memory while songs play, with the next song
+//                                  held beside the current one, with nothing held (every song
+//                                  streamed), or with songs of 31 MiB held within the budget
+//                                  (the service's audio_large mode): "memory KIB SONGS_HELD"
 //
 // The demo service is started by the program itself, from the build's media cache.
 
 #include <gst/gst.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +47,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
@@ -219,7 +237,41 @@ std::string urlOf(const lumo::SongPtr& song) {
     return lumo::textForm(*song->url());
 }
 
-int gap(const std::string& address, int changes) {
+// Each tone song's samples at its own rate, by its pitch, as the demo service tells them.
+struct ToneSong {
+    double samples = 0;
+    int rate = 44100;
+};
+std::map<double, ToneSong> toneSongs(lumo::test::DemoServiceProcess& service) {
+    std::map<double, ToneSong> songs;
+    auto reply = service.client()->Get("/_demo/media");
+    if (!reply || reply->status != 200)
+        return songs;
+    for (const auto& [sid, song] : nlohmann::json::parse(reply->body)["songs"].items())
+        songs[song["tone_hz"].get<double>()] = {song["samples"].get<double>(),
+                                                song["rate"].get<int>()};
+    return songs;
+}
+
+// The most of a song's end that was never heard, over the songs heard whole but the last, in
+// ms: what it holds, at the output's rate, less what was heard.
+double mostLost(const std::map<double, ToneSong>& tones) {
+    const auto songs = RecordingAudioSink::shared().songs();
+    double most = 0;
+    for (std::size_t i = 0; i + 1 < songs.size(); ++i) {
+        const RecordingAudioSink::Song& heard = songs[i];
+        for (const auto& [hz, tone] : tones) {
+            if (std::abs(hz - heard.hz) >= 5)
+                continue;
+            const double expected = tone.samples * heard.rate / tone.rate;
+            most = std::max(most, (expected - double(heard.samples)) * 1000.0 / heard.rate);
+        }
+    }
+    return most;
+}
+
+int gap(lumo::test::DemoServiceProcess& service, const std::string& address, int changes) {
+    const std::map<double, ToneSong> tones = toneSongs(service);
     std::vector<std::string> played;
     {
         Client client(address, {});
@@ -238,6 +290,7 @@ int gap(const std::string& address, int changes) {
     }
     const std::vector<double> client = gapsHeard();
     std::vector<double> clientLate = firstBuffersLate();
+    const double clientLost = mostLost(tones);
     RecordingAudioSink::shared().clear();
     {
         BarePlaybin floor;
@@ -252,9 +305,10 @@ int gap(const std::string& address, int changes) {
     const std::size_t counted = std::min<std::size_t>(client.size(), changes);
     std::vector<double> clientChanges(client.begin(), client.begin() + counted);
     clientLate.resize(std::min(clientLate.size(), counted));
-    std::printf("gap %.3f %.3f %.3f %.3f %.2f %.2f\n", lumo::bench::median(clientChanges),
+    std::printf("gap %.3f %.3f %.3f %.3f %.2f %.2f %.2f %.2f\n", lumo::bench::median(clientChanges),
                 maxOf(clientChanges), lumo::bench::median(bare), maxOf(bare),
-                lumo::bench::median(clientLate), lumo::bench::median(firstBuffersLate()));
+                lumo::bench::median(clientLate), lumo::bench::median(firstBuffersLate()),
+                clientLost, mostLost(tones));
     return 0;
 }
 
@@ -370,13 +424,91 @@ int outage(lumo::test::DemoServiceProcess& service, const std::string& address, 
     return 0;
 }
 
-int memory(const std::string& address, bool held) {
+// Songs played by themselves until `changes` changes have passed.
+bool playChanges(Client& client, int changes) {
+    std::vector<lumo::SongPtr> played{client.player().currentsong()};
+    return lumo::test::runUntil(
+        [&] {
+            const auto song = client.player().currentsong();
+            if (song && song != played.back())
+                played.push_back(song);
+            return static_cast<int>(played.size()) > changes + 1;
+        },
+        kLongWait);
+}
+
+int loudness(const std::string& address, bool levelling, int changes) {
+    Client client(address, {});
+    client.media->setLoudnessLevelling(levelling);
+    if (!playChanges(client, changes)) {
+        std::fprintf(stderr, "music_bench: the songs did not change by themselves\n");
+        return 1;
+    }
+    const auto songs = RecordingAudioSink::shared().songs();
+    double least = 0, most = -200, peak = 0;
+    bool first = true;
+    // The first song's loudness was not known as it began; the last has only begun.
+    for (std::size_t i = 1; i + 1 < songs.size(); ++i) {
+        const double level = 20 * std::log10(std::max(songs[i].rms, 1e-9) / 32767);
+        least = first ? level : std::min(least, level);
+        most = std::max(most, level);
+        first = false;
+    }
+    for (const auto& song : songs)
+        peak = std::max(peak, double(song.peak));
+    std::printf("loudness %.2f %.2f\n", most - least, 20 * std::log10(std::max(peak, 1.0) / 32767));
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+int cpu(const std::string& address, bool levelling, int seconds) {
+    Client client(address, {});
+    client.media->setLoudnessLevelling(levelling);
+    if (!lumo::test::runUntil([] { return firstSoundAfter(0).has_value(); }, kLongWait)) {
+        std::fprintf(stderr, "music_bench: nothing played\n");
+        return 1;
+    }
+    const double before = cpuSeconds();
+    const Steady::time_point t0 = Steady::now();
+    // The event loop itself, which sleeps until something happens (a wait by polling would be
+    // what is measured).
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+    std::printf("cpu %.2f\n", 100.0 * (cpuSeconds() - before) / wall);
+    return 0;
+}
+
+int memory(lumo::test::DemoServiceProcess& service, const std::string& address,
+           const std::string& kind) {
+    const bool held = kind != "none";
+    if (kind == "large") {
+        auto reply = service.client(10, true)->Post("/_demo/fault", "mode=audio_large",
+                                                    "application/x-www-form-urlencoded");
+        if (!reply || reply->status != 200)
+            return 1;
+    }
     Client client(address,
                   {.budgetBytes = held ? lumo::HeldSongs::kBudgetBytes : 0, .fetchAhead = held});
-    // Songs play for a while, the next one held when holding is on.
-    lumo::test::runUntil([&] { return held && client.media->heldItems().size() == 2; },
-                         std::chrono::seconds(held ? 30 : 5));
-    lumo::test::runUntil([] { return false; }, std::chrono::seconds(3));
+    // Songs play for a while, the next one held when holding is on (songs of 31 MiB: one at a
+    // time); then two songs change, so that what a dropped song held shows if it stays.
+    const std::size_t heldWhenReady = kind == "large" ? 1 : 2;
+    lumo::tk::Application& app = *lumo::tk::Application::sharedApplication();
+    for (int change = 0; change <= 2; ++change) {
+        if (change > 0)
+            app.sendAction(std::string(lumo::action::Next), nullptr);
+        lumo::test::runUntil(
+            [&] { return held && client.media->heldItems().size() == heldWhenReady; },
+            std::chrono::seconds(held ? 30 : 5));
+        lumo::test::runUntil([] { return false; }, std::chrono::seconds(3));
+    }
     std::printf("memory %ld %zu\n", residentKiB(), client.media->heldItems().size());
     return 0;
 }
@@ -385,9 +517,13 @@ int memory(const std::string& address, bool held) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (argc != 3 || (mode != "gap" && mode != "next" && mode != "outage" && mode != "memory")) {
-        std::fprintf(stderr,
-                     "usage: music_bench gap CHANGES | next N | outage AT | memory held|none\n");
+    const bool switched = mode == "loudness" || mode == "cpu";
+    if (argc != (switched ? 4 : 3) ||
+        (mode != "gap" && mode != "next" && mode != "outage" && mode != "memory" && !switched)) {
+        std::fprintf(
+            stderr,
+            "usage: music_bench gap CHANGES | next N | outage AT | memory held|none|large | "
+            "loudness on|off CHANGES | cpu on|off SECONDS\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -395,9 +531,9 @@ int main(int argc, char** argv) {
     lumo::tk::initializeToolkit();
     lumo::initResources();
     lumo::test::DemoServiceProcess service;
-    // Tone songs for the gaps and the song changes; music of about a minute for the outage
-    // and the memory.
-    const bool tones = mode == "gap" || mode == "next";
+    // Tone songs for the gaps, the song changes and the loudness; music of about a minute for
+    // the outage, the memory and the CPU.
+    const bool tones = mode == "gap" || mode == "next" || mode == "loudness";
     if (!service.start(tones ? std::vector<std::string>{"--tones"} : std::vector<std::string>{},
                        false)) {
         std::fprintf(stderr, "music_bench: %s\n", service.error().c_str());
@@ -406,13 +542,16 @@ int main(int argc, char** argv) {
     const std::string address = "http://127.0.0.1:" + std::to_string(service.port());
     int status = 1;
     if (mode == "gap")
-        status = gap(address, std::atoi(argv[2]));
+        status = gap(service, address, std::atoi(argv[2]));
+    else if (switched)
+        status = (mode == "loudness" ? loudness : cpu)(address, std::string(argv[2]) == "on",
+                                                       std::atoi(argv[3]));
     else if (mode == "next")
         status = next(address, std::atoi(argv[2]));
     else if (mode == "outage")
         status = outage(service, address, std::atoi(argv[2]));
     else
-        status = memory(address, std::string(argv[2]) == "held");
+        status = memory(service, address, argv[2]);
     std::fflush(stdout);
     service.stop();
     // The controller holds widgets and a pipeline; the process ends without tearing them down.

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gst/gst.h>
+#include <malloc.h>
 
 #include <mutex>
 
@@ -14,6 +15,8 @@ namespace {
 
 // playbin's flags: audio (0x2) and software volume (0x10), no video or subtitles.
 constexpr guint kPlaybinFlags = 0x12;
+// Blocks from this size on are mapped from the system each on its own.
+constexpr int kLargestHeapBlock = 1 << 20;
 
 // The output, held and READY; null when the description makes none.
 GstElement* readyOutput(const std::string& audioSink) {
@@ -38,6 +41,10 @@ void loadStore() {
 void initGStreamer() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Blocks of a song's size (a tag with a large cover is read whole, decoders' and
+        // parsers' buffers) go back to the system when freed: left to itself, the C library
+        // raises its threshold to the largest block freed and keeps such blocks thereafter.
+        mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
         gst_init(nullptr, nullptr);
         preferMpg123Decoder();
     });

@@ -630,6 +630,33 @@ TEST(DemoServiceTones, EachSongTellsItsSamplesAndItsEncodersPadding) {
     EXPECT_EQ(levels, (std::set<double>{0.125, 0.5}));  // 12 dB apart
 }
 
+// In audio_large mode every song is 31 MiB, a tag of padding in front of the song itself,
+// and served in ranges as any song is.
+TEST(DemoServiceFaults, LargeAudioIsTheSongBehindATagOf31MiB) {
+    DemoServiceProcess service;
+    ASSERT_TRUE(service.start({"--tones"})) << service.error();
+    auto plain = service.client()->Get("/audio/1001.mp3");
+    ASSERT_TRUE(plain && plain->status == 200);
+    auto fault = service.client(10, true)->Post("/_demo/fault", "mode=audio_large",
+                                                "application/x-www-form-urlencoded");
+    ASSERT_TRUE(fault && fault->status == 200);
+    auto large = service.client()->Get("/audio/1001.mp3");
+    ASSERT_TRUE(large && large->status == 200);
+    const std::string& bytes = large->body;
+    ASSERT_EQ(bytes.size(), std::size_t{31} << 20);
+    ASSERT_EQ(bytes.substr(0, 3), "ID3");
+    long long tag = 0;
+    for (int i = 6; i < 10; ++i)
+        tag = tag << 7 | (uint8_t(bytes[size_t(i)]) & 0x7f);
+    EXPECT_EQ(10 + tag + static_cast<long long>(plain->body.size()),
+              static_cast<long long>(bytes.size()));
+    EXPECT_EQ(bytes.substr(bytes.size() - plain->body.size()), plain->body);
+    auto tail = service.client()->Get("/audio/1001.mp3", {{"Range", "bytes=-100"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->status, 206);
+    EXPECT_EQ(tail->body, plain->body.substr(plain->body.size() - 100));
+}
+
 TEST(DemoServiceCommandLine, StartsInTheFaultModeItIsGiven) {
     DemoServiceProcess service;
     ASSERT_TRUE(service.start({"--fault", "html_error"})) << service.error();

@@ -87,6 +87,7 @@ bool faultFromName(const std::string& name, Fault& fault) {
         {"token_expiry", Fault::token_expiry},
         {"audio_delay", Fault::audio_delay},
         {"audio_rate", Fault::audio_rate},
+        {"audio_large", Fault::audio_large},
         {"outage", Fault::outage},
     };
     auto it = kNames.find(name);
@@ -411,6 +412,30 @@ void DemoServer::serveAudio(const httplib::Request& req, httplib::Response& res)
                     return false;
                 const size_t n = offset < kHead ? std::min(length, kHead - offset) : 1;
                 return sink.write(bytes->data() + offset, n);
+            });
+        return;
+    }
+    if (fault_ == Fault::audio_large && bytes->size() + 10 < kAudioLargeBytes) {
+        // An ID3v2.4 tag of padding alone, its size in 7-bit bytes, then the song itself.
+        const size_t tagBytes = kAudioLargeBytes - bytes->size() - 10;
+        std::string header = {'I', 'D', '3', 4, 0, 0};
+        for (int shift = 21; shift >= 0; shift -= 7)
+            header.push_back(char((tagBytes >> shift) & 0x7f));
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_content_provider(
+            kAudioLargeBytes, "audio/mpeg",
+            [this, bytes, header, tagBytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (stoppingFlag_)
+                    return false;
+                static const std::string zeros(64 * 1024, '\0');
+                const size_t songAt = header.size() + tagBytes;
+                if (offset < header.size())
+                    return sink.write(header.data() + offset, header.size() - offset);
+                if (offset < songAt)
+                    return sink.write(zeros.data(),
+                                      std::min({length, songAt - offset, zeros.size()}));
+                const size_t n = std::min({length, kAudioLargeBytes - offset, size_t(64 * 1024)});
+                return sink.write(bytes->data() + (offset - songAt), n);
             });
         return;
     }

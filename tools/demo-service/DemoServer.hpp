@@ -32,9 +32,14 @@ enum class Fault {
     token_expiry,    // Logins made meanwhile end lifetime_s seconds later (expire says so).
     audio_delay,     // Every audio answer waits delay_ms before its first byte.
     audio_rate,      // Audio comes at rate_percent of the song's own bit rate.
+    audio_large,     // Every audio answer is kAudioLargeBytes long: an ID3v2 tag in front
+                     // holds that much, as a large embedded cover would.
     outage,          // For delay_ms every connection is dropped, those open and those that
                      // come; then the service is back by itself. Its switch does not stay on.
 };
+
+// The length of every audio answer in audio_large mode: 31 MiB.
+inline constexpr size_t kAudioLargeBytes = size_t{31} << 20;
 
 // How long a login made in token_expiry mode lasts when no lifetime is given.
 inline constexpr int kDefaultShortLoginSeconds = 60;
