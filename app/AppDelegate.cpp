@@ -33,6 +33,7 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
                            kChannelTag = "channelshown";
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
+constexpr std::string_view kNextSongKey = CLumoPlayer::kNextSongKey, kNextSongTag = "nextsong";
 
 }  // namespace
 
@@ -111,7 +112,8 @@ void AppDelegate::observePlayer() {
     for (const auto& [key, tag] :
          {std::pair{kSongKey, kSongTag}, std::pair{kTimeKey, kTimeTag},
           std::pair{kNextAttemptKey, kNextAttemptTag}, std::pair{kChannelKey, kChannelTag},
-          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag}})
+          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag},
+          std::pair{kNextSongKey, kNextSongTag}})
         observations_.observe(player_, key, tag);
 }
 
@@ -173,6 +175,10 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
                 std::exchange(loginLostOnRedHeart_, false) ? RadioNotices::loginLost(name) : name);
         }
         memory_.rememberChannel(playingChannel());
+    } else if (keyPath == kNextSongKey) {
+        // Its cover comes with its audio, and a cover that did not come is asked again.
+        if (player_)
+            coverAhead(player_->nextsong());
     } else if (keyPath == kNextAttemptKey) {
         const std::optional<std::chrono::milliseconds> wait =
             player_ ? player_->nextattempt() : std::nullopt;

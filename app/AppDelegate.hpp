@@ -93,6 +93,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // background until the song's cover has arrived, and then the background and the icon
     // composed from it. A null song shows empty texts and the default background.
     void UpdateUIBySong(SongPtr song) { display_.UpdateUIBySong(std::move(song)); }
+    // The song that follows: its cover comes with its audio (see SongDisplay::coverAhead).
+    void coverAhead(const SongPtr& next) { display_.coverAhead(next); }
     // 0 shows RateButtonImage, 1 UnrateButtonImage; any other value changes nothing.
     void SwithRateSongButton(int32_t isRated) { display_.SwithRateSongButton(isRated); }
     // The elapsed-time label and the progress bar at the player's current time.

@@ -67,6 +67,7 @@ void SongDisplay::setLoadCover(std::function<tk::ImagePtr(const std::string& url
         return;  // the capped download stays
     coverDownload_.fetch = [load = std::move(load)](const std::string& url,
                                                     const std::atomic<bool>&) { return load(url); };
+    aheadDownload_.fetch = coverDownload_.fetch;
 }
 
 void SongDisplay::windowLaidOut() {
@@ -104,7 +105,16 @@ void SongDisplay::UpdateUIBySong(SongPtr song) {
     // The song goes to the media player at once; its cover follows when it has come, and
     // a slow or broken cover host costs the song change nothing.
     artwork_.ShowDefaultBackground();
-    if (auto address = CoverAddress(song->picture())) {
+    coverMissing_ = false;
+    // Fetched ahead with its audio, the cover is at hand as the song starts.
+    const bool heldAhead = song == aheadSong_ && aheadCover_ && *aheadCover_;
+    const tk::ImagePtr held = heldAhead ? *aheadCover_ : nullptr;
+    aheadDownload_.cancel();
+    aheadSong_.reset();
+    aheadCover_.reset();
+    if (heldAhead) {
+        showCover(song, held);
+    } else if (auto address = CoverAddress(song->picture())) {
         coverDownload_.start(*address,
                              [this, song](tk::ImagePtr cover) { showCover(song, cover); });
     } else {
@@ -114,9 +124,33 @@ void SongDisplay::UpdateUIBySong(SongPtr song) {
     SwithRateSongButton(isLiked(song->like()) ? 1 : 0);
 }
 
+void SongDisplay::coverAhead(const SongPtr& next) {
+    if (coverMissing_ && shownSong_) {
+        if (auto address = CoverAddress(shownSong_->picture())) {
+            const SongPtr song = shownSong_;
+            coverDownload_.start(*address,
+                                 [this, song](tk::ImagePtr cover) { showCover(song, cover); });
+        }
+    }
+    // The same song named again keeps the cover it has, unless that one did not come.
+    if (next && next == aheadSong_ && (!aheadCover_ || *aheadCover_))
+        return;
+    aheadDownload_.cancel();
+    aheadSong_ = next;
+    aheadCover_.reset();
+    const auto address = next ? CoverAddress(next->picture()) : std::nullopt;
+    if (!address)
+        return;
+    aheadDownload_.start(*address, [this, next](tk::ImagePtr cover) {
+        if (next == aheadSong_)
+            aheadCover_ = std::move(cover);
+    });
+}
+
 void SongDisplay::showCover(const SongPtr& song, tk::ImagePtr cover) {
     if (song != shownSong_)
         return;
+    coverMissing_ = !cover && CoverAddress(song->picture()).has_value();
     if (coverArrived_)
         coverArrived_(song, cover);
     // Without a cover the window keeps the default background.

@@ -65,6 +65,9 @@ class SongDisplay {
     // The views have been laid out: the default background, no song actions.
     void windowLaidOut();
     void UpdateUIBySong(SongPtr song);
+    // The song that follows: its cover is fetched now, with its audio, and kept for it until
+    // it is shown. The shown song's cover, if it did not come, is asked for again.
+    void coverAhead(const SongPtr& next);
     void SwithRateSongButton(int32_t isRated);
     void UpdatePlayTime(std::optional<int64_t> currenttime);
     // The media player's measure of the stream's length, which the display then shows.
@@ -101,6 +104,10 @@ class SongDisplay {
 
     SongPtr shownSong_;                         // the song the window shows, null for none
     tk::ImageDownload coverDownload_;           // the shown song's cover, on its way
+    bool coverMissing_ = false;                 // shownSong_ has a cover that did not come
+    SongPtr aheadSong_;                         // the song that follows, whose cover is fetched
+    tk::ImageDownload aheadDownload_;           // its cover, on its way
+    std::optional<tk::ImagePtr> aheadCover_;    // once it came: null when it could not
     ShownLength shownLength_;                   // of shownSong_
     std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out
     std::string announcedStatus_;               // the status heard last, until a song shows

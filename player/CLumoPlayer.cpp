@@ -200,7 +200,9 @@ void CLumoPlayer::lookAhead() {
 }
 
 void CLumoPlayer::announceNextSong() {
-    Player_->setNextItem(PlayList_.size() > 1 ? urlOf(PlayList_[1]) : std::string());
+    const SongPtr next = PlayList_.size() > 1 ? PlayList_[1] : nullptr;
+    Player_->setNextItem(urlOf(next));
+    setValueForKey(nextsong_, next, kNextSongKey);
 }
 
 void CLumoPlayer::refillAhead() {

@@ -58,6 +58,7 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr std::string_view kDurationKey = "duration";
     static constexpr std::string_view kNextAttemptKey = "nextattempt";
     static constexpr std::string_view kIsLoginedKey = "islogined";
+    static constexpr std::string_view kNextSongKey = "nextsong";
 
     // Fetches the channels and the first playlist. Null when either yields nothing to play,
     // and when the setup lacks its media player or its scheduler; then `whyNot`, when
@@ -106,6 +107,9 @@ class CLumoPlayer : public KeyValueObservable {
     ChannelPtr currentchannel() const { return currentchannel_; }
     // Null while nothing can be played (the playlist ran empty; see Play).
     SongPtr currentsong() const { return currentsong_; }
+    // The song that follows the current one, whose audio the media player fetches ahead;
+    // published each time it is named again. Null for none.
+    SongPtr nextsong() const { return nextsong_; }
     std::optional<int64_t> currenttime() const { return currenttime_; }
     std::optional<int64_t> duration() const { return duration_; }
     // While nothing can be played because the service could not be reached: the wait
@@ -202,6 +206,7 @@ class CLumoPlayer : public KeyValueObservable {
     ChannelListPtr channels_;
     ChannelPtr currentchannel_;
     SongPtr currentsong_;  // null but while playing or passing over
+    SongPtr nextsong_;     // the media player's next item, as last named
     std::optional<int64_t> currenttime_;
     std::optional<int64_t> duration_;
     std::optional<std::chrono::milliseconds> nextattempt_;  // only while waiting for songs

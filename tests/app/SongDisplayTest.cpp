@@ -330,6 +330,42 @@ TEST_F(SongDisplay, ACoverThatComesAfterItsSongIsGoneIsNotShown) {
     EXPECT_FALSE(hasReddish(icon()));
 }
 
+// The next song's cover is fetched with its audio and shown as the song starts, also with the
+// network gone by then; a cover that did not come is asked again when the next song is named
+// again (the service answered).
+TEST_F(SongDisplay, TheNextSongsCoverComesWithItAndOneThatFailedIsAskedAgain) {
+    setCover(solidImage(500, 500, QColor(220, 20, 20)));
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
+    const tk::ImagePtr blue = solidImage(500, 500, QColor(20, 40, 220));
+    setCover(blue);
+    const SongPtr next = makeSong(Value(100), Value(0), Value("http://img.test/mpic/2.jpg"));
+    delegate.coverAhead(next);
+    QElapsedTimer clock;
+    clock.start();
+    while (requests().size() < 2 && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(requests().back(), "http://img.test/lpic/2.jpg");
+    for (int i = 0; i < 20; ++i)  // its arrival is delivered on the main thread
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    setCover(nullptr);  // the network is gone
+    delegate.UpdateUIBySong(next);
+    EXPECT_EQ(background(), composeAppBackground(blue)->renderedBitmap())
+        << "shown at once, from what came with the song";
+    EXPECT_EQ(requests().size(), 2u);
+
+    // A song whose cover does not come, then the service answers again.
+    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/3.jpg")));
+    EXPECT_FALSE(hasReddish(background()));
+    setCover(solidImage(500, 500, QColor(220, 20, 20)));
+    delegate.coverAhead(nullptr);
+    clock.restart();
+    while (!hasReddish(background()) && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(hasReddish(background()));
+    EXPECT_EQ(requests().back(), "http://img.test/lpic/3.jpg");
+}
+
 TEST_F(SongDisplay, AbsentTextsAndNoSongShowEmptyLabels) {
     auto song = std::make_shared<CSong>();
     song->setLength(Value(30));

@@ -1032,6 +1032,17 @@ TEST_F(Player, ASongWithNoStatedLengthPlaysOnWhileItProgresses) {
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
 }
 
+// The song that follows is published as the media player is told of it, so that what comes
+// with it (its cover) can be fetched with its audio.
+TEST_F(Player, TheNextSongIsPublishedAsItIsNamed) {
+    start();
+    player->Play();
+    ASSERT_EQ(player->PlayList().size(), 3u);
+    EXPECT_EQ(player->nextsong(), player->PlayList()[1]);
+    player->Skip();
+    EXPECT_EQ(titleOf(player->nextsong()), "s3");
+}
+
 TEST_F(Player, AFailedItemMovesOnAtTheNextTurnOfTheLoop) {
     start();
     player->Play();
