@@ -1,6 +1,7 @@
 #include "service/CDoubanFMAPI.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
@@ -23,8 +24,9 @@ LoginValues loginValuesOf(const CUserInfo& info) {
     return LoginValues{info.user_id(), info.expire(), info.token()};
 }
 
-// The service's word for login values it does not take (a token it never gave, or no
-// longer takes).
+void toStderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ CDoubanFMAPI::Budget::~Budget() {
 
 CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPTransport> transport)
     : serviceBaseAddress_(std::move(serviceBaseAddress)),
-      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
+      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {
+    warn = toStderr;
+}
 
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
     const Answer answer = RequestData(kLoginRequest, userName, Password);
@@ -81,7 +85,15 @@ std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
 }
 
 std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {
-    const Answer answer = RequestData(kSongListRequest, channel);
+    Answer answer = RequestData(kSongListRequest, channel);
+    if (lastAnswerKind_ == AnswerKind::refused && lastHistoryRefused_) {
+        // What the service refuses may be the history rather than the request: the playlist
+        // is asked once more without it, and the entries wait for the next request.
+        std::vector<PlayHistoryItemPtr> held = historyEntries();
+        ClearSongHistory();
+        answer = RequestData(kSongListRequest, channel);
+        putBackHistory(std::move(held));
+    }
     if (!passesSuccessTest(answer))
         return std::nullopt;
     return songsFromAnswer(answer);
@@ -94,7 +106,9 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
     auto entry = std::make_shared<CPlayHistoryItem>();
     entry->setSong(song);
     entry->setSongmark(SongMark);
-    if (playhistory_->size() >= kMaxHistory) {
+    // After a flush that failed, the songs that follow wait for a request that gets through
+    // rather than each asking the service again.
+    if (playhistory_->size() >= kMaxHistory && !flushFailed_) {
         // The flush's answer tells nothing the player could act on; whether it passed says
         // whether the entries are gone. Logged in, the report carries the earlier entries
         // and names the new song itself, which then needs no entry of its own. Logged out
@@ -105,12 +119,10 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
         } else {
             RequestData(kSongListRequest, Channel);
         }
+        flushFailed_ = lastAnswerKind_ != AnswerKind::accepted;
     }
     playhistory_->push_back(std::move(entry));
-    // At most kMaxHistory entries: the oldest give way.
-    if (playhistory_->size() > kMaxHistory)
-        playhistory_->erase(playhistory_->begin(),
-                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+    trimHistory();
     return false;
 }
 
@@ -143,9 +155,8 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const Channe
     const std::string history = GetSongHistoryMarkString();
     const std::string form = songListForm(login, channelId, history);
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
-    if (!passesSuccessTest(answer))
-        putBackHistory(std::move(carried));
     noteAnswer(answer, login.has_value());
+    settleHistory(std::move(carried));
     return answer;
 }
 
@@ -164,9 +175,8 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPt
     }
     const bool carriedLogin = !form.empty();
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
-    if (!passesSuccessTest(answer))
-        putBackHistory(std::move(carried));
     noteAnswer(answer, carriedLogin);
+    settleHistory(std::move(carried));
     return answer;
 }
 
@@ -232,13 +242,50 @@ void CDoubanFMAPI::putBackHistory(std::vector<PlayHistoryItemPtr> carried) {
     // A ban that a lost or refused request carried must not be lost with it: the entries go
     // back in front of whatever came since, and the oldest give way beyond the limit.
     playhistory_->insert(playhistory_->begin(), carried.begin(), carried.end());
-    if (playhistory_->size() > kMaxHistory)
-        playhistory_->erase(playhistory_->begin(),
-                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+    trimHistory();
+}
+
+void CDoubanFMAPI::trimHistory() {
+    // A ban outlasts the skips around it: the service must learn of it, or the song comes
+    // back. Only a history of bans alone gives up its oldest ban.
+    while (playhistory_ && playhistory_->size() > kMaxHistory) {
+        auto oldest = std::ranges::find_if(*playhistory_, [](const PlayHistoryItemPtr& entry) {
+            return !entry || entry->songmark() != SongMarkBanned;
+        });
+        if (oldest == playhistory_->end())
+            oldest = playhistory_->begin();
+        playhistory_->erase(oldest);
+    }
+    refusals_.keepOnly(historyEntries());
+}
+
+void CDoubanFMAPI::settleHistory(std::vector<PlayHistoryItemPtr> carried) {
+    lastHistoryRefused_ = false;
+    if (carried.empty())
+        return;
+    if (lastAnswerKind_ == AnswerKind::accepted) {
+        refusals_.keepOnly(historyEntries());
+        return;
+    }
+    const bool refused = lastAnswerKind_ == AnswerKind::refused;
+    const std::vector<PlayHistoryItemPtr> givenUp =
+        refused ? refusals_.refused(carried) : std::vector<PlayHistoryItemPtr>();
+    lastHistoryRefused_ = refused;
+    putBackHistory(std::move(carried));
+    if (givenUp.empty())
+        return;
+    std::erase_if(*playhistory_, [&](const PlayHistoryItemPtr& entry) {
+        return std::ranges::find(givenUp, entry) != givenUp.end();
+    });
+    warn("lumo: the service refused " + std::to_string(givenUp.size()) + " play history entries " +
+         std::to_string(HistoryRefusals::kMostRefusals) + " times (" + historyString(givenUp) +
+         "); they are dropped");
 }
 
 void CDoubanFMAPI::noteAnswer(const Answer& answer, bool carriedLogin) {
     lastAnswerKind_ = kindOfAnswer(answer, carriedLogin);
+    if (lastAnswerKind_ == AnswerKind::accepted)
+        flushFailed_ = false;
     if (lastAnswerKind_ == AnswerKind::loginRefused)
         Logout();
 }

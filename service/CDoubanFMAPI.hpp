@@ -15,6 +15,7 @@
 #include "model/Value.hpp"
 #include "service/AnswerKind.hpp"
 #include "service/HTTPTransport.hpp"
+#include "service/HistoryRefusals.hpp"
 #include "service/LoginExpiry.hpp"
 #include "service/ServiceSettings.hpp"
 
@@ -54,6 +55,8 @@ class CDoubanFMAPI {
     std::function<Clock::time_point()> now = Clock::now;
     // The time of day, which a login's expiry is measured against.
     std::function<WallClock::time_point()> wallClock = WallClock::now;
+    // Gets each line meant for stderr (by default: stderr itself).
+    std::function<void(const std::string&)> warn;
 
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
@@ -108,6 +111,11 @@ class CDoubanFMAPI {
     std::vector<PlayHistoryItemPtr> historyEntries() const;
     // The entries a request carried whose answer did not pass the success test.
     void putBackHistory(std::vector<PlayHistoryItemPtr> carried);
+    // Brings the history down to kMaxHistory entries.
+    void trimHistory();
+    // After the answer to a request that carried `carried` has been noted: entries that did
+    // not go out come back, and those the service keeps refusing are given up.
+    void settleHistory(std::vector<PlayHistoryItemPtr> carried);
     // Notes what the answer to a request came to; a refusal of the login values the request
     // carried ends the login.
     void noteAnswer(const Answer& answer, bool carriedLogin);
@@ -119,6 +127,9 @@ class CDoubanFMAPI {
     bool lastLoginAnswered_ = false;
     AnswerKind lastAnswerKind_ = AnswerKind::none;
     std::optional<Clock::time_point> deadline_;  // while a budget is open
+    HistoryRefusals refusals_;
+    bool lastHistoryRefused_ = false;  // the last request carried history, and was refused
+    bool flushFailed_ = false;         // from a failed flush until an answer passes
 };
 
 }  // namespace lumo

@@ -611,6 +611,8 @@ struct RefillCase {
     std::optional<std::string> answer;  // to the refill when the last song ends
     PlaylistOutcome cause;
     milliseconds nextAttempt;
+    // A refusal of the request that carried the history is asked once more without it.
+    bool askedWithoutHistory;
 };
 
 void PrintTo(const RefillCase& c, std::ostream* os) {
@@ -623,8 +625,10 @@ class EmptyRefill : public Player, public ::testing::WithParamInterface<RefillCa
 // service that refused at its longest wait. The refill is asked for as the last song starts,
 // and once more when it ends.
 TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
-    transport->songs["1"] = {songList({"s1"}), GetParam().answer, GetParam().answer,
-                             songList({"n1"})};
+    transport->songs["1"] = {songList({"s1"}), GetParam().answer, GetParam().answer};
+    if (GetParam().askedWithoutHistory)
+        transport->songs["1"].push_back(GetParam().answer);
+    transport->songs["1"].push_back(songList({"n1"}));
     start();
     player->Play();
     EXPECT_FALSE(player->Skip());
@@ -632,19 +636,43 @@ TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
     EXPECT_EQ(player->silencecause(), GetParam().cause);
     EXPECT_EQ(player->nextattempt(), GetParam().nextAttempt);
     clock->advance(GetParam().nextAttempt - milliseconds(1));
-    EXPECT_EQ(transport->songListRequests().size(), 3u);
+    EXPECT_EQ(transport->songListRequests().size(), GetParam().askedWithoutHistory ? 4u : 3u);
     clock->advance(milliseconds(1));
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, EmptyRefill,
-    ::testing::Values(
-        RefillCase{"Empty", R"({"r":0,"song":[]})", PlaylistOutcome::empty, timing::kFirstRetry},
-        RefillCase{"Refused", R"({"r":1,"err":"busy"})", PlaylistOutcome::refused,
-                   timing::kLongestRetry},
-        RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer, timing::kFirstRetry}),
+    ::testing::Values(RefillCase{"Empty", R"({"r":0,"song":[]})", PlaylistOutcome::empty,
+                                 timing::kFirstRetry, false},
+                      RefillCase{"Refused", R"({"r":1,"err":"busy"})", PlaylistOutcome::refused,
+                                 timing::kLongestRetry, true},
+                      RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer,
+                                 timing::kFirstRetry, false}),
     test::NamedCase());
+
+// A service that refuses every request carrying a history: each song still follows the
+// last, skipped or played out, and the history never grows past what it may hold.
+TEST_F(Player, AServiceThatRefusesTheHistoryStillPlaysOneSongAfterAnother) {
+    transport->songs["1"].clear();
+    transport->freshSongsPerList = 2;
+    transport->refuseHistory = true;
+    start();
+    player->Play();
+    for (int song = 0; song < 30; ++song) {
+        SCOPED_TRACE(song);
+        SongPtr before = player->currentsong();
+        ASSERT_TRUE(before);
+        if (song % 2)
+            playAt(187, 187);
+        else
+            EXPECT_TRUE(player->Skip());
+        EXPECT_NE(player->currentsong(), before);
+        EXPECT_FALSE(player->nextattempt());
+        const auto& history = player->DoubanFMAPI().playhistory();
+        EXPECT_LE(history ? history->size() : 0u, CDoubanFMAPI::kMaxHistory);
+    }
+}
 
 // The login and the red-heart channel, on a clock the test moves: the login answer says it
 // ends 10 s after the start, before a song's stream could count as stalled.

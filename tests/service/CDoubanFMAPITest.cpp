@@ -234,7 +234,14 @@ TEST_F(ServiceClient, TheHistoryStaysUntilAnAnswerPassesAndEachSongGoesOnce) {
                 break;
         }
 
-        ASSERT_EQ(t->requests.size(), 1u);
+        // A song list the service refused with the history is asked once more without it.
+        const bool askedAgain =
+            c.action == A::SongList && !c.passes && c.reply && c.reply->starts_with("{");
+        ASSERT_EQ(t->requests.size(), askedAgain ? 2u : 1u);
+        if (askedAgain) {
+            EXPECT_EQ(t->requests[1].value("h"), "");
+            EXPECT_EQ(t->requests[1].value("token").has_value(), c.loggedIn);
+        }
         const auto& sent = t->requests[0];
         EXPECT_EQ(sent.url, c.url);
         EXPECT_EQ(sent.value("h"), waiting);
@@ -275,6 +282,7 @@ TEST_F(ServiceClient, AHistoryThatDidNotPassGoesBackInFront) {
 
     // A refusal keeps them too; only an answer that passes takes them.
     api.AddHistorySong(song(Value(30)), 3, redHeart);
+    transport->script.push_back(R"({"r":1})");
     transport->script.push_back(R"({"r":1})");
     EXPECT_FALSE(api.FetchSongs(redHeart));
     EXPECT_EQ(historySize(api), 1u);
