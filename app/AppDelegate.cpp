@@ -184,8 +184,8 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     } else if (keyPath == kLoginKey) {
         followLogin();
     } else if (keyPath == kDurationKey) {
-        if (player_)
-            display_.streamMeasured(player_->duration());
+        if (player_ && display_.streamMeasured(player_->duration()))
+            desktop_.tellLength(display_.shownLengthSeconds());
     }
 }
 

@@ -212,9 +212,11 @@ void SongDisplay::showWindowTitle(const SongPtr& song) {
         outlets_.window->setTitle(title + kTitleSeparator + artist);
 }
 
-void SongDisplay::streamMeasured(std::optional<int64_t> seconds) {
-    if (shownLength_.measured(seconds))
-        showLength();
+bool SongDisplay::streamMeasured(std::optional<int64_t> seconds) {
+    if (!shownLength_.measured(seconds))
+        return false;
+    showLength();
+    return true;
 }
 
 // The bar's scale follows the length shown; an unknown one leaves the bar at its start.

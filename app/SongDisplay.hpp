@@ -67,8 +67,9 @@ class SongDisplay {
     void UpdateUIBySong(SongPtr song);
     void SwithRateSongButton(int32_t isRated);
     void UpdatePlayTime(std::optional<int64_t> currenttime);
-    // The media player's measure of the stream's length, which the display then shows.
-    void streamMeasured(std::optional<int64_t> seconds);
+    // The media player's measure of the stream's length, which the display then shows. True
+    // when the length shown changed with it.
+    bool streamMeasured(std::optional<int64_t> seconds);
     // The title and artist lines: the song's, or what the radio is waiting for.
     void showTextLines();
     // Task switchers and panels show the song by the window's title.
