@@ -69,8 +69,8 @@ bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Passwor
 bool CDoubanFMAPI::isLogined() const {
     if (!userinfo_ || !userinfo_->islogin())
         return false;
-    const std::optional<WallClock::time_point> expiry = loginExpiry();
-    return !expiry || wallClock() < *expiry;
+    const std::optional<int64_t> expiry = expirySeconds(userinfo_->expire());
+    return !expiry || !expiryHasCome(*expiry, wallClock());
 }
 
 std::optional<WallClock::time_point> CDoubanFMAPI::loginExpiry() const {
