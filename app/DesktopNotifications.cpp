@@ -78,9 +78,11 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
                      QVariant::fromValue(NotificationImage::from(image, kImageSide)));
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    // The body may be read as markup: an artist's "&" or "<" stays as it is.
+    // The body may be read as markup, and some servers read the summary so too: a title's or
+    // an artist's "&" or "<" stays as it is, and a tag in them is no tag.
     call << QString::fromLatin1(identity::kName) << shownId_
-         << QString::fromLatin1(identity::kIconName) << QString::fromStdString(summary)
+         << QString::fromLatin1(identity::kIconName)
+         << QString::fromStdString(summary).toHtmlEscaped()
          << QString::fromStdString(body).toHtmlEscaped() << QStringList() << hints
          << kServerDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
