@@ -103,8 +103,8 @@ class DesktopSession {
         return waitForName("org.freedesktop.secrets");
     }
 
-    // dunst on a virtual X display of its own, showing what it is sent.
-    bool startNotificationServer() {
+    // A virtual X display of the session's own (display()).
+    bool startDisplay() {
         ChildProcess& x = daemon();
         if (!x.start(withParentDeath(
                 {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"})))
@@ -113,6 +113,23 @@ class DesktopSession {
         if (x.readLine(number, kStartLimit) != ChildProcess::Read::Line || number.empty())
             return fail("Xvfb gave no display");
         display_ = ":" + number;
+        return true;
+    }
+
+    // The accessibility bus that screen readers and the programs they read meet on, with its
+    // registry, as a desktop starts it; its address is asked of org.a11y.Bus.
+    bool startAccessibilityBus() {
+        if (!daemon().start(
+                withParentDeath({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}),
+                ChildProcess::Output::Stdout, environment()))
+            return fail("at-spi-bus-launcher cannot be started");
+        return waitForName("org.a11y.Bus");
+    }
+
+    // dunst on a virtual X display of its own, showing what it is sent.
+    bool startNotificationServer() {
+        if (!startDisplay())
+            return false;
         const std::string config = home_ + "/dunstrc";
         // Images at a size that a look at the screen can find them by.
         std::ofstream(config) << "[global]\n"
