@@ -15,6 +15,8 @@ namespace {
 constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
 constexpr const char* kLoginErrorText = "用户名或者密码错误。";
 constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
+constexpr const char* kUserNameMissingText = "请输入豆瓣账号。";
+constexpr const char* kPasswordMissingText = "请输入密码。";
 
 }  // namespace
 
@@ -49,8 +51,9 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
     // Overwritten however this ends: no copy of the password outlives its one use.
     std::string password = sheet->PasswordTbx()->stringValue();
     const ScopedWipe forgetPassword(password);
-    // An empty field is not sent: the sheet stays, ready for what is missing.
+    // An empty field is not sent: the sheet stays, says what is missing and is ready for it.
     if (userName.empty() || password.empty()) {
+        sheet->ShowErrorMessage(userName.empty() ? kUserNameMissingText : kPasswordMissingText);
         sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
                                                    : sheet->PasswordTbx().get());
         return;
@@ -60,8 +63,11 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
         return;
     }
     const bool accepted = player->Login(userName, password);
-    // Answered, or given up: the next try is typed anew.
-    sheet->PasswordTbx()->wipeStringValue();
+    // Answered, the next try is typed anew; a login that got no answer is tried again as it
+    // was typed.
+    const bool answered = accepted || player->loginReachedService();
+    if (answered)
+        sheet->PasswordTbx()->wipeStringValue();
     if (loginChanged_)
         loginChanged_();
     if (accepted) {
@@ -72,8 +78,7 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
         sheet->close();
     } else {
         // No answer at all is not a wrong password.
-        sheet->ShowErrorMessage(player->loginReachedService() ? kLoginErrorText
-                                                              : kLoginUnreachableText);
+        sheet->ShowErrorMessage(answered ? kLoginErrorText : kLoginUnreachableText);
     }
 }
 

@@ -42,8 +42,9 @@ class LoginFlow {
     // Closes the sheet; the purpose is neither carried out nor reset.
     void CloseSheetAction();
     // Logs in with what the sheet holds. Accepted, the purpose is carried out and the sheet
-    // closes; refused, the sheet says why and stays for another try. Without a player the
-    // service cannot be reached.
+    // closes; refused, the sheet says why and stays for another try, the password emptied;
+    // without an answer it keeps the password for the retry. Without a player the service
+    // cannot be reached. An empty field sends nothing, and the sheet says what is missing.
     void LoginAction(CLumoPlayer* player);
     // The menu's account entry and its way out, shown while logged in; the entry names the
     // account's e-mail when it is known.

@@ -318,6 +318,61 @@ TEST_F(ControllerTest, ALoginWithoutAnAnswerIsNotAWrongPassword) {
     EXPECT_TRUE(controller->player()->islogined());
 }
 
+// What the sheet keeps and says after each way a confirm can end: a login that got no answer
+// keeps the password for the retry, one that was answered empties it, and an empty field
+// sends nothing and says what is missing.
+TEST_F(ControllerTest, TheSheetKeepsThePasswordOnlyWhenTheLoginGotNoAnswer) {
+    struct Case {
+        const char* name;
+        const char* userName;
+        const char* password;
+        bool serviceDown;
+        const char* message;
+        const char* passwordLeft;
+        int loginsSent;
+    };
+    const Case cases[] = {
+        {"no answer", "someone@example.org", "right", true, "无法连接电台服务，请稍后再试。",
+         "right", 1},
+        {"refused", "someone@example.org", "wrong", false, "用户名或者密码错误。", "", 1},
+        {"no password", "someone@example.org", "", false, "请输入密码。", "", 0},
+        {"no account", "", "right", false, "请输入豆瓣账号。", "right", 0},
+    };
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->MenuLoginAction(nullptr);
+        CLumoLoginWindowPtr sheet = controller->loginwindow();
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        sheet->UserNameTbx()->setStringValue(c.userName);
+        sheet->PasswordTbx()->setStringValue(c.password);
+        const int before = radio->count("/j/app/login");
+        radio->down = c.serviceDown;
+        sheet->YesButton()->performClick();
+        radio->down = false;
+        EXPECT_EQ(radio->count("/j/app/login") - before, c.loginsSent);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_FALSE(controller->player()->islogined());
+        EXPECT_EQ(sheet->PasswordTbx()->stringValue(), c.passwordLeft);
+        std::string shown;
+        for (const tk::ViewPtr& view : sheet->contentView()->subviews()) {
+            auto* field = dynamic_cast<tk::TextField*>(view.get());
+            if (field && !field->isEditable() && !field->isHidden())
+                shown = field->stringValue();
+        }
+        EXPECT_EQ(shown, c.message);
+        if (c.serviceDown) {
+            // Confirmed again once the service is back, the kept password logs in.
+            sheet->YesButton()->performClick();
+            EXPECT_FALSE(sheet->isVisible());
+            EXPECT_TRUE(controller->player()->islogined());
+            controller->player()->Logout();
+        } else {
+            sheet->close();
+        }
+    }
+}
+
 TEST_F(ControllerTest, ReopenBringsBackAHiddenWindowOnly) {
     launch();
     EXPECT_FALSE(controller->applicationShouldHandleReopen(nullptr, true));
