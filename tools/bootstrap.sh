@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
   libsecret-1-dev gnome-keyring libsecret-tools dunst
+  # The accessibility bus and its registry, on which a test reads the window as a screen
+  # reader does.
+  at-spi2-core
   qt6-wayland qt6-translations-l10n
   appstream
   file
