@@ -240,7 +240,7 @@ void CDoubanFMAPI::putBackHistory(std::vector<PlayHistoryItemPtr> carried) {
     if (!playhistory_)
         playhistory_.emplace();
     // A ban that a lost or refused request carried must not be lost with it: the entries go
-    // back in front of whatever came since, and the oldest give way beyond the limit.
+    // back in front of whatever came since, and beyond the limit the history is trimmed.
     playhistory_->insert(playhistory_->begin(), carried.begin(), carried.end());
     trimHistory();
 }
