@@ -144,7 +144,7 @@ start() {
   shift 2
   step_start[$name]=$SECONDS
   (
-    renice -n "$priority" -p "$BASHPID" >/dev/null
+    [ "$priority" -eq 0 ] || renice -n "$priority" -p "$BASHPID" >/dev/null || true
     "$@"
   ) >"$logs/$name.log" 2>&1 &
   step_pid[$name]=$!
