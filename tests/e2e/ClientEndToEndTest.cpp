@@ -1101,7 +1101,10 @@ TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
 
     if (byTheService) {
         fault("token_refused");
-        windowButton("playNextAction:").performClick();  // its refill is refused
+        // The refill that the song now starting sends is refused; its answer is taken once
+        // the step is over.
+        windowButton("playNextAction:").performClick();
+        ASSERT_TRUE(runUntil([&] { return !player().islogined(); }, std::chrono::seconds(10)));
         fault("none");
     } else {
         chooseMenuItem("logoutAction:");
@@ -1255,9 +1258,14 @@ TEST_F(ClientTest, AnEmptyFieldIsNotSent) {
 TEST_F(ClientTest, TheLastBanGoesOutWhenTheProgramEnds) {
     launch(baseAddress);
     logIn();
+    // Past the refill, so that the ban goes with no request of the radio's own.
+    windowButton("playNextAction:").performClick();
+    ASSERT_TRUE(runUntil([&] { return player().PlayList().size() > 3; }));
     const std::string banned = textForm(*song()->sid());
     windowButton("byeSongAction:").performClick();
-    EXPECT_EQ(listenerState()["banned"], nlohmann::json());
+    ASSERT_GT(player().PlayList().size(), 2u);
+    const nlohmann::json before = listenerState()["banned"];
+    EXPECT_TRUE(before.is_null() || before.empty()) << before.dump();
     controller->applicationWillTerminate();
     EXPECT_EQ(listenerState()["banned"], nlohmann::json::array({banned}));
 }

@@ -516,8 +516,9 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
     QElapsedTimer sinceQuit;
     int heldBefore = -1;
     bool stepped = false;
-    // Once the radio plays: songs passed over fill the history, and the ⏭ that starts the
-    // playlist's last song asks for the songs after it, a request the service holds.
+    // Once the radio plays: songs passed over fill the history, the ⏭ that makes the
+    // playlist's last song the next one asks for the songs after it, a request the service
+    // holds, and the ⏭ at the last song waits for it.
     QTimer step;
     step.setInterval(10);
     QObject::connect(&step, &QTimer::timeout, [&] {
@@ -525,10 +526,12 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
             return;
         stepped = true;
         step.stop();
-        while (player().PlayList().size() > 2)
+        while (player().PlayList().size() > 3)
             windowButton("playNextAction:").performClick();
         fault("hold");
         heldBefore = held();
+        windowButton("playNextAction:").performClick();
+        windowButton("playNextAction:").performClick();
         whileWaiting({[&] {
                           for (int i = 0; i < 3; ++i)
                               windowButton("playNextAction:").performClick();
