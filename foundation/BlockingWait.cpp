@@ -67,6 +67,11 @@ void stopBlocking() {
         waitingCallCancelled->store(true);
 }
 
+void cancelBlockingCall() {
+    if (waitingCallCancelled)
+        waitingCallCancelled->store(true);
+}
+
 void allowBackgroundCalls() {
     backgroundCancelled = false;
 }

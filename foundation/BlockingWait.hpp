@@ -50,6 +50,9 @@ const std::atomic<bool>* blockingCallCancelled();
 // the program is ending, and nothing may keep it waiting. On the waiter's thread.
 void stopBlocking();
 void allowBlocking();
+// Gives up the call waiting now, if any, as the user asked; later calls run as usual. On
+// the waiter's thread.
+void cancelBlockingCall();
 // Calls nobody waits for are given up from stopBlocking on, until this: a new run starts.
 void allowBackgroundCalls();
 bool isBlockingStopped();

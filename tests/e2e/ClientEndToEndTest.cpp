@@ -1291,7 +1291,7 @@ TEST_F(ClientTest, TheVolumeShowsForAMomentInTheBand) {
 // While the service holds a request, the window paints and the wait shows after a moment;
 // a click on the cover, an action from the desktop's controls and a timer that falls due
 // all wait for the request and are carried out after it.
-TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt) {
+TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndServesWhatNeedsNoAnswer) {
     launch(baseAddress);
     logIn();
     const SongPtr first = song();
@@ -1342,7 +1342,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
             phase = 2;
             paintsDuringWait = counter.paints;
             titleDuringWait = shownTitle();
-            untouchedDuringWait = controller->isPlaying() && media->events().empty() && !timerRan;
+            // The click and the desktop's play/pause need no answer: both toggled at once.
+            untouchedDuringWait =
+                controller->isPlaying() && media->events().size() == 2 && !timerRan;
             auto released =
                 service.client()->Post("/_demo/release", "", "application/x-www-form-urlencoded");
             ASSERT_TRUE(released && released->status == 200);
@@ -1359,12 +1361,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     EXPECT_TRUE(isLiked(first->like()));
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
 
-    // Once the request is over, what waited is carried out: the click and the desktop's
-    // play/pause toggle twice, and the timer fires.
+    // Once the request is over, the timer that waited fires; the toggles are not made again.
     fault("none");
-    ASSERT_TRUE(
-        runUntil([&] { return timerRan && media->events().size() >= 2 && controller->isPlaying(); },
-                 std::chrono::seconds(10)));
+    ASSERT_TRUE(runUntil([&] { return timerRan; }, std::chrono::seconds(10)));
     EXPECT_FALSE(timerRanInsideWait);
     ASSERT_EQ(media->events().size(), 2u);
     EXPECT_EQ(media->events()[0].call, ScriptedMediaPlayer::Call::Pause);
