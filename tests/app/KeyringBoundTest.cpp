@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/KeyringStore.hpp"
+#include "app/LoginKeeper.hpp"
 #include "foundation/BlockingWait.hpp"
 #include "foundation/Timings.hpp"
 #include "tests/support/ChildProcess.hpp"
@@ -30,7 +32,7 @@ struct OperationCase {
     std::function<bool(KeyringStore&)> run;  // true when it succeeded
 };
 
-class SilentKeyring : public ::testing::TestWithParam<OperationCase> {
+class SilentKeyringBase : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(session.startBus());
@@ -47,6 +49,9 @@ class SilentKeyring : public ::testing::TestWithParam<OperationCase> {
     lumo::test::DesktopSession session;
     ChildProcess silent;
 };
+
+class SilentKeyring : public SilentKeyringBase,
+                      public ::testing::WithParamInterface<OperationCase> {};
 
 TEST_P(SilentKeyring, GivesUpWithinItsBoundAndSaysWhy) {
     KeyringStore store("http://radio.test");
@@ -95,6 +100,36 @@ TEST_P(SilentKeyring, IsGivenUpByAQuit) {
     lumo::allowBlocking();
     lumo::allowBackgroundCalls();
     lumo::setBlockingWaiter(nullptr);
+}
+
+// The calls the stand-in has dropped since the last look: it prints one line for each.
+int droppedCalls(ChildProcess& silent) {
+    int calls = 0;
+    std::string line;
+    while (silent.readLine(line, std::chrono::milliseconds(300)) == ChildProcess::Read::Line)
+        ++calls;
+    return calls;
+}
+
+// A keyring that would not keep a login is asked once for it, not after every request; a
+// new login is asked for again.
+TEST_F(SilentKeyringBase, ARefusedStoreIsTriedOncePerLogin) {
+    lumo::LoginKeeper keeper(std::make_unique<KeyringStore>("http://radio.test"),
+                             [](const std::string&) {});
+    keeper.open(true);
+    ASSERT_TRUE(keeper.switchedOn());
+    droppedCalls(silent);
+    auto login = std::make_shared<lumo::CUserInfo>();
+    login->setIslogin(true);
+    keeper.follow(login);
+    EXPECT_GT(droppedCalls(silent), 0) << "the store was asked";
+    keeper.follow(login);
+    keeper.follow(login);
+    EXPECT_EQ(droppedCalls(silent), 0) << "asked again for the same login";
+    auto again = std::make_shared<lumo::CUserInfo>();
+    again->setIslogin(true);
+    keeper.follow(again);
+    EXPECT_GT(droppedCalls(silent), 0) << "a new login is asked for";
 }
 
 INSTANTIATE_TEST_SUITE_P(
