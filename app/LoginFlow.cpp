@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/AppActions.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Wipe.hpp"
 #include "player/CLumoPlayer.hpp"
@@ -37,6 +38,11 @@ void LoginFlow::showLoginSheet(LoginPurpose purpose, SongPtr song) {
 }
 
 void LoginFlow::CloseSheetAction() {
+    // Served during the login's own request: the request is given up with the sheet.
+    if (loggingIn_) {
+        givenUp_ = true;
+        cancelBlockingCall();
+    }
     if (loginwindow_)
         loginwindow_->close();
 }
@@ -62,12 +68,19 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
         sheet->ShowErrorMessage(kLoginUnreachableText);
         return;
     }
+    loggingIn_ = true;
+    givenUp_ = false;
     const bool accepted = player->Login(userName, password);
+    loggingIn_ = false;
     // Answered, the next try is typed anew; a login that got no answer is tried again as it
-    // was typed.
+    // was typed. Closed while the request waited: the user gave the login up, and nothing is
+    // shown.
     const bool answered = accepted || player->loginReachedService();
-    if (answered)
+    const bool givenUp = std::exchange(givenUp_, false);
+    if (answered || givenUp)
         sheet->PasswordTbx()->wipeStringValue();
+    if (givenUp)
+        return;
     if (loginChanged_)
         loginChanged_();
     if (accepted) {

@@ -28,6 +28,12 @@ void toStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void send(HTTPTransport& transport, CDoubanFMAPI::PendingRequest& request) {
+    if (!net::isWebAddress(request.url) || request.limit <= std::chrono::milliseconds(0))
+        return;
+    request.reply = transport.post(request.url, request.form, request.limit);
+}
+
 }  // namespace
 
 CDoubanFMAPI::Budget::Budget(CDoubanFMAPI& api, std::chrono::milliseconds total)
@@ -45,6 +51,12 @@ CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPT
     : serviceBaseAddress_(std::move(serviceBaseAddress)),
       transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {
     warn = toStderr;
+}
+
+CDoubanFMAPI::~CDoubanFMAPI() {
+    // A flush still under way goes on unheeded; its answer has no one to take it.
+    for (const auto& flush : flushes_)
+        flush->drop();
 }
 
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
@@ -86,14 +98,10 @@ std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
 
 std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {
     Answer answer = RequestData(kSongListRequest, channel);
-    if (lastAnswerKind_ == AnswerKind::refused && lastHistoryRefused_) {
-        // What the service refuses may be the history rather than the request: the playlist
-        // is asked once more without it, and the entries wait for the next request.
-        std::vector<PlayHistoryItemPtr> held = historyEntries();
-        ClearSongHistory();
+    // What the service refused may be the history rather than the request: the playlist is
+    // asked once more, without it.
+    if (historyHeldBack())
         answer = RequestData(kSongListRequest, channel);
-        putBackHistory(std::move(held));
-    }
     if (!passesSuccessTest(answer))
         return std::nullopt;
     return songsFromAnswer(answer);
@@ -113,13 +121,23 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
         // whether the entries are gone. Logged in, the report carries the earlier entries
         // and names the new song itself, which then needs no entry of its own. Logged out
         // there is no report to make, and a song list request carries the entries instead.
+        // The flush goes in the background: nobody waits for its answer.
         if (isLogined()) {
-            if (passesSuccessTest(RequestData(kSongReport, song, SongMark, Channel)))
-                return false;
-        } else {
-            RequestData(kSongListRequest, Channel);
+            const MaybeValue sid = song ? song->sid() : std::nullopt;
+            PendingRequest report;
+            report.url = GetUrlByRequestType(kSongReport);
+            report.limit = timing::kServiceRequest;
+            report.carried = historyEntries();
+            // The song rides on the report; it goes back with the rest if that does not pass.
+            report.carried.push_back(entry);
+            const std::string history = GetSongHistoryMarkString();
+            report.form = songReportForm(loginValuesOf(*userinfo_), sid, history,
+                                         GetSongMarker(SongMark), channelIdOf(Channel));
+            report.carriedLogin = true;
+            flushInBackground(std::move(report));
+            return false;
         }
-        flushFailed_ = lastAnswerKind_ != AnswerKind::accepted;
+        flushInBackground(prepareSongList(Channel));
     }
     playhistory_->push_back(std::move(entry));
     trimHistory();
@@ -147,17 +165,66 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType) {
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const ChannelPtr& Channel) {
     if (requestType != kSongListRequest)
         return std::nullopt;
+    PendingRequest request = prepareSongList(Channel);
+    request.reply = HTTPRequest(request.url, request.form);
+    return takeAnswer(request);
+}
+
+CDoubanFMAPI::PendingRequest CDoubanFMAPI::prepareSongList(const ChannelPtr& Channel) {
+    PendingRequest request;
     std::optional<LoginValues> login;
     if (isLogined())
         login = loginValuesOf(*userinfo_);
-    const MaybeValue channelId = channelIdOf(Channel);
-    std::vector<PlayHistoryItemPtr> carried = historyEntries();
-    const std::string history = GetSongHistoryMarkString();
-    const std::string form = songListForm(login, channelId, history);
-    Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
-    noteAnswer(answer, login.has_value());
-    settleHistory(std::move(carried));
+    request.url = GetUrlByRequestType(kSongListRequest);
+    request.limit = timing::kServiceRequest;
+    // Held back once after a refusal: the entries stay for the request after.
+    std::string history;
+    if (!std::exchange(holdBackHistory_, false)) {
+        request.carried = historyEntries();
+        history = GetSongHistoryMarkString();
+    }
+    request.form = songListForm(login, channelIdOf(Channel), history);
+    request.carriedLogin = login.has_value();
+    return request;
+}
+
+void CDoubanFMAPI::transfer(PendingRequest& request) const {
+    send(*transport_, request);
+}
+
+std::optional<std::vector<SongPtr>> CDoubanFMAPI::takeSongList(PendingRequest& request) {
+    const Answer answer = takeAnswer(request);
+    if (!passesSuccessTest(answer))
+        return std::nullopt;
+    return songsFromAnswer(answer);
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::takeAnswer(PendingRequest& request) {
+    Answer answer = decodeAnswer(std::move(request.reply));
+    request.reply.reset();
+    noteAnswer(answer, request.carriedLogin);
+    settleHistory(std::move(request.carried));
+    request.carried.clear();
     return answer;
+}
+
+void CDoubanFMAPI::flushInBackground(PendingRequest request) {
+    std::erase_if(flushes_, [](const auto& flush) { return !flush->isUnderWay(); });
+    auto pending = std::make_shared<PendingRequest>(std::move(request));
+    const bool wasStarting = startingFlush_;
+    startingFlush_ = true;
+    flushes_.push_back(
+        BackgroundJob::start([transport = transport_, pending] { send(*transport, *pending); },
+                             [this, pending] {
+                                 takeAnswer(*pending);
+                                 if (lastAnswerKind_ != AnswerKind::accepted)
+                                     flushFailed_ = true;
+                                 // Taken at once, inside AddHistorySong, its caller looks at the
+                                 // login itself.
+                                 if (!startingFlush_ && onBackgroundAnswer)
+                                     onBackgroundAnswer();
+                             }));
+    startingFlush_ = wasStarting;
 }
 
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPtr& Song,
@@ -260,7 +327,7 @@ void CDoubanFMAPI::trimHistory() {
 }
 
 void CDoubanFMAPI::settleHistory(std::vector<PlayHistoryItemPtr> carried) {
-    lastHistoryRefused_ = false;
+    holdBackHistory_ = false;
     if (carried.empty())
         return;
     if (lastAnswerKind_ == AnswerKind::accepted) {
@@ -270,7 +337,7 @@ void CDoubanFMAPI::settleHistory(std::vector<PlayHistoryItemPtr> carried) {
     const bool refused = lastAnswerKind_ == AnswerKind::refused;
     const std::vector<PlayHistoryItemPtr> givenUp =
         refused ? refusals_.refused(carried) : std::vector<PlayHistoryItemPtr>();
-    lastHistoryRefused_ = refused;
+    holdBackHistory_ = refused;
     putBackHistory(std::move(carried));
     if (givenUp.empty())
         return;
