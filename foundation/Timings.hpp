@@ -22,6 +22,9 @@ inline constexpr milliseconds kSongDownload{20 * 60 * 1000};
 // A stream that brings nothing new for this long, no byte of audio or no move of the
 // playhead while it should play, has failed.
 inline constexpr milliseconds kStreamStall{15000};
+// A playlist older than this is asked for afresh after a pause or a sleep: the service
+// signs its songs' addresses for a while only.
+inline constexpr milliseconds kPlaylistAge{std::chrono::minutes(30)};
 // How long what the history still holds may take to go out as the program ends.
 inline constexpr milliseconds kFarewell{2000};
 
@@ -39,6 +42,8 @@ inline constexpr milliseconds kLongestRetry{60000};
 inline constexpr milliseconds kLongestExpiryWait{std::chrono::hours(1)};
 // The longest a call to the desktop's keyring may take (a locked one may ask the user).
 inline constexpr milliseconds kKeyringCall{10000};
+// The longest a call on the system bus may take (logind's lock on sleep).
+inline constexpr milliseconds kSystemBusCall{5000};
 // How long a second start waits for the first one to answer on the session bus.
 inline constexpr milliseconds kOtherInstanceAnswer{1000};
 // How long a new song's notice waits for its cover before it goes without one.

@@ -39,6 +39,7 @@ struct AudioDownload::Transfer {
     std::function<void()> news;
     CURLM* multi = nullptr;  // set while the thread runs libcurl, for a cancel to wake it
     bool finished = false;
+    long status = 0;  // the HTTP status of the last answer; 0 before one
     std::atomic<bool> cancelled{false};
 
     // What the body callback sees of the hop under way; the download's thread only.
@@ -149,6 +150,11 @@ AudioDownload::State AudioDownload::state() const {
 std::string AudioDownload::finalAddress() const {
     std::lock_guard lock(transfer_->mutex);
     return transfer_->finalAddress;
+}
+
+long AudioDownload::status() const {
+    std::lock_guard lock(transfer_->mutex);
+    return transfer_->status;
 }
 
 std::size_t AudioDownload::size() const {
@@ -276,6 +282,12 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
             }
         }
         curl_multi_remove_handle(multi, easy);
+        {
+            long answered = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answered);
+            std::lock_guard lock(mutex);
+            status = answered;
+        }
         if (cancelled || silent)
             return State::Failed;
         if (hop.tooLarge)

@@ -76,8 +76,12 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       loginWatch_(
           *DoubanFMAPI_, scheduler_,
           [this](bool now) { didChangeValueForKey(kIsLoginedKey, std::any(now), std::any(!now)); },
-          [this] { afterLoginMayHaveEnded(); }) {
+          [this] { afterLoginMayHaveEnded(); }),
+      renewal_(
+          scheduler_, std::move(setup.clock), [this] { renewPlaylist(); },
+          [this] { renewAhead(); }) {
     ChannelList_ = std::make_shared<ChannelList>();
+    fetchPlaylist_.setSongsHandler([this] { renewal_.songsCame(); });
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {
         DoubanFMAPI_->adoptLogin(setup.login);
@@ -120,6 +124,7 @@ bool CLumoPlayer::Play() {
 bool CLumoPlayer::startHead(bool itemPlaying) {
     // Whatever was pending for the previous song no longer applies.
     songWatch_.songChanged();
+    renewal_.songStarted();
     refill_.cancel();
     if (PlayList_.empty()) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
@@ -226,6 +231,8 @@ void CLumoPlayer::tick() {
     if (!now.isKnown())
         return;
     const int64_t c = wholeSeconds(now);
+    if (c > 0)
+        renewal_.songSounded();
     if (songWatch_.progressed(c))
         watchForStall();
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
@@ -363,11 +370,26 @@ bool CLumoPlayer::Continue() {
     paused_ = false;
     Player_->play();
     watchForStall();
+    // The song that plays is held already; the addresses of those after it may have expired
+    // during the pause.
+    if (state_ == State::playing || state_ == State::passingOver)
+        renewal_.renewAheadIfAged();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
 bool CLumoPlayer::Login(const std::string& userName, const std::string& Password) {
     return loginWatch_.Login(userName, Password);
+}
+
+bool CLumoPlayer::TryAgainNow() {
+    const bool retrying = retry_.hurry();
+    const bool refilling = refill_.hurry();
+    return retrying || refilling;
+}
+
+void CLumoPlayer::MachineWoke() {
+    Player_->restartTransfers();
+    TryAgainNow();
 }
 
 void CLumoPlayer::SendHistory() {
@@ -467,6 +489,12 @@ void CLumoPlayer::retry() {
 void CLumoPlayer::noteItemFailed() {
     switch (state_) {
         case State::playing:
+            // An expired address: the songs after it were signed as long ago, so the channel
+            // is asked afresh rather than each of them tried in turn.
+            if (Player_->currentItemRefused() && renewal_.refused()) {
+                songWatch_.watchForStall(false);
+                return;
+            }
             state_ = State::passingOver;
             songWatch_.passOver();
             return;
@@ -475,6 +503,48 @@ void CLumoPlayer::noteItemFailed() {
         case State::waitingForSongs:
             return;
     }
+}
+
+void CLumoPlayer::renewPlaylist() {
+    // A song chosen since the refusal stays.
+    if (state_ != State::playing || !Player_->currentItemRefused())
+        return;
+    // The songs after it came after it started: their addresses are as new as can be had.
+    if (renewal_.cameSinceSongStarted() && PlayList_.size() > 1) {
+        std::erase(PlayList_, PlayList_.front());
+        Play();
+        return;
+    }
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome == PlaylistOutcome::songs) {
+        // The song refused never sounded: it goes into no history, and the fresh list's head
+        // plays in its place.
+        PlayList_ = std::move(fresh.songs);
+        Play();
+        return;
+    }
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
+    }
+    // Without a fresh playlist the song is passed over as any that failed.
+    state_ = State::passingOver;
+    songWatch_.passOver();
+}
+
+void CLumoPlayer::renewAhead() {
+    if ((state_ != State::playing && state_ != State::passingOver) || PlayList_.empty())
+        return;
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome != PlaylistOutcome::songs) {
+        // The old addresses are tried as they come; a refusal among them asks again.
+        afterLoginMayHaveEnded();
+        return;
+    }
+    PlayList_.resize(1);
+    PlayList_.insert(PlayList_.end(), fresh.songs.begin(), fresh.songs.end());
+    refill_.succeeded();
+    announceNextSong();
 }
 
 void CLumoPlayer::watchForStall() {

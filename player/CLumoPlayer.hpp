@@ -17,6 +17,7 @@
 #include "player/MediaPlayer.hpp"
 #include "player/PlaylistAnswer.hpp"
 #include "player/PlaylistFetch.hpp"
+#include "player/PlaylistRenewal.hpp"
 #include "player/RetryTimer.hpp"
 #include "player/SongWatch.hpp"
 #include "service/CDoubanFMAPI.hpp"
@@ -36,6 +37,9 @@ struct PlayerSetup {
     // none), which the start plays when the service lists it.
     UserInfoPtr login = nullptr;
     std::string firstChannelId = {};
+    // The time on a clock that goes on while the machine sleeps, by which a playlist ages;
+    // null: the machine's.
+    PlaylistRenewal::Clock clock = nullptr;
 };
 
 // Continuous playback of the radio: owns the service client, the channel list, the
@@ -137,6 +141,13 @@ class CLumoPlayer : public KeyValueObservable {
     // each move-on waits, growing as every retry of the radio does.
     static constexpr int kFailuresBeforeBackOff = SongWatch::kFailuresBeforeBackOff;
 
+    // The machine's network is connected again: an ask for songs that waits after getting no
+    // answer is made at once. True when one was waiting.
+    bool TryAgainNow();
+    // The machine woke from sleep: transfers that were under way have lost their connections
+    // and start again, and a wait for the service ends as when the network comes back.
+    void MachineWoke();
+
     // Sends what the history still holds, with one song list request for the current
     // channel whose answer is not read, so that a ban made last is not lost at the end.
     void SendHistory();
@@ -190,6 +201,10 @@ class CLumoPlayer : public KeyValueObservable {
     bool needsToLeaveRedHeart() const;
     bool leaveRedHeart();
     void clearNextAttempt();
+    // A fresh playlist in place of one whose addresses have expired: in place of the song
+    // refused and all after it, or of the songs after the one that plays.
+    void renewPlaylist();
+    void renewAhead();
 
     std::shared_ptr<CDoubanFMAPI> DoubanFMAPI_;
     std::shared_ptr<MediaPlayer> Player_;
@@ -217,6 +232,7 @@ class CLumoPlayer : public KeyValueObservable {
     SongWatch songWatch_;
     PlaylistFetch fetchPlaylist_;
     LoginWatch loginWatch_;
+    PlaylistRenewal renewal_;
 };
 
 }  // namespace lumo

@@ -59,6 +59,7 @@ struct GstMediaPlayer::Impl {
     double volume = 1.0;       // playbin's software volume, kept across items
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
+    bool refused = false;  // the failure was the address's refusal
     bool atEnd = false;
     bool started = false;            // the current item's playhead has moved
     bool soundingFromStart = false;  // the current item followed the one before without a gap
@@ -153,6 +154,7 @@ struct GstMediaPlayer::Impl {
     void restartItemState() {
         soundingFromStart = false;
         failed = false;
+        refused = false;
         atEnd = false;
         started = false;
         startingPolls = 0;
@@ -185,6 +187,7 @@ struct GstMediaPlayer::Impl {
         if (uri.empty()) {
             // Failed before any sound: reported on the next look, like a stream's failure.
             failed = true;
+            refused = download->status() == 403 || download->status() == 410;
             pollAfter(std::chrono::milliseconds(0));
             return;
         }
@@ -470,6 +473,22 @@ void GstMediaPlayer::setCertificateAuthorityFile(std::string path) {
     held.certificateAuthorityFile = path;
     impl_->held.setOptions(std::move(held));
     impl_->handover.setCertificateAuthorityFile(std::move(path));
+}
+
+void GstMediaPlayer::restartTransfers() {
+    impl_->ready();
+    // The current item's audio, when it has not answered yet, is asked again.
+    if (impl_->hasItem && impl_->awaitingAnswer && impl_->held.current()) {
+        const std::string url = impl_->held.current()->url();
+        impl_->held.dropCurrent();
+        impl_->held.takeCurrent(url);
+    }
+    impl_->held.restartNext();
+    impl_->publishHeldSongs();
+}
+
+bool GstMediaPlayer::currentItemRefused() const {
+    return impl_->failed && impl_->refused;
 }
 
 void GstMediaPlayer::setItemFailedHandler(std::function<void()> handler) {

@@ -12,6 +12,8 @@ PlaylistAnswer PlaylistFetch::operator()(const ChannelPtr& channel) {
             answer = ask(channel);
     }
     last_ = answer.outcome;
+    if (answer.outcome == PlaylistOutcome::songs && songsCame_)
+        songsCame_();
     return answer;
 }
 

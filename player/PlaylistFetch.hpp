@@ -17,6 +17,9 @@ class PlaylistFetch {
     PlaylistFetch(CDoubanFMAPI& client, std::function<void()> loginRefused)
         : client_(client), loginRefused_(std::move(loginRefused)) {}
 
+    // `songsCame` is called whenever an ask has brought songs.
+    void setSongsHandler(std::function<void()> songsCame) { songsCame_ = std::move(songsCame); }
+
     PlaylistAnswer operator()(const ChannelPtr& channel);
     PlaylistOutcome last() const { return last_; }
 
@@ -25,6 +28,7 @@ class PlaylistFetch {
 
     CDoubanFMAPI& client_;
     std::function<void()> loginRefused_;
+    std::function<void()> songsCame_;
     PlaylistOutcome last_ = PlaylistOutcome::songs;
 };
 
