@@ -81,6 +81,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         display_.showTextLines();
     };
     startRadio();
+    machine_ = std::make_unique<MachineWatch>(MachineWatch::Handlers{
+        [this] { machineWillSleep(); }, [this] { machineWoke(); }, [this] { networkConnected(); }});
 }
 
 // When the channels and the first playlist cannot be had, the window says so and the radio
@@ -461,8 +463,8 @@ bool AppDelegate::onRedHeartChannel() const {
 }
 
 RadioStatus AppDelegate::radioStatus() const {
-    return {slowWaitShown_, countdown_.unreachable(), silenceCause_, onRedHeartChannel(),
-            countdown_.seconds()};
+    return {slowWaitShown_,      countdown_.unreachable(), silenceCause_,
+            onRedHeartChannel(), countdown_.seconds(),     countdown_.networkCameBack()};
 }
 
 void AppDelegate::recallAtLaunch() {
@@ -471,6 +473,29 @@ void AppDelegate::recallAtLaunch() {
         volume_.recall(*recalled.volumePercent / 100.0);
     }
     memory_.recall(recalled, playerSetup_);
+}
+
+void AppDelegate::machineWillSleep() {
+    if (!isPlaying_)
+        return;
+    playsAfterWake_ = true;
+    tk::Application::sharedApplication()->sendAction(std::string(action::Pause), nullptr);
+}
+
+void AppDelegate::machineWoke() {
+    // The connections of the night are dead: what was under way starts again now.
+    if (player_)
+        player_->MachineWoke();
+    else
+        networkConnected();
+    if (std::exchange(playsAfterWake_, false))
+        tk::Application::sharedApplication()->sendAction(std::string(action::Play), nullptr);
+}
+
+void AppDelegate::networkConnected() {
+    const bool hurried = player_ ? player_->TryAgainNow() : start_.hurry();
+    if (hurried)
+        countdown_.networkBack();
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {

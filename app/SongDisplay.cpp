@@ -23,6 +23,7 @@ namespace {
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
+constexpr const char* kNetworkBackText = "网络已恢复，正在重试";
 constexpr const char* kUnknownLengthText = "--:--";
 // How a status and its detail are said together.
 constexpr const char* kStatusSeparator = "，";
@@ -142,7 +143,9 @@ void SongDisplay::showTextLines() {
         artist = textForm(shownSong_->artist());
     } else if (status.unreachable) {
         title = RadioNotices::whyNothingPlays(status.silenceCause, status.onRedHeartChannel);
-        if (status.retrySeconds) {
+        if (status.networkBack) {
+            artist = kNetworkBackText;
+        } else if (status.retrySeconds) {
             char countdown[64];
             std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *status.retrySeconds);
             artist = countdown;

@@ -36,6 +36,7 @@ struct RadioStatus {
     PlaylistOutcome silenceCause = PlaylistOutcome::noAnswer;  // why, while unreachable
     bool onRedHeartChannel = false;
     std::optional<int> retrySeconds;  // to the next attempt, while one is planned
+    bool networkBack = false;         // the network came back: the attempt is made now
 };
 
 // Keeps the main window showing the song that plays: title and artist, total and elapsed
