@@ -33,6 +33,7 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
                            kChannelTag = "channelshown";
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
+constexpr std::string_view kOutputKey = CLumoPlayer::kHasOutputKey, kOutputTag = "outputchange";
 
 }  // namespace
 
@@ -112,7 +113,8 @@ void AppDelegate::observePlayer() {
     for (const auto& [key, tag] :
          {std::pair{kSongKey, kSongTag}, std::pair{kTimeKey, kTimeTag},
           std::pair{kNextAttemptKey, kNextAttemptTag}, std::pair{kChannelKey, kChannelTag},
-          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag}})
+          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag},
+          std::pair{kOutputKey, kOutputTag}})
         observations_.observe(player_, key, tag);
 }
 
@@ -185,6 +187,8 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
             countdown_.stop();
     } else if (keyPath == kLoginKey) {
         followLogin();
+    } else if (keyPath == kOutputKey) {
+        display_.showTextLines();
     } else if (keyPath == kDurationKey) {
         if (player_)
             display_.streamMeasured(player_->duration());
@@ -463,8 +467,10 @@ bool AppDelegate::onRedHeartChannel() const {
 }
 
 RadioStatus AppDelegate::radioStatus() const {
-    return {slowWaitShown_,      countdown_.unreachable(), silenceCause_,
-            onRedHeartChannel(), countdown_.seconds(),     countdown_.networkCameBack()};
+    RadioStatus status{slowWaitShown_,      countdown_.unreachable(), silenceCause_,
+                       onRedHeartChannel(), countdown_.seconds(),     countdown_.networkCameBack()};
+    status.noOutput = player_ && !player_->hasoutput();
+    return status;
 }
 
 void AppDelegate::recallAtLaunch() {

@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kWaitingText = "正在连接…";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
 constexpr const char* kNetworkBackText = "网络已恢复，正在重试";
+constexpr const char* kNoOutputText = "没有声音输出";
 constexpr const char* kUnknownLengthText = "--:--";
 // How a status and its detail are said together.
 constexpr const char* kStatusSeparator = "，";
@@ -140,7 +141,7 @@ void SongDisplay::showTextLines() {
     std::string title, artist;
     if (shownSong_) {
         title = textForm(shownSong_->title());
-        artist = textForm(shownSong_->artist());
+        artist = status.noOutput ? kNoOutputText : textForm(shownSong_->artist());
     } else if (status.unreachable) {
         title = RadioNotices::whyNothingPlays(status.silenceCause, status.onRedHeartChannel);
         if (status.networkBack) {

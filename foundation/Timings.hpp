@@ -25,6 +25,12 @@ inline constexpr milliseconds kStreamStall{15000};
 // A playlist older than this is asked for afresh after a pause or a sleep: the service
 // signs its songs' addresses for a while only.
 inline constexpr milliseconds kPlaylistAge{std::chrono::minutes(30)};
+// The longest asking whether a sound server answers on its socket may take.
+inline constexpr milliseconds kOutputProbe{1000};
+// A sound output that failed under a song is opened again after this, twice as long after
+// each further failure, up to the longest.
+inline constexpr milliseconds kFirstOutputRetry{500};
+inline constexpr milliseconds kLongestOutputRetry{8000};
 // How long what the history still holds may take to go out as the program ends.
 inline constexpr milliseconds kFarewell{2000};
 

@@ -88,11 +88,18 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
         loginWatch_.adopt();
     }
     Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
+    Player_->setOutputChangedHandler([this] {
+        // A playhead that stands for want of an output has not stalled.
+        watchForStall();
+        const bool now = Player_->hasOutput();
+        didChangeValueForKey(kHasOutputKey, std::any(now), std::any(!now));
+    });
 }
 
 CLumoPlayer::~CLumoPlayer() {
     Player_->setItemFailedHandler(nullptr);
     Player_->setItemAdvancedHandler(nullptr);
+    Player_->setOutputChangedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
 }
@@ -548,7 +555,8 @@ void CLumoPlayer::renewAhead() {
 }
 
 void CLumoPlayer::watchForStall() {
-    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem());
+    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem() &&
+                             Player_->hasOutput());
 }
 
 }  // namespace lumo

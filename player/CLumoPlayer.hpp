@@ -62,6 +62,7 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr std::string_view kDurationKey = "duration";
     static constexpr std::string_view kNextAttemptKey = "nextattempt";
     static constexpr std::string_view kIsLoginedKey = "islogined";
+    static constexpr std::string_view kHasOutputKey = "hasoutput";
 
     // Fetches the channels and the first playlist. Null when either yields nothing to play,
     // and when the setup lacks its media player or its scheduler; then `whyNot`, when
@@ -104,6 +105,9 @@ class CLumoPlayer : public KeyValueObservable {
     // change is published through "islogined" once the player notices it: at once for a
     // login, a logout or a refusal, and when the expiry passes.
     bool islogined() const { return DoubanFMAPI_->isLogined(); }
+    // Whether the sound output is there; while it is not, the song waits where it stood.
+    // Each change is published through "hasoutput".
+    bool hasoutput() const { return Player_->hasOutput(); }
     ChannelListPtr channels() const { return channels_; }
     ChannelPtr currentchannel() const { return currentchannel_; }
     // Null while nothing can be played (the playlist ran empty; see Play).

@@ -83,6 +83,12 @@ class MediaPlayer {
     // The connections of transfers under way may be dead (the machine slept): the audio not
     // yet held whole is fetched again at once rather than after its silence time-out.
     virtual void restartTransfers() {}
+
+    // Whether the sound output is open, or can be opened. While it cannot (the sound server
+    // went away) the current item waits where it stood, and goes on from there once the
+    // output is back; the handler hears of each change.
+    virtual bool hasOutput() const { return true; }
+    virtual void setOutputChangedHandler(std::function<void()>) {}
 };
 
 }  // namespace lumo
