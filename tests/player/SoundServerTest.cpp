@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToneMp3.hpp"
@@ -68,7 +69,7 @@ class SoundServer : public ::testing::Test {
     }
     void TearDown() override {
         recorder.stop(seconds(5));
-        pulse.stop(seconds(5));
+        killPulse();
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
@@ -78,15 +79,26 @@ class SoundServer : public ::testing::Test {
         return {{"XDG_RUNTIME_DIR", home.c_str()}, {"HOME", home.c_str()}};
     }
 
+    // Started as a daemon, whose starting process ends once the server is ready.
     bool startPulse() {
-        if (!pulse.start({"setpriv", "--pdeathsig", "KILL", "pulseaudio", "--daemonize=no",
-                          "--exit-idle-time=-1", "-n", "--disallow-exit", "--log-target=stderr",
-                          "--load=module-null-sink sink_name=rec",
-                          "--load=module-native-protocol-unix auth-anonymous=1"},
-                         test::ChildProcess::Output::Stdout, environment()))
+        test::ChildProcess starting;
+        if (!starting.start(
+                {"pulseaudio", "--daemonize=yes", "--use-pid-file=yes", "--exit-idle-time=-1", "-n",
+                 "--disallow-exit", "--log-target=syslog", "--load=module-null-sink sink_name=rec",
+                 "--load=module-native-protocol-unix auth-anonymous=1"},
+                test::ChildProcess::Output::Stdout, environment()) ||
+            starting.wait(kLimit) != 0)
             return false;
-        return test::runUntil([] { return AudioOutput::soundServerAnswers(milliseconds(100)); },
-                              kLimit);
+        std::ifstream(home + "/pulse/pid") >> pulsePid;
+        return pulsePid > 0 && AudioOutput::soundServerAnswers(milliseconds(1000));
+    }
+    // As a crash would end it: its pid file stays behind, which a new server would take for
+    // one still running where no init reaps the old one.
+    void killPulse() {
+        if (pulsePid > 0)
+            ::kill(std::exchange(pulsePid, 0), SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove(home + "/pulse/pid", ignored);
     }
 
     // What reaches the null sink from now on, written raw (16 bits, mono) into `file`.
@@ -101,7 +113,8 @@ class SoundServer : public ::testing::Test {
 
     std::string home, savedRuntime;
     test::LoopbackServer server;
-    test::ChildProcess pulse, recorder;
+    test::ChildProcess recorder;
+    pid_t pulsePid = 0;
     std::shared_ptr<GLibScheduler> scheduler = std::make_shared<GLibScheduler>();
 };
 
@@ -122,8 +135,7 @@ TEST_F(SoundServer, RestartedUnderAPlayingSongTheSongGoesOnFromWhereItStopped) {
     media.play();
     ASSERT_TRUE(test::runUntil([&] { return secondsOf(media.currentTime()) >= 1.5; }, kLimit));
 
-    ::kill(pulse.pid(), SIGKILL);
-    pulse.wait(seconds(5));
+    killPulse();
     ASSERT_TRUE(test::runUntil([&] { return !media.hasOutput(); }, kLimit));
     const double stoppedAt = secondsOf(media.currentTime());
     EXPECT_EQ(failures, 0) << "the song is not passed over";
@@ -143,7 +155,9 @@ TEST_F(SoundServer, RestartedUnderAPlayingSongTheSongGoesOnFromWhereItStopped) {
 
     // The rest of the song reached the new server's sink.
     const double rest = double(kToneSamples) / kRate - stoppedAt;
-    EXPECT_GE(double(toneSamples(home + "/after.raw")) / kRate, 0.8 * rest);
+    const double heardAfter = double(toneSamples(home + "/after.raw")) / kRate;
+    EXPECT_GE(heardAfter, 0.8 * rest);
+    EXPECT_LE(heardAfter, rest + 0.5) << "not from the start again";
     EXPECT_GE(double(toneSamples(home + "/before.raw")) / kRate, 1.0);
 }
 
