@@ -30,7 +30,7 @@ inline constexpr milliseconds kOutputProbe{1000};
 // A sound output that failed under a song is opened again after this, twice as long after
 // each further failure, up to the longest.
 inline constexpr milliseconds kFirstOutputRetry{500};
-inline constexpr milliseconds kLongestOutputRetry{8000};
+inline constexpr milliseconds kLongestOutputRetry{2000};
 // How long what the history still holds may take to go out as the program ends.
 inline constexpr milliseconds kFarewell{2000};
 
