@@ -289,6 +289,9 @@ class Controller : public SystemBus {
         initResources();
         radio->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
         radio->freshSongsPerList = 3;
+        radio->password = "right";
+        radio->loginSuccess =
+            R"({"r":0,"user_id":"7","token":"t","expire":"4102444800","user_name":"u"})";
         window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
         controller = std::make_unique<AppDelegate>();
         controller->setWindow(window.get());
@@ -340,6 +343,7 @@ TEST_P(Sleep, PausesBeforeItAndPlaysOnAfterOnlyWhatPlayed) {
     if (c.pausedBefore)
         controller->PlayPause(nullptr);
     const std::string song = media->currentUrl();
+    ASSERT_TRUE(controller->player()->Login("someone@example.org", "right"));
 
     machine->prepareForSleep(true);
     ASSERT_TRUE(runUntil([&] { return machine->locksHeld() == 0; }, kBusLimit));
@@ -353,12 +357,33 @@ TEST_P(Sleep, PausesBeforeItAndPlaysOnAfterOnlyWhatPlayed) {
     EXPECT_EQ(controller->isPlaying(), !c.pausedBefore);
     EXPECT_EQ(media->currentUrl(), song) << "the same song, from where it was";
     EXPECT_EQ(controller->player()->currentchannel()->name()->get<std::string>(), "A");
+    // Nothing to dismiss, and the login still held.
+    EXPECT_TRUE(controller->player()->islogined());
+    EXPECT_FALSE(controller->loginwindow());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sleep,
                          ::testing::Values(SleepCase{"Playing", false},
                                            SleepCase{"PausedByTheUser", true}),
                          test::NamedCase());
+
+// A sound output gone under the song: the window says so, the song waits where it stood
+// (not passed over when its playhead stands still), and goes on when the output is back.
+TEST_F(Controller, WithoutASoundOutputTheSongWaitsAndTheWindowSaysSo) {
+    launch();
+    const std::string song = media->currentUrl();
+    const std::string artist = controller->songArtist()->stringValue();
+    media->setOutput(false);
+    EXPECT_EQ(controller->songArtist()->stringValue(), "没有声音输出");
+    scheduler->advance(2 * timing::kStreamStall);
+    EXPECT_EQ(media->currentUrl(), song);
+    const auto& history = controller->player()->DoubanFMAPI().playhistory();
+    EXPECT_TRUE(!history || history->empty()) << "not passed over";
+    media->setOutput(true);
+    EXPECT_EQ(controller->songArtist()->stringValue(), artist);
+    EXPECT_EQ(media->currentUrl(), song);
+    EXPECT_TRUE(controller->isPlaying());
+}
 
 TEST_F(Controller, TheNetworkBackEndsTheWaitAndTheWindowSaysSo) {
     radio->down = true;

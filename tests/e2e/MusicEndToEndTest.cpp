@@ -289,6 +289,7 @@ TEST_F(Music, NextAndBanPlayTheHeldSongAndAChannelChangeDropsIt) {
 TEST_F(Music, AfterAPausePastTheAddressesLifetimeTheRadioPlaysOnFromAFreshPlaylist) {
     fault("audio_expiry", "lifetime_s", 12);
     launch();
+    ASSERT_TRUE(player().Login("demo@lumo.fm", "lumo-demo"));
     ASSERT_TRUE(runUntil([&] { return media->heldItems().size() == 2; }, kSongsLimit));
     const std::string first = published.sids.back();
     tk::Application::sharedApplication()->sendAction("pauseAction:", nullptr);
@@ -343,6 +344,9 @@ TEST_F(Music, AfterAPausePastTheAddressesLifetimeTheRadioPlaysOnFromAFreshPlayli
     EXPECT_LE(refused, 2);
     EXPECT_NE(history.find("|" + first + ":s|" + held + ":s"), std::string::npos) << history;
     EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
+    // Nothing to dismiss, and the login still held.
+    EXPECT_TRUE(player().islogined());
+    EXPECT_FALSE(controller->loginwindow());
 }
 
 }  // namespace

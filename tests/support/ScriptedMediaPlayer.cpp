@@ -119,6 +119,14 @@ void ScriptedMediaPlayer::failCurrentItem() {
     }
 }
 
+void ScriptedMediaPlayer::setOutput(bool present) {
+    hasOutput_ = present;
+    if (outputChanged_) {
+        std::function<void()> handler = outputChanged_;
+        handler();
+    }
+}
+
 void ScriptedMediaPlayer::refuseCurrentItem() {
     refused_ = true;
     failCurrentItem();
