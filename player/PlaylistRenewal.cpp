@@ -22,9 +22,9 @@ PlaylistRenewal::PlaylistRenewal(std::shared_ptr<Scheduler> scheduler, Clock clo
       renewAll_(std::move(renewAll)),
       renewAhead_(std::move(renewAhead)) {}
 
-void PlaylistRenewal::songsCame() {
+void PlaylistRenewal::songsCame(const SongPtr& first) {
     cameAt_ = clock_();
-    cameSinceSongStarted_ = true;
+    firstOfLatest_ = first;
 }
 
 bool PlaylistRenewal::hasAged() const {

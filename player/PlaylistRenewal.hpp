@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "foundation/Scheduler.hpp"
+#include "model/CSong.hpp"
 
 namespace lumo {
 
@@ -31,13 +32,11 @@ class PlaylistRenewal {
     PlaylistRenewal& operator=(const PlaylistRenewal&) = delete;
     ~PlaylistRenewal() { cancel(); }
 
-    // A playlist came from the service now.
-    void songsCame();
-    // A song starts: songs that come from now on are newer than its address.
-    void songStarted() { cameSinceSongStarted_ = false; }
-    // Whether songs came while the song that plays was current (a refill as the last one
-    // started): those after it then have addresses newer than its own.
-    bool cameSinceSongStarted() const { return cameSinceSongStarted_; }
+    // A playlist came from the service now, beginning with `first`.
+    void songsCame(const SongPtr& first);
+    // The first song of the playlist that came last: it and the songs after it have the
+    // newest addresses to be had.
+    const SongPtr& firstOfLatest() const { return firstOfLatest_; }
     // Whether the playlist is older than its addresses may be trusted.
     bool hasAged() const;
     // The song that plays was refused its address. True when a fresh playlist is asked for
@@ -59,7 +58,7 @@ class PlaylistRenewal {
     std::function<void()> renewAll_;
     std::function<void()> renewAhead_;
     std::optional<std::chrono::milliseconds> cameAt_;  // when the playlist came, if one did
-    bool cameSinceSongStarted_ = false;
+    SongPtr firstOfLatest_;
     bool renewedForRefusal_ = false;  // asked afresh for a refusal; no song has sounded since
     TimerId timer_ = 0;               // the one renewal timed, if any
 };

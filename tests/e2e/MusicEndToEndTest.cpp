@@ -172,17 +172,16 @@ TEST_F(Music, SongsPlayToTheirLastSampleAndTheNextFollowsWithoutAGap) {
         EXPECT_EQ(sidOfPitch(heard[i].hz), published.sids[i]) << i;
     EXPECT_EQ(shownTitle(), textForm(*player().currentsong()->title()));
 
-    // The refill went out while the third song, the playlist's last, played, with the
-    // history of the two before it.
+    // The refill went out while the second song played, once the playlist's last was the
+    // next one, with the history of the one before it: a whole song's length ahead.
     std::vector<nlohmann::json> refills;
     for (const auto& line : service.logLines())
         if (line.value("path", "") == "/j/app/radio/people")
             refills.push_back(line);
     ASSERT_GE(refills.size(), 2u);
-    EXPECT_GE(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[2]) - 1);
-    EXPECT_LT(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[3]));
-    EXPECT_EQ(refills[1]["form"].value("h", ""),
-              "|" + published.sids[0] + ":s|" + published.sids[1] + ":s");
+    EXPECT_GE(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[1]) - 1);
+    EXPECT_LT(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[2]));
+    EXPECT_EQ(refills[1]["form"].value("h", ""), "|" + published.sids[0] + ":s");
 }
 
 // With the service and its audio unreachable from early in a song, the music goes on to the
@@ -329,20 +328,26 @@ TEST_F(Music, AfterAPausePastTheAddressesLifetimeTheRadioPlaysOnFromAFreshPlayli
         },
         kSongsLimit));
     int refused = 0, playlists = 0;
-    std::string history;
+    std::string history;  // what the requests after the pause carried, and what is still held
     for (const auto& line : service.logLines()) {
         refused += line.value("status", 0) == 403;
-        if (line.value("path", "") == "/j/app/radio/people" &&
-            line["form"].value("type", "") == "n" && ++playlists == playlistsBefore + 1)
-            history = line["form"].value("h", "");
+        if (line.value("path", "") != "/j/app/radio/people")
+            continue;
+        playlists += line["form"].value("type", "") == "n";
+        if (playlists > playlistsBefore)
+            history += line["form"].value("h", "");
     }
-    // The one request is the refill as the last song of the old playlist started, or, when
-    // that had not come, the ask afresh after the refusal.
+    if (const auto& held = player().DoubanFMAPI().playhistory())
+        for (const auto& item : *held)
+            history += "|" + textForm(*item->song()->sid()) + ":s";
+    // The one request is the refill as the next to last song of the old playlist started, or,
+    // when that had not come, the ask afresh after the refusal.
     EXPECT_EQ(playlists, playlistsBefore + 1) << "one fresh playlist";
     // Refused as the next one's fetch ahead and as the current one's: no song after it tried.
     EXPECT_GE(refused, 1);
     EXPECT_LE(refused, 2);
-    EXPECT_NE(history.find("|" + first + ":s|" + held + ":s"), std::string::npos) << history;
+    for (const std::string& sid : {first, held})
+        EXPECT_NE(history.find("|" + sid + ":s"), std::string::npos) << history;
     EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
     // Nothing to dismiss, and the login still held.
     EXPECT_TRUE(player().islogined());

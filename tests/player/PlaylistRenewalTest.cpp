@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/Timings.hpp"
+#include "model/CPlayHistoryItem.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
@@ -77,24 +78,31 @@ class Renewal : public ::testing::Test {
 };
 
 TEST_F(Renewal, ARefusedAddressPlaysOnFromAFreshPlaylistWithTheHistory) {
+    // The refill as s2 starts gets no answer: the songs after s2 are as old as it.
+    transport->songs["1"] = {songList({"s1", "s2", "s3"}), std::nullopt, songList({"t1", "t2"})};
     start();
     sounds();
     player->Skip();
+    scheduler->runDue();
     ASSERT_EQ(titleOf(player->currentsong()), "s2");
+    const std::size_t asked = songListRequests();
+    const std::optional<std::string> history = transport->songListRequests().back().value("h");
     media->refuseCurrentItem();
     // Left on a later turn, never inside the media player's report.
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
-    EXPECT_EQ(songListRequests(), 1u);
+    EXPECT_EQ(songListRequests(), asked);
     scheduler->runDue();
-    ASSERT_EQ(songListRequests(), 2u);
-    EXPECT_EQ(transport->songListRequests().back().value("h"), "|s1:s");
+    // The fresh playlist, then the refill as its next to last song starts, unanswered.
+    ASSERT_GE(songListRequests(), asked + 1);
+    EXPECT_EQ(transport->songListRequests()[asked].value("h"), history);
+    EXPECT_NE(history.value_or("").find("|s1:s"), std::string::npos);
     EXPECT_EQ(titleOf(player->currentsong()), "t1");
     EXPECT_EQ(media->currentUrl(), "http://media.test/t1");
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"t1", "t2"}));
     // The song refused never sounded, and s3 was never offered: neither is in the history.
-    const auto& history = player->DoubanFMAPI().playhistory();
-    ASSERT_TRUE(history);
-    EXPECT_EQ(history->size(), 0u);  // sent with the request
+    const auto& held = player->DoubanFMAPI().playhistory();
+    for (const auto& item : held ? *held : std::vector<PlayHistoryItemPtr>{})
+        EXPECT_EQ(titleOf(item->song()), "s1");
     EXPECT_EQ(player->currentchannel()->name()->get<std::string>(), "A");
 }
 
@@ -138,17 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"WithoutAnAnswer", false, true, {"s1", "s2", "s3"}}),
     test::NamedCase());
 
-// The refill as the last song started brought addresses newer than the refused one's: its
-// songs play without another ask.
-TEST_F(Renewal, ARefusalAfterARefillPlaysTheRefilledSongs) {
+// A refill that came while the refused song played brought addresses newer than its own and
+// those of the songs between: the radio plays on from the refill's songs without another ask.
+TEST_F(Renewal, ARefusalAfterARefillPlaysOnFromTheRefilledSongs) {
     start();
     player->Skip();
-    player->Skip();
-    ASSERT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s3", "t1", "t2"}));
+    scheduler->runDue();
+    ASSERT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3", "t1", "t2"}));
     media->refuseCurrentItem();
     scheduler->runDue();
+    // Only the refill as t1 starts is asked for; an ask afresh would have played u1.
     EXPECT_EQ(titleOf(player->currentsong()), "t1");
-    EXPECT_EQ(songListRequests(), 2u);
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"t1", "t2", "u1", "u2"}));
+    EXPECT_EQ(songListRequests(), 3u);
 }
 
 TEST_F(Renewal, ASongChosenBeforeTheFreshPlaylistCameStays) {
@@ -157,7 +167,7 @@ TEST_F(Renewal, ASongChosenBeforeTheFreshPlaylistCameStays) {
     player->Skip();
     scheduler->runDue();
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
-    EXPECT_EQ(songListRequests(), 1u);
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3", "t1", "t2"}));
 }
 
 TEST_F(Renewal, AnOrdinaryFailureIsPassedOverWithoutAskingAfresh) {
@@ -165,7 +175,7 @@ TEST_F(Renewal, AnOrdinaryFailureIsPassedOverWithoutAskingAfresh) {
     media->failCurrentItem();
     scheduler->runDue();
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
-    EXPECT_EQ(songListRequests(), 1u);
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3", "t1", "t2"}));
 }
 
 struct PauseCase {

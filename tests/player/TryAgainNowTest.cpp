@@ -57,13 +57,14 @@ TEST_P(NetworkBack, EndsTheWaitAfterAnAskThatGotNoAnswer) {
     auto player = CLumoPlayer::init({"http://radio.test", transport, media, scheduler});
     ASSERT_TRUE(player);
     player->Play();  // the refill as the only song starts fails
+    scheduler->runDue();
     if (c.skipToSilence) {
         player->Skip();
         ASSERT_EQ(player->currentsong(), nullptr);
         ASSERT_TRUE(player->nextattempt());
     }
     const std::size_t asked = transport->songListRequests().size();
-    transport->songsFallback = songList({"t1", "t2"});
+    transport->songsFallback = songList({"t1", "t2", "t3"});
 
     EXPECT_EQ(player->TryAgainNow(), c.hurried);
     scheduler->runDue();
