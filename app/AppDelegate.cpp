@@ -33,6 +33,7 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
                            kChannelTag = "channelshown";
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
+constexpr std::string_view kOutputKey = CLumoPlayer::kHasOutputKey, kOutputTag = "outputchange";
 
 }  // namespace
 
@@ -81,6 +82,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         display_.showTextLines();
     };
     startRadio();
+    machine_ = std::make_unique<MachineWatch>(MachineWatch::Handlers{
+        [this] { machineWillSleep(); }, [this] { machineWoke(); }, [this] { networkConnected(); }});
 }
 
 // When the channels and the first playlist cannot be had, the window says so and the radio
@@ -110,7 +113,8 @@ void AppDelegate::observePlayer() {
     for (const auto& [key, tag] :
          {std::pair{kSongKey, kSongTag}, std::pair{kTimeKey, kTimeTag},
           std::pair{kNextAttemptKey, kNextAttemptTag}, std::pair{kChannelKey, kChannelTag},
-          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag}})
+          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag},
+          std::pair{kOutputKey, kOutputTag}})
         observations_.observe(player_, key, tag);
 }
 
@@ -183,6 +187,8 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
             countdown_.stop();
     } else if (keyPath == kLoginKey) {
         followLogin();
+    } else if (keyPath == kOutputKey) {
+        display_.showTextLines();
     } else if (keyPath == kDurationKey) {
         if (player_ && display_.streamMeasured(player_->duration()))
             desktop_.tellLength(display_.shownLengthSeconds());
@@ -461,8 +467,10 @@ bool AppDelegate::onRedHeartChannel() const {
 }
 
 RadioStatus AppDelegate::radioStatus() const {
-    return {slowWaitShown_, countdown_.unreachable(), silenceCause_, onRedHeartChannel(),
-            countdown_.seconds()};
+    RadioStatus status{slowWaitShown_,      countdown_.unreachable(), silenceCause_,
+                       onRedHeartChannel(), countdown_.seconds(),     countdown_.networkCameBack()};
+    status.noOutput = player_ && !player_->hasoutput();
+    return status;
 }
 
 void AppDelegate::recallAtLaunch() {
@@ -471,6 +479,29 @@ void AppDelegate::recallAtLaunch() {
         volume_.recall(*recalled.volumePercent / 100.0);
     }
     memory_.recall(recalled, playerSetup_);
+}
+
+void AppDelegate::machineWillSleep() {
+    if (!isPlaying_)
+        return;
+    playsAfterWake_ = true;
+    tk::Application::sharedApplication()->sendAction(std::string(action::Pause), nullptr);
+}
+
+void AppDelegate::machineWoke() {
+    // The connections of the night are dead: what was under way starts again now.
+    if (player_)
+        player_->MachineWoke();
+    else
+        networkConnected();
+    if (std::exchange(playsAfterWake_, false))
+        tk::Application::sharedApplication()->sendAction(std::string(action::Play), nullptr);
+}
+
+void AppDelegate::networkConnected() {
+    const bool hurried = player_ ? player_->TryAgainNow() : start_.hurry();
+    if (hurried)
+        countdown_.networkBack();
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {

@@ -12,6 +12,7 @@
 #include "app/ControllerOutlets.hpp"
 #include "app/DesktopControlsBridge.hpp"
 #include "app/LoginFlow.hpp"
+#include "app/MachineWatch.hpp"
 #include "app/MainWindowViews.hpp"
 #include "app/ObservationList.hpp"
 #include "app/PlayStateView.hpp"
@@ -170,6 +171,13 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void setVolume(double volume);
     double volume() const { return volume_.volume(); }
 
+    // What the machine tells (app/MachineWatch): before sleep the radio pauses as the user's
+    // pause does, and after it plays on if it played; a network connected again ends the
+    // wait before the next attempt at the service.
+    void machineWillSleep();
+    void machineWoke();
+    void networkConnected();
+
     // Switches to the channel, or asks for a login first for the red-heart channel. The
     // channel already playing (the same record) changes nothing.
     void channelChange(const ChannelPtr& channel);
@@ -242,6 +250,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     RunMemory memory_{outlets_};
     VolumeBand volume_{views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
+    bool playsAfterWake_ = false;            // the radio paused for the machine's sleep
+    std::unique_ptr<MachineWatch> machine_;  // from launch on
 };
 
 }  // namespace lumo

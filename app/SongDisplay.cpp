@@ -23,6 +23,8 @@ namespace {
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
+constexpr const char* kNetworkBackText = "网络已恢复，正在重试";
+constexpr const char* kNoOutputText = "没有声音输出";
 constexpr const char* kUnknownLengthText = "--:--";
 // How a status and its detail are said together.
 constexpr const char* kStatusSeparator = "，";
@@ -139,10 +141,12 @@ void SongDisplay::showTextLines() {
     std::string title, artist;
     if (shownSong_) {
         title = textForm(shownSong_->title());
-        artist = textForm(shownSong_->artist());
+        artist = status.noOutput ? kNoOutputText : textForm(shownSong_->artist());
     } else if (status.unreachable) {
         title = RadioNotices::whyNothingPlays(status.silenceCause, status.onRedHeartChannel);
-        if (status.retrySeconds) {
+        if (status.networkBack) {
+            artist = kNetworkBackText;
+        } else if (status.retrySeconds) {
             char countdown[64];
             std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *status.retrySeconds);
             artist = countdown;

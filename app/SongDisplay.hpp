@@ -36,6 +36,8 @@ struct RadioStatus {
     PlaylistOutcome silenceCause = PlaylistOutcome::noAnswer;  // why, while unreachable
     bool onRedHeartChannel = false;
     std::optional<int> retrySeconds;  // to the next attempt, while one is planned
+    bool networkBack = false;         // the network came back: the attempt is made now
+    bool noOutput = false;            // the sound output is gone; the song waits for it
 };
 
 // Keeps the main window showing the song that plays: title and artist, total and elapsed

@@ -76,8 +76,13 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       loginWatch_(
           *DoubanFMAPI_, scheduler_,
           [this](bool now) { didChangeValueForKey(kIsLoginedKey, std::any(now), std::any(!now)); },
-          [this] { afterLoginMayHaveEnded(); }) {
+          [this] { afterLoginMayHaveEnded(); }),
+      renewal_(
+          scheduler_, std::move(setup.clock), [this] { renewPlaylist(); },
+          [this] { renewAhead(); }) {
     ChannelList_ = std::make_shared<ChannelList>();
+    fetchPlaylist_.setSongsHandler(
+        [this](const std::vector<SongPtr>& songs) { renewal_.songsCame(songs.front()); });
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {
         DoubanFMAPI_->adoptLogin(setup.login);
@@ -85,6 +90,12 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
     }
     Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
     DoubanFMAPI_->onBackgroundAnswer = [this] { afterLoginMayHaveEnded(); };
+    Player_->setOutputChangedHandler([this] {
+        // A playhead that stands for want of an output has not stalled.
+        watchForStall();
+        const bool now = Player_->hasOutput();
+        didChangeValueForKey(kHasOutputKey, std::any(now), std::any(!now));
+    });
 }
 
 CLumoPlayer::~CLumoPlayer() {
@@ -93,6 +104,7 @@ CLumoPlayer::~CLumoPlayer() {
     DoubanFMAPI_->onBackgroundAnswer = nullptr;
     Player_->setItemFailedHandler(nullptr);
     Player_->setItemAdvancedHandler(nullptr);
+    Player_->setOutputChangedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
 }
@@ -270,6 +282,8 @@ void CLumoPlayer::tick() {
     if (!now.isKnown())
         return;
     const int64_t c = wholeSeconds(now);
+    if (c > 0)
+        renewal_.songSounded();
     if (songWatch_.progressed(c))
         watchForStall();
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
@@ -415,11 +429,26 @@ bool CLumoPlayer::Continue() {
     paused_ = false;
     Player_->play();
     watchForStall();
+    // The song that plays is held already; the addresses of those after it may have expired
+    // during the pause.
+    if (state_ == State::playing || state_ == State::passingOver)
+        renewal_.renewAheadIfAged();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
 bool CLumoPlayer::Login(const std::string& userName, const std::string& Password) {
     return loginWatch_.Login(userName, Password);
+}
+
+bool CLumoPlayer::TryAgainNow() {
+    const bool retrying = retry_.hurry();
+    const bool refilling = refill_.hurry();
+    return retrying || refilling;
+}
+
+void CLumoPlayer::MachineWoke() {
+    Player_->restartTransfers();
+    TryAgainNow();
 }
 
 void CLumoPlayer::SendHistory() {
@@ -531,6 +560,12 @@ void CLumoPlayer::retry() {
 void CLumoPlayer::noteItemFailed() {
     switch (state_) {
         case State::playing:
+            // An expired address: the songs after it were signed as long ago, so the channel
+            // is asked afresh rather than each of them tried in turn.
+            if (Player_->currentItemRefused() && renewal_.refused()) {
+                songWatch_.watchForStall(false);
+                return;
+            }
             state_ = State::passingOver;
             songWatch_.passOver();
             return;
@@ -541,8 +576,60 @@ void CLumoPlayer::noteItemFailed() {
     }
 }
 
+void CLumoPlayer::renewPlaylist() {
+    // A song chosen since the refusal stays.
+    if (state_ != State::playing || !Player_->currentItemRefused())
+        return;
+    // A refill under way brings newer addresses: it is waited for rather than asked again.
+    if (refillJob_ && refillJob_->isUnderWay()) {
+        const std::shared_ptr<BackgroundJob> job = refillJob_;
+        takingRefillInStep_ = true;
+        job->takeNow();
+        takingRefillInStep_ = false;
+    }
+    // Songs that came later than it (a refill) have addresses as new as can be had: the
+    // radio plays on from them, leaving the older ones before them, never heard.
+    const auto newer = std::find(PlayList_.begin() + 1, PlayList_.end(), renewal_.firstOfLatest());
+    if (newer != PlayList_.end()) {
+        PlayList_.erase(PlayList_.begin(), newer);
+        Play();
+        return;
+    }
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome == PlaylistOutcome::songs) {
+        // The song refused never sounded: it goes into no history, and the fresh list's head
+        // plays in its place.
+        PlayList_ = std::move(fresh.songs);
+        Play();
+        return;
+    }
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
+    }
+    // Without a fresh playlist the song is passed over as any that failed.
+    state_ = State::passingOver;
+    songWatch_.passOver();
+}
+
+void CLumoPlayer::renewAhead() {
+    if ((state_ != State::playing && state_ != State::passingOver) || PlayList_.empty())
+        return;
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome != PlaylistOutcome::songs) {
+        // The old addresses are tried as they come; a refusal among them asks again.
+        afterLoginMayHaveEnded();
+        return;
+    }
+    PlayList_.resize(1);
+    PlayList_.insert(PlayList_.end(), fresh.songs.begin(), fresh.songs.end());
+    refill_.succeeded();
+    announceNextSong();
+}
+
 void CLumoPlayer::watchForStall() {
-    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem());
+    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem() &&
+                             Player_->hasOutput());
 }
 
 }  // namespace lumo

@@ -273,6 +273,39 @@ TEST_F(DemoServiceTest, RedHeartChannelHoldsTheLikedSongs) {
     EXPECT_TRUE(playlist("-3")["song"].empty());
 }
 
+// In audio_expiry mode each address handed out is good for lifetime_s seconds of the
+// service's clock, which the test moves on instead of waiting; a fresh playlist's are good.
+TEST_F(DemoServiceTest, AudioAddressesExpireOnTheServicesClock) {
+    const auto clockPlus = [&](int seconds) {
+        auto res = http->Post("/_demo/clock", form({{"advance_s", std::to_string(seconds)}}),
+                              "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res && res->status == 200);
+    };
+    const auto statusOf = [&](const json& song) {
+        auto res = http->Get(pathOf(song["url"]), {{"Range", "bytes=0-1023"}});
+        return res ? res->status : 0;
+    };
+    const json before = songsOf("1")[0];  // handed out before the mode: never expires
+    auto res = http->Post("/_demo/fault", form({{"mode", "audio_expiry"}, {"lifetime_s", "12"}}),
+                          "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res && res->status == 200);
+    const json stamped = songsOf("1")[0];
+    EXPECT_NE(std::string(stamped["url"]).find("issued="), std::string::npos);
+
+    struct Step {
+        int advance;  // seconds the clock moves on first
+        int stamped;  // what the address handed out in the mode gets then
+    };
+    for (const Step step : {Step{0, 206}, Step{11, 206}, Step{1, 403}, Step{3600, 403}}) {
+        clockPlus(step.advance);
+        EXPECT_EQ(statusOf(stamped), step.stamped) << "after " << step.advance << " s more";
+        EXPECT_EQ(statusOf(before), 206);
+    }
+    EXPECT_EQ(statusOf(songsOf("1")[0]), 206) << "a fresh playlist's address plays";
+    setFault("none");
+    EXPECT_EQ(statusOf(stamped), 206) << "without the mode no address expires";
+}
+
 TEST_F(DemoServiceTest, ReportsNeedALogin) {
     EXPECT_EQ(post("/j/app/radio/people", "")["r"], 1);
     logIn();

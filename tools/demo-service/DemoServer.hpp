@@ -34,6 +34,8 @@ enum class Fault {
     audio_rate,      // Audio comes at rate_percent of the song's own bit rate.
     outage,          // For delay_ms every connection is dropped, those open and those that
                      // come; then the service is back by itself. Its switch does not stay on.
+    audio_expiry,    // Songs' addresses handed out meanwhile carry their issue time and are
+                     // refused with 403 lifetime_s seconds later, as signed addresses are.
 };
 
 // How long a login made in token_expiry mode lasts when no lifetime is given.
@@ -86,6 +88,11 @@ class DemoServer {
     void serveImage(const httplib::Request& req, httplib::Response& res);
     // How long the song plays, for pacing its stream.
     double secondsOf(const std::string& sid, size_t bytes) const;
+    // The service's clock in seconds, which POST /_demo/clock moves forward.
+    long long clockSeconds() const;
+    // In audio_expiry mode: each song's address gets its issue time.
+    nlohmann::json stampAddresses(nlohmann::json answer) const;
+    bool addressExpired(const httplib::Request& req) const;
     // Waits for ms milliseconds or until stop(); true when stopped.
     bool pause(long long ms);
     // Holds a request until the next release, the hold's end or stop().
@@ -101,6 +108,8 @@ class DemoServer {
     std::atomic<int> delayMs_{0};
     TokenPolicy tokenPolicy_;  // Until bind(), which hands it to the radio.
     std::atomic<int> ratePercent_{100};
+    std::atomic<int> addressLifetimeS_{kDefaultShortLoginSeconds};
+    std::atomic<long long> clockAheadS_{0};  // how far the clock was moved forward
     OutageGate gate_;
     int innerPort_ = -1;
     std::mutex stopMutex_;
