@@ -826,8 +826,8 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     EXPECT_FALSE(band->state().invisible);
     EXPECT_EQ(said(band), "音量 90%");
 
-    // Tab reaches the cover as it reaches the buttons; Return and Space press it, and a
-    // focus ring shows where the keyboard is.
+    // Tab reaches the cover as it reaches the buttons; Return presses it, Space pauses there
+    // as anywhere, and a focus ring shows where the keyboard is.
     QWindow* w = interface->window->widget()->windowHandle();
     w->requestActivate();
     ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
@@ -873,6 +873,18 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     controller->channleSelector()->widget()->clearFocus();
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
+
+    // Space on a focused button pauses or resumes as well, and never presses the button.
+    for (const char* name : {"byeSongAction:", "playNextAction:", "rateSongAction:"}) {
+        const SongPtr before = song();
+        const bool playing = controller->isPlaying();
+        windowButton(name).widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), windowButton(name).widget());
+        press(Qt::Key_Space, " ");
+        EXPECT_NE(controller->isPlaying(), playing) << name;
+        EXPECT_EQ(song(), before) << name;
+        EXPECT_EQ(controller->loginwindow(), nullptr) << name;
+    }
 }
 
 // The statuses on the title line are announced as they appear, each once; a countdown that

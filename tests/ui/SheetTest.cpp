@@ -164,10 +164,15 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     menu->addItem(std::make_shared<MenuItem>("退出", "terminate:", "q"));
     Application::sharedApplication()->setMainMenu(menu);
     next->setAction("playNextAction:");
-    main->makeFirstResponder(nullptr);  // Space would press the button with the keyboard
-    type(Qt::Key_Space);                // the window's own keys work before the sheet
+    // The window's own keys work before the sheet; Space is the menu's even on the button
+    // with the keyboard, which Return presses.
+    main->makeFirstResponder(next.get());
+    type(Qt::Key_Space);
     type(Qt::Key_B, Qt::ControlModifier);
-    ASSERT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "byeSongAction:"}));
+    type(Qt::Key_Return);
+    ASSERT_EQ(actions.performed,
+              (std::vector<std::string>{"PlayPause:", "byeSongAction:", "playNextAction:"}));
+    main->makeFirstResponder(nullptr);
     actions.performed.clear();
 
     Form form;
@@ -178,8 +183,8 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     type(Qt::Key_Enter, Qt::KeypadModifier);
     type(Qt::Key_Escape);
     form.sheet->makeFirstResponder(form.cancel.get());
-    type(Qt::Key_Space);   // presses the focused button
-    type(Qt::Key_Return);  // so does Return
+    type(Qt::Key_Space);   // presses no button
+    type(Qt::Key_Return);  // Return presses the focused one
     type(Qt::Key_B, Qt::ControlModifier);
     // With the keyboard nowhere, the window's keys stay refused and the sheet's still act.
     form.sheet->makeFirstResponder(nullptr);
@@ -189,8 +194,9 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     pressByScreenReader(*next);
     next->performClick();
     type(Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(actions.performed, (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:",
-                                                           "cancel:", "cancel:", "terminate:"}));
+    EXPECT_EQ(
+        actions.performed,
+        (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:", "cancel:", "terminate:"}));
     // What comes from outside the windows (the desktop's media controls) goes on.
     actions.performed.clear();
     EXPECT_TRUE(Application::sharedApplication()->sendAction("PlayPause:", nullptr));

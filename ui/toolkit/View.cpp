@@ -30,8 +30,7 @@ constexpr double kFocusRingRadius = 6;
 
 bool isPressKey(const QKeyEvent* key) {
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    return plain && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
-                     key->key() == Qt::Key_Enter);
+    return plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
 }
 
 }  // namespace
