@@ -19,8 +19,9 @@ constexpr std::array kActions{
     AppAction{action::Pause, "", "", &AppDelegate::pauseAction, Collapses},
     AppAction{action::Next, "下一首", "Right, Ctrl+Right", &AppDelegate::playNextAction, Collapses},
     AppAction{action::RateSong, "喜欢", "L", &AppDelegate::rateSongAction, Held},
-    // A ban cannot be undone, so its key needs a modifier.
+    // A ban is undone only for a moment, so its key needs a modifier.
     AppAction{action::ByeSong, "不再播放", "Ctrl+B", &AppDelegate::byeSongAction, Collapses},
+    AppAction{action::UndoBan, "撤销", "Ctrl+Z", &AppDelegate::undoBanAction, Collapses},
     AppAction{action::PreviousChannel, "上一个频道", "Up", &AppDelegate::previousChannelAction,
               Held},
     AppAction{action::NextChannel, "下一个频道", "Down", &AppDelegate::nextChannelAction, Held},

@@ -18,6 +18,7 @@ inline constexpr std::string_view Pause = "pauseAction:";
 inline constexpr std::string_view Next = "playNextAction:";
 inline constexpr std::string_view RateSong = "rateSongAction:";
 inline constexpr std::string_view ByeSong = "byeSongAction:";
+inline constexpr std::string_view UndoBan = "undoBanAction:";
 inline constexpr std::string_view PreviousChannel = "previousChannelAction:";
 inline constexpr std::string_view NextChannel = "nextChannelAction:";
 inline constexpr std::string_view ChooseChannel = "chooseChannelAction:";

@@ -58,6 +58,7 @@ AppDelegate::~AppDelegate() {
 bool AppDelegate::initUserInterface() {
     views_ = layOutMainWindow(outlets_.window, mainScreenFrame_ ? mainScreenFrame_() : std::nullopt,
                               display_.RateButtonImage());
+    banUndo_.layOut(outlets_.window, outlets_.menu.menuUndoBan);
     display_.windowLaidOut();
     return true;
 }
@@ -230,12 +231,18 @@ void AppDelegate::playNextAction(const void*) {
 
 void AppDelegate::byeSongAction(const void*) {
     if (isLoggedIn()) {
-        player_->ByeSong(player_->currentsong());
+        const SongPtr song = player_->currentsong();
+        if (!banSong(song))
+            player_->ByeSong(song);
         showPlaying();
     } else {
         // Nothing changed yet: the play state stays what it is until the ban is made.
         login_.showLoginSheet(LoginPurpose::Ban, player_ ? player_->currentsong() : nullptr);
     }
+}
+
+void AppDelegate::undoBanAction(const void*) {
+    banUndo_.undo();
 }
 
 void AppDelegate::CloseSheetAction(const void*) {
@@ -344,6 +351,13 @@ bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
     return false;
 }
 
+bool AppDelegate::banSong(const SongPtr& song) {
+    if (!player_ || !player_->HoldBan(song))
+        return false;
+    banUndo_.banned(song, scheduler());
+    return true;
+}
+
 void AppDelegate::RateSong(const SongPtr& song) {
     if (!song || !player_)
         return;
@@ -431,10 +445,8 @@ void AppDelegate::carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song
         case LoginPurpose::Ban:
             // A ban for a song that has ended since is entered for it; the song that
             // plays now goes on.
-            if (song == player_->currentsong())
+            if (!banSong(song) && song == player_->currentsong())
                 player_->ByeSong(song);
-            else
-                player_->BanEarlierSong(song);
             break;
         case LoginPurpose::Like:
             RateSong(song);

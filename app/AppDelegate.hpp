@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BanUndo.hpp"
 #include "app/ChannelMenu.hpp"
 #include "app/ControllerOutlets.hpp"
 #include "app/DesktopControlsBridge.hpp"
@@ -116,6 +117,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     const tk::TextFieldPtr& songCurrentPlayTime() const { return views_.songCurrentPlayTime; }
     const tk::TextFieldPtr& songTotleTime() const { return views_.songTotleTime; }
     const XRProgressBarPtr& progressBar() const { return views_.progressBar; }
+    // The band that tells a ban and takes it back; null before the window is laid out.
+    const UndoBandPtr& banBand() const { return banUndo_.band(); }
     // What tells screen readers of a status; null before the window is laid out.
     const tk::Announcer* announcer() const { return display_.announcer(); }
 
@@ -146,6 +149,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void rateSongAction(const void* sender);
     void playNextAction(const void* sender);
     void byeSongAction(const void* sender);
+    // Takes the ban made last back while the band still offers it.
+    void undoBanAction(const void* sender);
     void CloseSheetAction(const void* sender);
     void LoginAction(const void* sender);
     void previousChannelAction(const void* sender);
@@ -205,6 +210,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Changes to the channel; when its playlist does not come, the band says why and the
     // playing channel stays.
     bool changeChannelNow(const ChannelPtr& channel);
+    // Bans the song, the band offering to take it back; false when the player held no ban.
+    bool banSong(const SongPtr& song);
     // The login began or ended: the menu follows, and the band says why when the radio
     // leaves the red-heart channel for it.
     void followLogin();
@@ -242,6 +249,14 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     RunMemory memory_{outlets_};
     VolumeBand volume_{views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
+    BanUndo banUndo_{[this] {
+                         if (player_)
+                             player_->ReportHeldBan();
+                     },
+                     [this] {
+                         if (player_ && player_->TakeBackBan())
+                             showPlaying();
+                     }};
 };
 
 }  // namespace lumo

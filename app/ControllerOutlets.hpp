@@ -15,6 +15,7 @@ struct MenuEntries {
     tk::Menu* channelMenu = nullptr;            // one entry per channel, the playing one checked
     tk::MenuItem* menuRememberLogin = nullptr;  // 记住登录, checked while on
     tk::MenuItem* menuSongNotifications = nullptr;  // 歌曲通知, checked while on
+    tk::MenuItem* menuUndoBan = nullptr;            // 撤销, while a ban can be taken back
 };
 
 // What the interface file connects the controller to: the main window, the play/pause entry

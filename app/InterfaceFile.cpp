@@ -48,6 +48,8 @@ tk::MenuItem** outletSlot(Interface& interface, const std::string& outlet) {
         return &interface.menuRememberLogin;
     if (outlet == "MenuSongNotifications")
         return &interface.menuSongNotifications;
+    if (outlet == "MenuUndoBan")
+        return &interface.menuUndoBan;
     return nullptr;
 }
 
@@ -187,7 +189,8 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
                                .menuLogout = interface.menuLogout,
                                .channelMenu = interface.channelMenu,
                                .menuRememberLogin = interface.menuRememberLogin,
-                               .menuSongNotifications = interface.menuSongNotifications});
+                               .menuSongNotifications = interface.menuSongNotifications,
+                               .menuUndoBan = interface.menuUndoBan});
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

@@ -33,6 +33,7 @@ struct Interface {
     tk::Menu* channelMenu = nullptr;                // "ChannelMenu": the channels, filled at launch
     tk::MenuItem* menuRememberLogin = nullptr;      // "MenuRememberLogin": 记住登录
     tk::MenuItem* menuSongNotifications = nullptr;  // "MenuSongNotifications": 歌曲通知
+    tk::MenuItem* menuUndoBan = nullptr;            // "MenuUndoBan": 撤销
     std::string delegateClass;
 };
 

@@ -293,9 +293,14 @@ bool CLumoPlayer::ByeSong(const SongPtr&) {
 }
 
 bool CLumoPlayer::HoldBan(const SongPtr& song) {
-    if (!song || song != currentsong_ || state_ == State::waitingForSongs)
+    if (!song)
         return false;
     ReportHeldBan();
+    if (song != currentsong_) {
+        // Without a channel it is never played again.
+        heldBan_ = HeldBan{song, nullptr, {}};
+        return true;
+    }
     heldBan_ = HeldBan{song, currentchannel_, Player_->currentTime()};
     closeCurrentSong(std::nullopt);
     return true;
@@ -314,7 +319,7 @@ bool CLumoPlayer::TakeBackBan() {
         return false;
     const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
     // On another channel the song has no place in the playlist any more.
-    if (ban.channel != currentchannel_)
+    if (!ban.channel || ban.channel != currentchannel_)
         return false;
     PlayList_.insert(PlayList_.begin(), ban.song);
     startHead(false);

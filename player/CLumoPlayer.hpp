@@ -83,8 +83,9 @@ class CLumoPlayer : public KeyValueObservable {
     // song that plays goes on.
     bool BanEarlierSong(const SongPtr& song);
     // A ban that can still be taken back: the current song leaves as with ByeSong, but its
-    // report waits until ReportHeldBan, the next held ban or SendHistory. False, holding
-    // nothing, when the song is not the current one.
+    // report waits until ReportHeldBan, the next held ban or SendHistory. Another song (one
+    // that has ended) is held as BanEarlierSong would enter it, and the song that plays goes
+    // on. False, holding nothing, without a song.
     bool HoldBan(const SongPtr& song);
     // The held ban goes into the play history marked "b", as ByeSong's does at once.
     void ReportHeldBan();

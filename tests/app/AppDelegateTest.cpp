@@ -1,6 +1,7 @@
 // The controller with a scripted radio service and a scripted media player: the cases the
 // demo service cannot easily show (refusals, failed fetches, stale sheets, lifetimes).
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <limits>
@@ -531,11 +532,116 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     confirm("right");
     EXPECT_EQ(song(), now);
     EXPECT_EQ(media->replacedUrls().size(), replaced);
-    // Its end went out with the request for the songs after the one now playing; its ban
-    // waits for the next request.
+    // Its end went out with the request for the songs after the one now playing; its ban,
+    // once the band no longer offers to take it back, waits for the next request.
+    EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(), "");
+    EXPECT_EQ(controller->banBand()->label()->stringValue(),
+              "不再播放《" + textForm(banned->title()) + "》");
+    scheduler->advance(timing::kBanUndo);
     EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(),
               "|" + textForm(banned->sid()) + ":b");
 }
+
+// Every ban is told in the band with 撤销 for a while, and its report waits: taken back by a
+// click on the band, its button or Ctrl+Z, the song plays on from where it was and is never
+// reported; left alone, the band goes and the ban is entered as before.
+struct BanEnd {
+    const char* name;
+    enum class Way { BandClick, Button, UndoKey, TooLate, Quit } way;
+    bool takenBack;
+};
+
+void PrintTo(const BanEnd& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BanUndoTest : public ControllerTest, public ::testing::WithParamInterface<BanEnd> {};
+
+TEST_P(BanUndoTest, ABanIsToldAndCanBeTakenBackForAWhile) {
+    const BanEnd& c = GetParam();
+    tk::MenuItem undoEntry{"撤销", "undoBanAction:"};
+    controller->setMenuEntries({.menuUndoBan = &undoEntry});
+    launch();
+    logIn();
+    EXPECT_FALSE(undoEntry.isEnabled());
+    media->setDurationSeconds(187);
+    media->setCurrentSeconds(42);
+    media->fireTick();
+    const SongPtr banned = song();
+    media->clearEvents();
+    controller->byeSongAction(nullptr);
+    const SongPtr next = song();
+    ASSERT_NE(next, banned);
+    const UndoBandPtr& band = controller->banBand();
+    EXPECT_FALSE(band->isHidden());
+    EXPECT_EQ(band->label()->stringValue(), "不再播放《" + textForm(banned->title()) + "》");
+    EXPECT_EQ(band->button()->title(), "撤销");
+    EXPECT_TRUE(undoEntry.isEnabled());
+    auto* app = tk::Application::sharedApplication();
+    // Just before the while is over nothing has gone out yet.
+    scheduler->advance(timing::kBanUndo - std::chrono::milliseconds(1));
+    EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(), "");
+
+    using Way = BanEnd::Way;
+    switch (c.way) {
+        case Way::BandClick:
+            band->mouseUp(Event{});
+            break;
+        case Way::Button:
+            band->button()->performClick();
+            break;
+        case Way::UndoKey:
+            app->sendAction("undoBanAction:", nullptr);
+            break;
+        case Way::TooLate:
+            scheduler->advance(std::chrono::milliseconds(1));
+            app->sendAction("undoBanAction:", nullptr);
+            band->mouseUp(Event{});
+            break;
+        case Way::Quit:
+            controller->applicationWillTerminate();
+            break;
+    }
+    if (c.way != Way::Quit) {
+        EXPECT_FALSE(undoEntry.isEnabled());
+        EXPECT_TRUE(band->isHidden());
+    }
+    const std::string history = controller->player()->DoubanFMAPI().GetSongHistoryMarkString();
+    if (c.takenBack) {
+        EXPECT_EQ(song(), banned);
+        EXPECT_EQ(media->currentUrl(), textForm(banned->url()));
+        bool sought = false;
+        for (const auto& event : media->events())
+            sought = sought || (event.call == ScriptedMediaPlayer::Call::Seek &&
+                                event.time == MediaTimeMake(42000, 1000));
+        EXPECT_TRUE(sought) << "plays on from where it was";
+        EXPECT_EQ(history.find(":b"), std::string::npos) << history;
+        // Later it is never reported either.
+        scheduler->advance(timing::kBanUndo);
+        EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString().find(":b"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(song(), next);
+        if (c.way == Way::TooLate)
+            EXPECT_EQ(history, "|" + textForm(banned->sid()) + ":b");
+        else
+            EXPECT_TRUE(std::any_of(radio->requests.begin(), radio->requests.end(),
+                                    [&](const auto& request) {
+                                        return request.value("h").value_or("").find(
+                                                   textForm(banned->sid()) + ":b") !=
+                                               std::string::npos;
+                                    }))
+                << "the ban goes out at the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BanUndoTest,
+                         ::testing::Values(BanEnd{"BandClick", BanEnd::Way::BandClick, true},
+                                           BanEnd{"Button", BanEnd::Way::Button, true},
+                                           BanEnd{"UndoKey", BanEnd::Way::UndoKey, true},
+                                           BanEnd{"TooLate", BanEnd::Way::TooLate, false},
+                                           BanEnd{"Quit", BanEnd::Way::Quit, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // When the service refuses the login itself, or it expires, the menu drops the account and
 // the next like asks for a login and then likes; on the red-heart channel the radio goes on

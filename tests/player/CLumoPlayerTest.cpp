@@ -482,7 +482,6 @@ TEST_P(HeldBan, ReportsTheBanOnlyWhenTheHoldEndsWithoutTakingItBack) {
     player->Play();
     playAt(42.5, 180);
     const SongPtr banned = player->currentsong();
-    EXPECT_FALSE(player->HoldBan(player->PlayList()[1]));  // only the current song is held
     ASSERT_TRUE(player->HoldBan(banned));
     EXPECT_EQ(player->heldban(), banned);
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
@@ -537,6 +536,29 @@ TEST_P(HeldBan, ReportsTheBanOnlyWhenTheHoldEndsWithoutTakingItBack) {
 }
 
 const std::string kBanned = std::to_string(SongMarkBanned);
+
+// A ban asked for a song that has ended since (before a login): the song that plays goes on,
+// and taking the ban back only keeps it off the history.
+TEST_F(Player, AHeldBanOfAnEarlierSongNeverPlaysItAgain) {
+    start();
+    player->Play();
+    const SongPtr earlier = player->PlayList()[2];
+    for (const bool takenBack : {false, true}) {
+        ASSERT_TRUE(player->HoldBan(earlier));
+        EXPECT_EQ(titleOf(player->currentsong()), "s1");
+        if (takenBack) {
+            EXPECT_FALSE(player->TakeBackBan());
+            EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 1u);  // the first one
+        } else {
+            player->ReportHeldBan();
+            ASSERT_EQ(player->DoubanFMAPI().playhistory()->size(), 1u);
+            EXPECT_EQ(player->DoubanFMAPI().playhistory()->back()->song(), earlier);
+        }
+        EXPECT_EQ(titleOf(player->currentsong()), "s1");
+        EXPECT_EQ(player->heldban(), nullptr);
+    }
+    EXPECT_FALSE(player->HoldBan(nullptr));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, HeldBan,
