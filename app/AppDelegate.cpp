@@ -99,6 +99,10 @@ void AppDelegate::startRadio() {
     showChannels();
     // A login kept from an earlier run is the player's from the start, or was refused.
     showLogin();
+    // The red-heart channel left by an earlier run waits for a login.
+    if (!isLoggedIn() && !channels_->empty() &&
+        playerSetup_.firstChannelId == textForm(channels_->front()->channel_id()))
+        memory_.holdChannel(playerSetup_.firstChannelId);
     memory_.rememberChannel(playingChannel());
 
     // A pause made while the radio could not start holds for its first song too.
@@ -318,6 +322,8 @@ void AppDelegate::setVolume(double volume) {
 }
 
 void AppDelegate::channelChange(const ChannelPtr& channel) {
+    if (channel)
+        memory_.channelChosen();
     if (!channel || (player_ && channel == player_->currentchannel())) {
         // Back on the channel that plays: a change still on its way is not wanted any more.
         if (player_)
@@ -409,6 +415,10 @@ void AppDelegate::showLogin() {
 void AppDelegate::followLogin() {
     showLogin();
     loginLostOnRedHeart_ = !isLoggedIn() && onRedHeartChannel();
+    // The red-heart channel remembered from an earlier run can play now.
+    if (isLoggedIn() && channels_ && !channels_->empty() && !onRedHeartChannel() &&
+        memory_.heldChannelId() == textForm(channels_->front()->channel_id()))
+        changeChannelNow(channels_->front());
 }
 
 void AppDelegate::togglePlayPause() {
@@ -439,7 +449,7 @@ void AppDelegate::tellDesktop() {
 void AppDelegate::carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song) {
     switch (purpose) {
         case LoginPurpose::RedHeartChannel:
-            if (channels_ && !channels_->empty())
+            if (channels_ && !channels_->empty() && !onRedHeartChannel())
                 changeChannelNow(channels_->front());
             break;
         case LoginPurpose::Ban:

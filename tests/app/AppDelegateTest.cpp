@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
+#include "app/SettingsStore.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
 #include "model/SongValues.hpp"
@@ -642,6 +644,37 @@ INSTANTIATE_TEST_SUITE_P(Ends, BanUndoTest,
                                            BanEnd{"TooLate", BanEnd::Way::TooLate, false},
                                            BanEnd{"Quit", BanEnd::Way::Quit, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The red-heart channel left by an earlier run cannot play before a login: the radio starts
+// on the first channel, and a login later plays the red-heart channel, unless the listener
+// has chosen a channel meanwhile.
+TEST_F(ControllerTest, ARememberedRedHeartChannelPlaysOnceALoginMakesItPossible) {
+    for (const bool choosesFirst : {false, true}) {
+        SCOPED_TRACE(choosesFirst ? "a channel chosen before the login" : "none chosen");
+        TearDown();
+        SetUp();
+        const std::filesystem::path file =
+            std::filesystem::path(::testing::TempDir()) / "remembered-red-heart.json";
+        std::filesystem::remove(file);
+        SettingsStore settings(file);
+        settings.setChannelId("-3");
+        controller->setMemory(&settings, nullptr, nullptr);
+        launch();
+        const ChannelListPtr channels = controller->channels();
+        ASSERT_EQ(channels->size(), 3u);
+        EXPECT_EQ(controller->player()->currentchannel(), (*channels)[1]);
+        if (choosesFirst)
+            controller->channelChange((*channels)[2]);
+        logIn();
+        EXPECT_EQ(controller->player()->currentchannel(), (*channels)[choosesFirst ? 2 : 0]);
+        EXPECT_EQ(controller->loginwindow()->isVisible(), false);
+        // What the next run plays: the red-heart channel all along, or the one chosen.
+        SettingsStore next(file);
+        next.load();
+        EXPECT_EQ(next.values().channelId, choosesFirst ? "2" : "-3");
+        controller->setMemory(nullptr, nullptr, nullptr);
+    }
+}
 
 // When the service refuses the login itself, or it expires, the menu drops the account and
 // the next like asks for a login and then likes; on the red-heart channel the radio goes on
