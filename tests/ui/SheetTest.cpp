@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "tests/support/RunUntil.hpp"
@@ -209,6 +211,32 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     type(Qt::Key_Space);  // the window's own keys again
     pressByScreenReader(*next);
     EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "playNextAction:"}));
+}
+
+TEST_F(SheetTest, ShiftF10OpensTheWindowsMenuWhereverTheKeyboardIs) {
+    auto menu = std::make_shared<Menu>("lumo");
+    menu->addItem(std::make_shared<MenuItem>("暂停", "PlayPause:"));
+    Application::sharedApplication()->setMainMenu(menu);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        View* focus;
+    };
+    for (const Case& c :
+         {Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, nullptr},
+          Case{"Shift+F10 on a button", Qt::Key_F10, Qt::ShiftModifier, next.get()}}) {
+        SCOPED_TRACE(c.name);
+        main->makeFirstResponder(c.focus);
+        ASSERT_FALSE(menu->qmenu()->isVisible());
+        type(c.key, c.modifiers);
+        ASSERT_TRUE(test::runUntil([&] { return menu->qmenu()->isVisible(); }));
+        EXPECT_TRUE(
+            main->widget()->frameGeometry().adjusted(-2, -2, 2, 2).contains(menu->qmenu()->pos()))
+            << "it opens over the window";
+        menu->qmenu()->hide();
+    }
+    EXPECT_TRUE(actions.performed.empty());
 }
 
 TEST_F(SheetTest, MakeFirstResponderTakesOnlyThisWindowsViewsThatTakeTheKeyboard) {
