@@ -26,6 +26,7 @@ inline constexpr std::string_view SelectChannel = "channelSelectedAction:";
 inline constexpr std::string_view VolumeUp = "volumeUpAction:";
 inline constexpr std::string_view VolumeDown = "volumeDownAction:";
 inline constexpr std::string_view SetVolume = "setVolumeAction:";
+inline constexpr std::string_view Mute = "muteAction:";
 inline constexpr std::string_view Login = "MenuLoginAction:";
 inline constexpr std::string_view Logout = "logoutAction:";
 inline constexpr std::string_view RememberLogin = "rememberLoginAction:";

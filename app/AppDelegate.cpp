@@ -70,6 +70,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                  namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();
     recallAtLaunch();
+    volume_.showInMenu();
     showLogin();
     isPlaying_ = true;
     playState_.showCoverName(isPlaying_);
@@ -95,7 +96,7 @@ void AppDelegate::startRadio() {
     views_.channleSelector->setSelection(channels_);
     followPlayingChannel();
     observePlayer();
-    player_->setVolume(volume_.volume());
+    player_->setVolume(volume_.muted() ? 0.0 : volume_.volume());
     showChannels();
     // A login kept from an earlier run is the player's from the start, or was refused.
     showLogin();
@@ -295,6 +296,10 @@ void AppDelegate::volumeDownAction(const void*) {
 void AppDelegate::setVolumeAction(const void* sender) {
     if (sender)
         setVolume(*static_cast<const double*>(sender));
+}
+
+void AppDelegate::muteAction(const void*) {
+    volume_.toggleMute(player_.get());
 }
 
 void AppDelegate::raiseWindowAction(const void*) {

@@ -161,6 +161,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void volumeUpAction(const void* sender);
     void volumeDownAction(const void* sender);
     void setVolumeAction(const void* sender);
+    // Silences the radio, or lifts that; a change of the volume lifts it too.
+    void muteAction(const void* sender);
     // Another start of the program asks for the window.
     void raiseWindowAction(const void* sender);
     // Forgets the login: the next like, ban or red-heart channel asks again.
@@ -247,7 +249,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     RadioStart start_;
     DesktopControlsBridge desktop_;
     RunMemory memory_{outlets_};
-    VolumeBand volume_{views_, memory_, desktop_};
+    VolumeBand volume_{outlets_, views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
     BanUndo banUndo_{[this] {
                          if (player_)

@@ -16,6 +16,9 @@ struct MenuEntries {
     tk::MenuItem* menuRememberLogin = nullptr;  // 记住登录, checked while on
     tk::MenuItem* menuSongNotifications = nullptr;  // 歌曲通知, checked while on
     tk::MenuItem* menuUndoBan = nullptr;            // 撤销, while a ban can be taken back
+    tk::MenuItem* channelMenuItem = nullptr;        // 频道：<the playing channel>
+    tk::MenuItem* volumeMenuItem = nullptr;         // 音量：<the volume>
+    tk::MenuItem* menuMute = nullptr;               // 静音, checked while on
 };
 
 // What the interface file connects the controller to: the main window, the play/pause entry

@@ -50,6 +50,8 @@ tk::MenuItem** outletSlot(Interface& interface, const std::string& outlet) {
         return &interface.menuSongNotifications;
     if (outlet == "MenuUndoBan")
         return &interface.menuUndoBan;
+    if (outlet == "MenuMute")
+        return &interface.menuMute;
     return nullptr;
 }
 
@@ -75,9 +77,12 @@ bool makeMenuItems(const nlohmann::json& items, tk::Menu& menu, Interface& inter
                 return fail(error, "a submenu has no title");
             if (!makeMenuItems(entry["items"], *submenu, interface, error))
                 return false;
-            if (outlet == "ChannelMenu")
+            if (outlet == "ChannelMenu") {
                 interface.channelMenu = submenu.get();
-            else if (!outlet.empty())
+                interface.channelMenuItem = item.get();
+            } else if (outlet == "VolumeMenu") {
+                interface.volumeMenuItem = item.get();
+            } else if (!outlet.empty())
                 return fail(error, "unknown outlet \"" + outlet + "\"");
             item->setSubmenu(std::move(submenu));
             menu.addItem(std::move(item));
@@ -190,7 +195,10 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
                                .channelMenu = interface.channelMenu,
                                .menuRememberLogin = interface.menuRememberLogin,
                                .menuSongNotifications = interface.menuSongNotifications,
-                               .menuUndoBan = interface.menuUndoBan});
+                               .menuUndoBan = interface.menuUndoBan,
+                               .channelMenuItem = interface.channelMenuItem,
+                               .volumeMenuItem = interface.volumeMenuItem,
+                               .menuMute = interface.menuMute});
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

@@ -34,6 +34,9 @@ struct Interface {
     tk::MenuItem* menuRememberLogin = nullptr;      // "MenuRememberLogin": 记住登录
     tk::MenuItem* menuSongNotifications = nullptr;  // "MenuSongNotifications": 歌曲通知
     tk::MenuItem* menuUndoBan = nullptr;            // "MenuUndoBan": 撤销
+    tk::MenuItem* channelMenuItem = nullptr;        // the entry that opens "ChannelMenu"
+    tk::MenuItem* volumeMenuItem = nullptr;         // "VolumeMenu": the entry of 音量's submenu
+    tk::MenuItem* menuMute = nullptr;               // "MenuMute": 静音
     std::string delegateClass;
 };
 

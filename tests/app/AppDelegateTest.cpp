@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -737,6 +739,54 @@ TEST_F(ControllerTest, TheVolumeStaysOnItsScale) {
         EXPECT_DOUBLE_EQ(media->volume(), c.kept) << c.asked;
     }
     EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(), "音量 0%");
+}
+
+// The menu names the channel that plays and the volume; 静音 silences the radio until it is
+// switched off again or the volume changes, by a key, the menu or the desktop's controls.
+TEST_F(ControllerTest, TheMenuShowsTheChannelAndTheVolumeAndMutes) {
+    tk::MenuItem channelEntry{"频道", ""}, volumeEntry{"音量", ""}, mute{"静音", "muteAction:"};
+    controller->setMenuEntries(
+        {.channelMenuItem = &channelEntry, .volumeMenuItem = &volumeEntry, .menuMute = &mute});
+    launch();
+    EXPECT_EQ(channelEntry.title(), "频道：A");
+    EXPECT_EQ(volumeEntry.title(), "音量：100%");
+    EXPECT_EQ(mute.state(), 0);
+    controller->nextChannelAction(nullptr);
+    EXPECT_EQ(channelEntry.title(), "频道：B");
+    controller->volumeDownAction(nullptr);
+    controller->volumeDownAction(nullptr);
+    controller->volumeDownAction(nullptr);
+    controller->volumeDownAction(nullptr);
+    EXPECT_EQ(volumeEntry.title(), "音量：60%");
+
+    const double half = 0.5;
+    const struct {
+        const char* name;
+        std::function<void()> lift;
+        double volume;
+    } lifts[] = {
+        {"静音 again", [&] { controller->muteAction(nullptr); }, 0.6},
+        {"+", [&] { controller->volumeUpAction(nullptr); }, 0.7},
+        {"−", [&] { controller->volumeDownAction(nullptr); }, 0.6},
+        {"the desktop", [&] { controller->setVolumeAction(&half); }, 0.5},
+    };
+    for (const auto& c : lifts) {
+        SCOPED_TRACE(c.name);
+        const double before = controller->volume();
+        controller->muteAction(nullptr);
+        EXPECT_EQ(mute.state(), 1);
+        EXPECT_EQ(media->volume(), 0.0);
+        EXPECT_EQ(volumeEntry.title(), "音量：静音");
+        EXPECT_DOUBLE_EQ(controller->volume(), before) << "the volume itself stays";
+        // A song change keeps the silence.
+        controller->playNextAction(nullptr);
+        EXPECT_EQ(media->volume(), 0.0);
+        c.lift();
+        EXPECT_EQ(mute.state(), 0);
+        EXPECT_DOUBLE_EQ(media->volume(), c.volume);
+        EXPECT_EQ(volumeEntry.title(),
+                  "音量：" + std::to_string(std::lround(c.volume * 100)) + "%");
+    }
 }
 
 }  // namespace
