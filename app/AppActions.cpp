@@ -37,7 +37,7 @@ constexpr std::array kActions{
     AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction,
               Collapses},
     AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction, Collapses},
-    AppAction{action::ConfirmLogin, "确定", "Return", &AppDelegate::LoginAction, Collapses},
+    AppAction{action::ConfirmLogin, "登录", "Return", &AppDelegate::LoginAction, Collapses},
     AppAction{action::Raise, "", "", &AppDelegate::raiseWindowAction, Collapses},
     // Served at once, also in the middle of a request: nothing keeps a quit waiting.
     AppAction{action::Quit, "退出", "Ctrl+Q", nullptr, AtOnce},

@@ -465,6 +465,9 @@ void AppDelegate::carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song
             break;
         case LoginPurpose::Like:
             RateSong(song);
+            // The song may have ended since: the band says which one was liked.
+            if (song && isLiked(song->like()) && views_.channleSelector)
+                views_.channleSelector->showBriefly(RadioNotices::liked(textForm(song->title())));
             break;
         case LoginPurpose::LoginOnly:
             break;

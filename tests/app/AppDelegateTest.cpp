@@ -546,6 +546,41 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
               "|" + textForm(banned->sid()) + ":b");
 }
 
+// The sheet says what the login is for, and once it has done that for a like, the band says
+// which song was liked.
+TEST_F(ControllerTest, TheSheetSaysWhatTheLoginIsForAndTheBandWhatWasDone) {
+    launch();
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+        const char* purpose;  // empty: no line
+    } cases[] = {
+        {"like", [&] { controller->rateSongAction(nullptr); }, "登录后即可喜欢这首歌"},
+        {"ban", [&] { controller->byeSongAction(nullptr); }, "登录后即可不再播放这首歌"},
+        {"red heart", [&] { controller->channelChange(controller->channels()->front()); },
+         "登录后即可收听红心兆赫"},
+        {"menu", [&] { controller->MenuLoginAction(nullptr); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.ask();
+        ASSERT_TRUE(controller->loginwindow());
+        EXPECT_EQ(controller->loginwindow()->YesButton()->title(), "登录");
+        const tk::TextFieldPtr& line = controller->loginwindow()->PurposeHolder();
+        EXPECT_EQ(line->isHidden(), std::string(c.purpose).empty());
+        EXPECT_EQ(line->stringValue(), c.purpose);
+        controller->loginwindow()->CancelButton()->performClick();
+    }
+
+    const SongPtr asked = song();
+    controller->rateSongAction(nullptr);
+    controller->playNextAction(nullptr);  // another song plays by the time of the login
+    confirm("right");
+    EXPECT_TRUE(isLiked(asked->like()));
+    EXPECT_EQ(controller->channleSelector()->middleChannelHolder()->stringValue(),
+              "已喜欢《" + textForm(asked->title()) + "》");
+}
+
 // Every ban is told in the band with 撤销 for a while, and its report waits: taken back by a
 // click on the band, its button or Ctrl+Z, the song plays on from where it was and is never
 // reported; left alone, the band goes and the ban is entered as before.

@@ -147,7 +147,8 @@ class ClientTest : public ::testing::Test {
         for (const tk::ViewPtr& view : controller->loginwindow()->contentView()->subviews()) {
             auto* field = dynamic_cast<tk::TextField*>(view.get());
             if (field && !field->isEditable() && !field->isHidden() &&
-                !field->stringValue().empty())
+                !field->stringValue().empty() &&
+                field != controller->loginwindow()->PurposeHolder().get())
                 return field->stringValue();
         }
         return std::nullopt;
