@@ -867,6 +867,7 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     QCoreApplication::processEvents();  // a cover that came is shown, and then covered
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     const int withRing = edge();
+    const QImage ringShown = interface->window->widget()->grab().toImage();
     press(Qt::Key_Return);
     EXPECT_FALSE(controller->isPlaying());
     press(Qt::Key_Space, " ");
@@ -874,6 +875,18 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     controller->channleSelector()->widget()->clearFocus();
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
+    // It keeps off the song's texts and buttons along the bottom, and off the window's edge.
+    const QImage noRing = interface->window->widget()->grab().toImage();
+    ASSERT_EQ(noRing.size(), ringShown.size());
+    const double scale = noRing.devicePixelRatio();
+    const int textsTop = static_cast<int>((260 - 82) * scale);
+    int changed = 0;
+    for (int y = textsTop; y < noRing.height(); ++y)
+        for (int x = 0; x < noRing.width(); ++x)
+            changed += noRing.pixel(x, y) != ringShown.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "the ring crosses the texts";
+    for (int x = 0; x < noRing.width(); ++x)
+        EXPECT_EQ(noRing.pixel(x, 0), ringShown.pixel(x, 0)) << x;
 
     // Space on a focused button pauses or resumes as well, and never presses the button.
     for (const char* name : {"byeSongAction:", "playNextAction:", "rateSongAction:"}) {

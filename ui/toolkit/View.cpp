@@ -94,8 +94,13 @@ void ViewWidget::paintEvent(QPaintEvent*) {
         painter.setOpacity(1.0);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setBrush(Qt::NoBrush);
+        const Rect asked = view_->focusRingRect();
+        // The view's y-up rectangle, in the widget's top-left coordinates.
         const QRectF ring =
-            shown.adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset, -kFocusRingInset);
+            asked.width > 0 && asked.height > 0
+                ? QRectF(asked.x, height() - asked.y - asked.height, asked.width, asked.height)
+                : shown.adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset,
+                                 -kFocusRingInset);
         painter.setPen(QPen(kFocusRingOuter, 3));
         painter.drawRoundedRect(ring, kFocusRingRadius, kFocusRingRadius);
         painter.setPen(QPen(kFocusRingInner, 1.5));
