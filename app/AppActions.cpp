@@ -31,6 +31,7 @@ constexpr std::array kActions{
     AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction, Held},
     AppAction{action::SetVolume, "", "", &AppDelegate::setVolumeAction, Collapses},
     AppAction{action::Mute, "静音", "M", &AppDelegate::muteAction, Held},
+    AppAction{action::LikeRecent, "", "", &AppDelegate::likeRecentAction, Held},
     AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction, Collapses},
     AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction, Collapses},
     AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},

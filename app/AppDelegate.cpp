@@ -71,6 +71,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     initUserInterface();
     recallAtLaunch();
     volume_.showInMenu();
+    recent_.setMenu(outlets_.menu.recentMenu);
+    recent_.show();
     showLogin();
     isPlaying_ = true;
     playState_.showCoverName(isPlaying_);
@@ -147,6 +149,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     if (keyPath == kSongKey) {
         const SongPtr song = player_ ? player_->currentsong() : nullptr;
         memory_.songChanged(song);
+        recent_.songChanged(song);
         // A song plays: the service was reached.
         if (song)
             countdown_.serviceReached();
@@ -302,6 +305,17 @@ void AppDelegate::muteAction(const void*) {
     volume_.toggleMute(player_.get());
 }
 
+void AppDelegate::likeRecentAction(const void* sender) {
+    const auto* item = static_cast<const tk::MenuItem*>(sender);
+    const SongPtr song = item ? recent_.songAt(item->tag()) : nullptr;
+    if (!song)
+        return;
+    if (isLoggedIn())
+        RateSong(song);
+    else
+        login_.showLoginSheet(LoginPurpose::Like, song);
+}
+
 void AppDelegate::raiseWindowAction(const void*) {
     reopenFromAnotherStart(*tk::Application::sharedApplication(), outlets_.window);
 }
@@ -379,6 +393,7 @@ void AppDelegate::RateSong(const SongPtr& song) {
         // A like carried out after a login may be for a song that has ended since.
         if (song == player_->currentsong())
             SwithRateSongButton(liked ? 0 : 1);
+        recent_.show();
         return;
     }
     if (!player_->islogined()) {

@@ -17,6 +17,7 @@
 #include "app/ObservationList.hpp"
 #include "app/PlayStateView.hpp"
 #include "app/RadioStart.hpp"
+#include "app/RecentSongs.hpp"
 #include "app/RetryCountdown.hpp"
 #include "app/RunMemory.hpp"
 #include "app/SongDisplay.hpp"
@@ -163,6 +164,11 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void setVolumeAction(const void* sender);
     // Silences the radio, or lifts that; a change of the volume lifts it too.
     void muteAction(const void* sender);
+    // Likes a song of 最近播放, or takes its like back; its sender is the entry (a
+    // tk::MenuItem whose tag is the song's place in the list).
+    void likeRecentAction(const void* sender);
+    // The songs heard before the one that plays, newest first.
+    const std::vector<SongPtr>& recentSongs() const { return recent_.songs(); }
     // Another start of the program asks for the window.
     void raiseWindowAction(const void* sender);
     // Forgets the login: the next like, ban or red-heart channel asks again.
@@ -251,6 +257,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     RunMemory memory_{outlets_};
     VolumeBand volume_{outlets_, views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
+    RecentSongs recent_;
     BanUndo banUndo_{[this] {
                          if (player_)
                              player_->ReportHeldBan();

@@ -19,6 +19,7 @@ struct MenuEntries {
     tk::MenuItem* channelMenuItem = nullptr;        // 频道：<the playing channel>
     tk::MenuItem* volumeMenuItem = nullptr;         // 音量：<the volume>
     tk::MenuItem* menuMute = nullptr;               // 静音, checked while on
+    tk::Menu* recentMenu = nullptr;                 // 最近播放: the songs heard before
 };
 
 // What the interface file connects the controller to: the main window, the play/pause entry

@@ -82,6 +82,8 @@ bool makeMenuItems(const nlohmann::json& items, tk::Menu& menu, Interface& inter
                 interface.channelMenuItem = item.get();
             } else if (outlet == "VolumeMenu") {
                 interface.volumeMenuItem = item.get();
+            } else if (outlet == "RecentMenu") {
+                interface.recentMenu = submenu.get();
             } else if (!outlet.empty())
                 return fail(error, "unknown outlet \"" + outlet + "\"");
             item->setSubmenu(std::move(submenu));
@@ -198,7 +200,8 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
                                .menuUndoBan = interface.menuUndoBan,
                                .channelMenuItem = interface.channelMenuItem,
                                .volumeMenuItem = interface.volumeMenuItem,
-                               .menuMute = interface.menuMute});
+                               .menuMute = interface.menuMute,
+                               .recentMenu = interface.recentMenu});
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

@@ -37,6 +37,7 @@ struct Interface {
     tk::MenuItem* channelMenuItem = nullptr;        // the entry that opens "ChannelMenu"
     tk::MenuItem* volumeMenuItem = nullptr;         // "VolumeMenu": the entry of 音量's submenu
     tk::MenuItem* menuMute = nullptr;               // "MenuMute": 静音
+    tk::Menu* recentMenu = nullptr;                 // "RecentMenu": 最近播放's submenu
     std::string delegateClass;
 };
 

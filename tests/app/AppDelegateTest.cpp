@@ -546,6 +546,45 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
               "|" + textForm(banned->sid()) + ":b");
 }
 
+// 最近播放 lists the songs heard before the one that plays, newest first and at most ten,
+// each checked while liked; choosing one likes it or takes the like back, after a login when
+// logged out.
+TEST_F(ControllerTest, RecentSongsCanBeLikedFromTheMenu) {
+    tk::Menu recent{"最近播放"};
+    controller->setMenuEntries({.recentMenu = &recent});
+    launch();
+    ASSERT_EQ(recent.itemArray().size(), 1u);
+    EXPECT_FALSE(recent.itemArray()[0]->isEnabled()) << "nothing heard yet";
+    std::vector<SongPtr> heard;
+    for (int i = 0; i < 12; ++i) {
+        heard.insert(heard.begin(), song());
+        controller->playNextAction(nullptr);
+    }
+    heard.resize(RecentSongs::kMaxSongs);
+    EXPECT_EQ(controller->recentSongs(), heard);
+    ASSERT_EQ(recent.itemArray().size(), heard.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(recent.itemArray()[i]->title(),
+                  textForm(heard[i]->title()) + " — " + textForm(heard[i]->artist()));
+        EXPECT_EQ(recent.itemArray()[i]->state(), 0);
+    }
+
+    const SongPtr chosen = heard[2];
+    const SongPtr playing = song();
+    recent.itemArray()[2]->performAction();
+    ASSERT_TRUE(controller->loginwindow() && controller->loginwindow()->isVisible());
+    EXPECT_EQ(controller->loginsong(), chosen);
+    confirm("right");
+    EXPECT_TRUE(isLiked(chosen->like()));
+    EXPECT_FALSE(isLiked(playing->like()));
+    EXPECT_EQ(song(), playing);
+    EXPECT_EQ(recent.itemArray()[2]->state(), 1);
+    recent.itemArray()[2]->performAction();  // logged in now: the like is taken back
+    EXPECT_FALSE(isLiked(chosen->like()));
+    EXPECT_EQ(recent.itemArray()[2]->state(), 0);
+    EXPECT_EQ(radio->reports, (std::vector<std::string>{"r", "u"}));
+}
+
 // The sheet says what the login is for, and once it has done that for a like, the band says
 // which song was liked.
 TEST_F(ControllerTest, TheSheetSaysWhatTheLoginIsForAndTheBandWhatWasDone) {
