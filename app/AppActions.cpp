@@ -32,6 +32,7 @@ constexpr std::array kActions{
     AppAction{action::SetVolume, "", "", &AppDelegate::setVolumeAction, Collapses},
     AppAction{action::Mute, "静音", "M", &AppDelegate::muteAction, Held},
     AppAction{action::LikeRecent, "", "", &AppDelegate::likeRecentAction, Held},
+    AppAction{action::SleepTimer, "", "", &AppDelegate::sleepTimerAction, Collapses},
     AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction, Collapses},
     AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction, Collapses},
     AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},

@@ -28,6 +28,7 @@ inline constexpr std::string_view VolumeDown = "volumeDownAction:";
 inline constexpr std::string_view SetVolume = "setVolumeAction:";
 inline constexpr std::string_view Mute = "muteAction:";
 inline constexpr std::string_view LikeRecent = "likeRecentAction:";
+inline constexpr std::string_view SleepTimer = "sleepTimerAction:";
 inline constexpr std::string_view Login = "MenuLoginAction:";
 inline constexpr std::string_view Logout = "logoutAction:";
 inline constexpr std::string_view RememberLogin = "rememberLoginAction:";

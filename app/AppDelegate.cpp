@@ -73,6 +73,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     volume_.showInMenu();
     recent_.setMenu(outlets_.menu.recentMenu);
     recent_.show();
+    sleep_.layOut(outlets_.menu.sleepMenu, outlets_.menu.sleepMenuItem);
     showLogin();
     isPlaying_ = true;
     playState_.showCoverName(isPlaying_);
@@ -150,6 +151,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
         const SongPtr song = player_ ? player_->currentsong() : nullptr;
         memory_.songChanged(song);
         recent_.songChanged(song);
+        sleep_.songChanged(song);
         // A song plays: the service was reached.
         if (song)
             countdown_.serviceReached();
@@ -162,6 +164,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     } else if (keyPath == kTimeKey) {
         if (player_) {
             UpdatePlayTime(player_->currenttime());
+            sleep_.songTime(player_->currentsong(), player_->currenttime(), player_->duration());
             desktop_.tellPosition(player_->currenttime().value_or(0));
         }
     } else if (keyPath == kIndexKey) {
@@ -201,6 +204,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
 // ---- Actions -----------------------------------------------------------------------------
 
 void AppDelegate::PlayPause(const void*) {
+    sleep_.listenerActed();
     togglePlayPause();
 }
 
@@ -314,6 +318,11 @@ void AppDelegate::likeRecentAction(const void* sender) {
         RateSong(song);
     else
         login_.showLoginSheet(LoginPurpose::Like, song);
+}
+
+void AppDelegate::sleepTimerAction(const void* sender) {
+    if (const auto* item = static_cast<const tk::MenuItem*>(sender))
+        sleep_.choose(item->tag(), player_ ? player_->currentsong() : nullptr, scheduler());
 }
 
 void AppDelegate::raiseWindowAction(const void*) {

@@ -20,6 +20,7 @@
 #include "app/RecentSongs.hpp"
 #include "app/RetryCountdown.hpp"
 #include "app/RunMemory.hpp"
+#include "app/SleepTimer.hpp"
 #include "app/SongDisplay.hpp"
 #include "app/VolumeBand.hpp"
 #include "foundation/KeyValueObserving.hpp"
@@ -167,6 +168,10 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Likes a song of 最近播放, or takes its like back; its sender is the entry (a
     // tk::MenuItem whose tag is the song's place in the list).
     void likeRecentAction(const void* sender);
+    // 定时关闭: its sender is the entry chosen (a tk::MenuItem whose tag is the minutes,
+    // SleepTimer::kAtSongEnd or SleepTimer::kCancel).
+    void sleepTimerAction(const void* sender);
+    const SleepTimer& sleepTimer() const { return sleep_; }
     // The songs heard before the one that plays, newest first.
     const std::vector<SongPtr>& recentSongs() const { return recent_.songs(); }
     // Another start of the program asks for the window.
@@ -258,6 +263,16 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     VolumeBand volume_{outlets_, views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
     RecentSongs recent_;
+    SleepTimer sleep_{
+        [this](double share) {
+            if (player_)
+                player_->setVolume((volume_.muted() ? 0.0 : volume_.volume()) * share);
+        },
+        [this] { pauseAction(nullptr); },
+        [this](const std::string& text) {
+            if (views_.channleSelector)
+                views_.channleSelector->showBriefly(text);
+        }};
     BanUndo banUndo_{[this] {
                          if (player_)
                              player_->ReportHeldBan();

@@ -20,6 +20,8 @@ struct MenuEntries {
     tk::MenuItem* volumeMenuItem = nullptr;         // 音量：<the volume>
     tk::MenuItem* menuMute = nullptr;               // 静音, checked while on
     tk::Menu* recentMenu = nullptr;                 // 最近播放: the songs heard before
+    tk::Menu* sleepMenu = nullptr;                  // 定时关闭's choices
+    tk::MenuItem* sleepMenuItem = nullptr;          // 定时关闭, with the time left
 };
 
 // What the interface file connects the controller to: the main window, the play/pause entry

@@ -84,6 +84,9 @@ bool makeMenuItems(const nlohmann::json& items, tk::Menu& menu, Interface& inter
                 interface.volumeMenuItem = item.get();
             } else if (outlet == "RecentMenu") {
                 interface.recentMenu = submenu.get();
+            } else if (outlet == "SleepMenu") {
+                interface.sleepMenu = submenu.get();
+                interface.sleepMenuItem = item.get();
             } else if (!outlet.empty())
                 return fail(error, "unknown outlet \"" + outlet + "\"");
             item->setSubmenu(std::move(submenu));
@@ -201,7 +204,9 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
                                .channelMenuItem = interface.channelMenuItem,
                                .volumeMenuItem = interface.volumeMenuItem,
                                .menuMute = interface.menuMute,
-                               .recentMenu = interface.recentMenu});
+                               .recentMenu = interface.recentMenu,
+                               .sleepMenu = interface.sleepMenu,
+                               .sleepMenuItem = interface.sleepMenuItem});
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

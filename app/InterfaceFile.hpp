@@ -38,6 +38,8 @@ struct Interface {
     tk::MenuItem* volumeMenuItem = nullptr;         // "VolumeMenu": the entry of 音量's submenu
     tk::MenuItem* menuMute = nullptr;               // "MenuMute": 静音
     tk::Menu* recentMenu = nullptr;                 // "RecentMenu": 最近播放's submenu
+    tk::Menu* sleepMenu = nullptr;                  // "SleepMenu": 定时关闭's submenu
+    tk::MenuItem* sleepMenuItem = nullptr;          // the entry that opens it
     std::string delegateClass;
 };
 

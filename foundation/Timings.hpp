@@ -47,6 +47,9 @@ inline constexpr milliseconds kCoverForNotice{1500};
 inline constexpr milliseconds kSlowWait{300};
 // How long a ban can be taken back, its report held back meanwhile.
 inline constexpr milliseconds kBanUndo{5000};
+// The sleep timer's fade before the pause, and its steps.
+inline constexpr milliseconds kSleepFade{10000};
+inline constexpr milliseconds kSleepFadeStep{250};
 
 // ---- The end of the program ----------------------------------------------------------------
 

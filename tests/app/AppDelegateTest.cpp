@@ -546,6 +546,106 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
               "|" + textForm(banned->sid()) + ":b");
 }
 
+// 定时关闭 on the scripted clock: the music fades out over its last 10 s and pauses; the
+// window stays, and the menu says the time left. Cancelled, or cut short by the listener, the
+// radio plays on at its own volume.
+struct SleepCase {
+    const char* name;
+    int choice;            // minutes, or SleepTimer::kAtSongEnd
+    bool cancelled;        // 取消 chosen before it is due
+    bool listenerPlaysOn;  // the listener presses Space in the middle of the fade
+};
+
+void PrintTo(const SleepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SleepTimerTest : public ControllerTest, public ::testing::WithParamInterface<SleepCase> {};
+
+TEST_P(SleepTimerTest, FadesOutAndPausesWhenDue) {
+    const SleepCase& c = GetParam();
+    tk::Menu sleepMenu{"定时关闭"};
+    tk::MenuItem sleepEntry{"定时关闭", ""};
+    controller->setMenuEntries({.sleepMenu = &sleepMenu, .sleepMenuItem = &sleepEntry});
+    launch();
+    controller->setVolume(0.8);
+    auto choose = [&](int tag) {
+        for (const auto& item : sleepMenu.itemArray())
+            if (item->action() == "sleepTimerAction:" && item->tag() == tag) {
+                item->performAction();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(choose(c.choice));
+    const SongPtr playing = song();
+    media->setDurationSeconds(187);
+    auto playTo = [&](int second) {
+        media->setCurrentSeconds(second);
+        media->fireTick();
+    };
+    // Up to ten seconds before it is due the music plays on as it was.
+    if (c.choice == SleepTimer::kAtSongEnd) {
+        EXPECT_EQ(sleepEntry.title(), "定时关闭（播完这首）");
+        playTo(176);
+    } else {
+        EXPECT_EQ(sleepEntry.title(), "定时关闭（还剩 " + std::to_string(c.choice) + " 分钟）");
+        scheduler->advance(std::chrono::minutes(c.choice) - std::chrono::seconds(11));
+        EXPECT_EQ(sleepEntry.title(), "定时关闭（还剩 1 分钟）");
+    }
+    EXPECT_DOUBLE_EQ(media->volume(), 0.8);
+    if (c.cancelled) {
+        ASSERT_TRUE(choose(SleepTimer::kCancel));
+        EXPECT_EQ(sleepEntry.title(), "定时关闭");
+        scheduler->advance(std::chrono::seconds(20));
+        playTo(186);
+        EXPECT_TRUE(controller->isPlaying());
+        EXPECT_DOUBLE_EQ(media->volume(), 0.8);
+        return;
+    }
+    // Then it fades, halfway at half the volume.
+    if (c.choice == SleepTimer::kAtSongEnd)
+        playTo(177);
+    else
+        scheduler->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(controller->sleepTimer().isFading());
+    scheduler->advance(std::chrono::seconds(5));
+    EXPECT_NEAR(media->volume(), 0.4, 0.05);
+    EXPECT_TRUE(controller->isPlaying());
+    if (c.listenerPlaysOn) {
+        controller->PlayPause(nullptr);  // a pause the listener asked for
+        controller->PlayPause(nullptr);  // and the music again
+        scheduler->advance(std::chrono::seconds(10));
+        EXPECT_TRUE(controller->isPlaying());
+        EXPECT_DOUBLE_EQ(media->volume(), 0.8);
+        EXPECT_FALSE(controller->sleepTimer().isArmed());
+        return;
+    }
+    scheduler->advance(std::chrono::seconds(5));
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(media->isPlaying());
+    // (Without ticks for minutes, the scripted songs are passed over as stalled ones.)
+    if (c.choice == SleepTimer::kAtSongEnd) {
+        EXPECT_EQ(song(), playing);
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_DOUBLE_EQ(media->volume(), 0.8) << "the next play is at the radio's volume";
+    EXPECT_EQ(sleepEntry.title(), "定时关闭");
+    EXPECT_FALSE(controller->sleepTimer().isArmed());
+    controller->PlayPause(nullptr);
+    EXPECT_TRUE(media->isPlaying());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, SleepTimerTest,
+    ::testing::Values(SleepCase{"Minutes15", 15, false, false},
+                      SleepCase{"Minutes90", 90, false, false},
+                      SleepCase{"AtSongEnd", SleepTimer::kAtSongEnd, false, false},
+                      SleepCase{"Cancelled", 30, true, false},
+                      SleepCase{"AtSongEndCancelled", SleepTimer::kAtSongEnd, true, false},
+                      SleepCase{"ListenerPlaysOn", 60, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // 最近播放 lists the songs heard before the one that plays, newest first and at most ten,
 // each checked while liked; choosing one likes it or takes the like back, after a login when
 // logged out.
