@@ -34,6 +34,12 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
 
+// What screen readers hear of an action's outcome that the window shows without words.
+constexpr const char* kLikedText = "已喜欢";
+constexpr const char* kUnlikedText = "已取消喜欢";
+constexpr const char* kLoggedInText = "登录成功";
+constexpr const char* kLoggedOutText = "已退出登录";
+
 }  // namespace
 
 AppDelegate::AppDelegate()
@@ -69,6 +75,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     display_.setRateButtonImages(namedImageOfSize(kRateButtonImageName, kRateButtonImageSize),
                                  namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();
+    views_.channleSelector->onBriefText = [this](const std::string& text) {
+        display_.announce(text);
+    };
     recallAtLaunch();
     volume_.showInMenu();
     recent_.setMenu(outlets_.menu.recentMenu);
@@ -158,6 +167,7 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
         if (player_)
             UpdateUIBySong(song);
         display_.showWindowTitle(song);
+        display_.announceSong(song);
         tellDesktop();
         // The requests that brought the song may have found the login refused.
         showLogin();
@@ -262,7 +272,13 @@ void AppDelegate::CloseSheetAction(const void*) {
 }
 
 void AppDelegate::LoginAction(const void*) {
+    const bool wasLoggedIn = isLoggedIn();
+    const CLumoLoginWindowPtr sheet = login_.loginwindow();
     login_.LoginAction(player_.get());
+    if (!wasLoggedIn && isLoggedIn())
+        display_.announce(kLoggedInText);
+    else if (sheet)
+        display_.announce(sheet->shownErrorMessage());
 }
 
 void AppDelegate::previousChannelAction(const void*) {
@@ -330,9 +346,12 @@ void AppDelegate::raiseWindowAction(const void*) {
 }
 
 void AppDelegate::logoutAction(const void*) {
+    const bool wasLoggedIn = isLoggedIn();
     if (player_)
         player_->Logout();
     showLogin();
+    if (wasLoggedIn)
+        display_.announce(kLoggedOutText);
 }
 
 void AppDelegate::rememberLoginAction(const void*) {
@@ -389,6 +408,7 @@ bool AppDelegate::banSong(const SongPtr& song) {
     if (!player_ || !player_->HoldBan(song))
         return false;
     banUndo_.banned(song, scheduler());
+    display_.announce(BanUndo::bannedText(song));
     return true;
 }
 
@@ -403,6 +423,7 @@ void AppDelegate::RateSong(const SongPtr& song) {
         if (song == player_->currentsong())
             SwithRateSongButton(liked ? 0 : 1);
         recent_.show();
+        display_.announce(liked ? kUnlikedText : kLikedText);
         return;
     }
     if (!player_->islogined()) {
@@ -459,6 +480,7 @@ void AppDelegate::togglePlayPause() {
     }
     isPlaying_ = !isPlaying_;
     playState_.show(isPlaying_, true);
+    display_.announce(isPlaying_ ? kWhilePausedText : kWhilePlayingText);
 }
 
 // The player holds a pause across songs, so a paused radio is told to go on.

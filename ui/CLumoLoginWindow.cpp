@@ -125,6 +125,10 @@ void CLumoLoginWindow::hideErrorMessage() {
     ErrorMessageHolder->setHidden(true);
 }
 
+std::string CLumoLoginWindow::shownErrorMessage() const {
+    return ErrorMessageHolder->isHidden() ? std::string() : ErrorMessageHolder->stringValue();
+}
+
 void CLumoLoginWindow::ShowPurpose(const std::string& text) {
     PurposeHolder_->setStringValue(text);
     PurposeHolder_->setHidden(text.empty());

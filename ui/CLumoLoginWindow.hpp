@@ -25,6 +25,8 @@ class CLumoLoginWindow : public tk::Window {
     // Shows the error line with this text; a later call replaces only the text. The line
     // hides again when the user changes either field.
     void ShowErrorMessage(const std::string& text);
+    // The error line's text while it shows; empty otherwise.
+    std::string shownErrorMessage() const;
     // The line under the logo that says what the login is for; empty hides it.
     void ShowPurpose(const std::string& text);
 

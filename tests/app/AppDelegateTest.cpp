@@ -546,6 +546,60 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
               "|" + textForm(banned->sid()) + ":b");
 }
 
+// Screen readers hear each new song once and the outcome of every action once, through the
+// notification that is heard; the position and the ticks are never said by themselves.
+TEST_F(ControllerTest, AScreenReaderHearsEachSongAndEachOutcomeOnce) {
+    launch();
+    const tk::Announcer* heard = controller->announcer();
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->lastAnnouncement(), "Song 1 — X");
+    const std::string kSong = "the song that plays";
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int count;         // what is said
+        std::string last;  // what is said last (kSong: the song that plays now)
+    } steps[] = {
+        {"a tick",
+         [&] {
+             media->setDurationSeconds(187);
+             media->setCurrentSeconds(5);
+             media->fireTick();
+         },
+         0, ""},
+        {"Space", [&] { controller->PlayPause(nullptr); }, 1, "暂停"},
+        {"Space again", [&] { controller->PlayPause(nullptr); }, 1, "播放"},
+        {"−", [&] { controller->volumeDownAction(nullptr); }, 1, "音量 90%"},
+        // The channel's name, then its first song.
+        {"↓", [&] { controller->nextChannelAction(nullptr); }, 2, kSong},
+        {"→", [&] { controller->playNextAction(nullptr); }, 1, kSong},
+        {"a wrong password",
+         [&] {
+             controller->MenuLoginAction(nullptr);
+             confirm("wrong");
+         },
+         1, "用户名或者密码错误。"},
+        {"the right one", [&] { confirm("right"); }, 1, "登录成功"},
+        {"L", [&] { controller->rateSongAction(nullptr); }, 1, "已喜欢"},
+        {"L again", [&] { controller->rateSongAction(nullptr); }, 1, "已取消喜欢"},
+        // The song that takes the banned one's place, then the ban.
+        {"Ctrl+B", [&] { controller->byeSongAction(nullptr); }, 2, "不再播放《Song 5》"},
+        {"Ctrl+Shift+L", [&] { controller->logoutAction(nullptr); }, 1, "已退出登录"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = heard->announcementCount();
+        step.act();
+        EXPECT_EQ(heard->announcementCount(), before + step.count);
+        if (step.last == kSong) {
+            EXPECT_EQ(heard->lastAnnouncement(),
+                      textForm(song()->title()) + " — " + textForm(song()->artist()));
+        } else if (step.count > 0) {
+            EXPECT_EQ(heard->lastAnnouncement(), step.last);
+        }
+    }
+}
+
 // 定时关闭 on the scripted clock: the music fades out over its last 10 s and pauses; the
 // window stays, and the menu says the time left. Cancelled, or cut short by the listener, the
 // radio plays on at its own volume.

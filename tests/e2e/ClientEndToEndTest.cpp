@@ -2,6 +2,7 @@
 // radio service on loopback: the controller, the player, the service client over libcurl,
 // the views and the login sheet. The media player is scripted unless a test plays for real.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -936,7 +937,12 @@ TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
     windowButton("playNextAction:").performClick();
     scheduler->advance(std::chrono::milliseconds(60000));
     if (!song()) {
-        EXPECT_EQ(announcer->announcementCount(), heard + 1);
+        // Besides the songs that played on from memory meanwhile, each said as it began.
+        const auto& said = announcer->announcements();
+        const auto statuses = std::count_if(
+            said.begin() + heard, said.end(),
+            [](const std::string& text) { return text.rfind("无法连接电台服务，", 0) == 0; });
+        EXPECT_EQ(statuses, 1);
         EXPECT_EQ(announcer->lastAnnouncement().rfind("无法连接电台服务，", 0), 0u);
     }
 }
