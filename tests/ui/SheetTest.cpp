@@ -239,6 +239,31 @@ TEST_F(SheetTest, ShiftF10OpensTheWindowsMenuWhereverTheKeyboardIs) {
     EXPECT_TRUE(actions.performed.empty());
 }
 
+// When the sheet closes, the keyboard is back where it was before, or on the window itself
+// when it was nowhere, so that the window's keys work and a screen reader names a control
+// that is there.
+TEST_F(SheetTest, ClosingTheSheetGivesTheKeyboardBackToTheWindow) {
+    for (View* before : {static_cast<View*>(next.get()), static_cast<View*>(nullptr)}) {
+        SCOPED_TRACE(before ? "on the button" : "nowhere");
+        main->makeFirstResponder(before);
+        Form form;
+        main->beginSheet(form.sheet);
+        ASSERT_TRUE(test::runUntil([&] {
+            return QApplication::focusWidget() == form.account->widget() ||
+                   form.account->widget()->isAncestorOf(QApplication::focusWidget());
+        }));
+        form.sheet->close();
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (before)
+            EXPECT_EQ(focus, before->widget());
+        else
+            EXPECT_TRUE(focus == main->widget() || main->widget()->isAncestorOf(focus));
+        EXPECT_FALSE(form.sheet->widget() && form.sheet->widget()->isAncestorOf(focus));
+    }
+}
+
 TEST_F(SheetTest, MakeFirstResponderTakesOnlyThisWindowsViewsThatTakeTheKeyboard) {
     Form form;
     Form other;

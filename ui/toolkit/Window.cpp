@@ -212,6 +212,8 @@ void Window::beginSheet(WindowPtr sheet) {
     if (sheet_ && sheet_ != sheet) {
         sheet_->close();
     }
+    if (!sheet_)
+        focusBeforeSheet_ = widget_->focusWidget();
     sheet_ = sheet;
     sheet->sheetParent_ = this;
     View* focus = sheet->firstResponder();
@@ -271,6 +273,13 @@ void Window::close() {
             widget_->setParent(nullptr, Qt::Window);
             applyAlpha();
         }
+        // The keyboard goes back where it was, so that screen readers name a control that is
+        // there and the window's keys work again; with none, to the window itself.
+        if (QWidget* back = parent->focusBeforeSheet_.data())
+            back->setFocus(Qt::OtherFocusReason);
+        else if (parent->widget_)
+            parent->widget_->setFocus(Qt::OtherFocusReason);
+        parent->focusBeforeSheet_.clear();
         // Dropping the parent's reference may destroy this window; nothing follows it.
         WindowPtr keep = std::move(parent->sheet_);
     }

@@ -108,6 +108,7 @@ class Window {
     bool resizable_ = true;
     WindowPtr sheet_;
     Window* sheetParent_ = nullptr;
+    QPointer<QWidget> focusBeforeSheet_;     // where the keyboard was as the sheet came
     QPointer<QWidget> sheetBackdrop_;        // a child of ours while a sheet is up
     View* initialFirstResponder_ = nullptr;  // not owned; a view of the content view's tree
 };
