@@ -35,6 +35,40 @@ QRect geometry(const ViewPtr& v) {
     return v->widget()->geometry();
 }
 
+// A title bar that centres a title too long for it shows its middle: the bar is given the
+// title cut at its end instead, so that its start shows; the window keeps the whole title.
+TEST(WindowTitle, ATitleTooLongForItsBarIsCutAtItsEnd) {
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const struct {
+        const char* name;
+        QString title;
+        bool fits;
+    } cases[] = {
+        {"short", QStringLiteral("晨光里的小城 — 林语晴"), true},
+        {"long",
+         QStringLiteral("一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部 — "
+                        "一位名字也不短的歌手与他的乐队"),
+         false},
+        {"empty", QString(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = Window::titleForBar(c.title, font, 400);
+        if (c.fits) {
+            EXPECT_EQ(shown, c.title);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(c.title.startsWith(shown.left(shown.size() - 1)));
+        EXPECT_GE(shown.size(), 8) << "its start shows";
+        EXPECT_LE(metrics.horizontalAdvance(shown), 400);
+    }
+    Window window({0, 0, 400, 260});
+    window.setTitle("一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部");
+    EXPECT_EQ(window.title(), "一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部");
+}
+
 TEST(Frames, ConvertToQtAndKeepTheirDistanceFromTheBottomEdge) {
     auto parent = std::make_shared<View>(Rect{0, 0, 200, 100});
     auto child = std::make_shared<View>(Rect{10, 20, 30, 40});

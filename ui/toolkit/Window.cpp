@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -111,13 +112,25 @@ void Window::widgetDidResize() {
 }
 
 void Window::setTitle(const std::string& title) {
-    if (widget_) {
-        widget_->setWindowTitle(QString::fromStdString(title));
-    }
+    title_ = title;
+    if (!widget_)
+        return;
+    const QString whole = QString::fromStdString(title);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        widget_->setWindowTitle(titleForBar(whole, QGuiApplication::font(), widget_->width()));
+    else
+        widget_->setWindowTitle(whole);
 }
 
 std::string Window::title() const {
-    return widget_ ? widget_->windowTitle().toStdString() : std::string();
+    return widget_ ? title_ : std::string();
+}
+
+QString Window::titleForBar(const QString& title, const QFont& font, int barWidth) {
+    // What the bar's buttons and margins take, about three buttons' worth.
+    constexpr int kBarButtons = 96;
+    const int room = std::max(barWidth - kBarButtons, 0);
+    return QFontMetrics(font).elidedText(title, Qt::ElideRight, room);
 }
 
 void Window::setBackgroundColor(const Color& color) {
