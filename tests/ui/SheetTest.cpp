@@ -252,8 +252,19 @@ TEST_F(SheetTest, ClosingTheSheetGivesTheKeyboardBackToTheWindow) {
             return QApplication::focusWidget() == form.account->widget() ||
                    form.account->widget()->isAncestorOf(QApplication::focusWidget());
         }));
+        // Meanwhile the window's own views tell assistive technologies they take nothing.
+        auto insensitive = [](const View& view) {
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view.widget());
+            return reader && reader->state().disabled;
+        };
+        EXPECT_TRUE(insensitive(*next));
+        EXPECT_TRUE(insensitive(*cover));
+        EXPECT_FALSE(insensitive(*form.yes));
+        EXPECT_FALSE(insensitive(*form.account));
         form.sheet->close();
         QApplication::processEvents();
+        EXPECT_FALSE(insensitive(*next));
+        EXPECT_FALSE(insensitive(*cover));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         if (before)

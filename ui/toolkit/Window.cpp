@@ -227,6 +227,10 @@ void Window::beginSheet(WindowPtr sheet) {
     }
     if (!sheet_)
         focusBeforeSheet_ = widget_->focusWidget();
+    // While the sheet is up the window's own views take nothing, and say so to assistive
+    // technologies; the sheet is not among them.
+    if (contentView_ && contentView_->widget())
+        contentView_->widget()->setEnabled(false);
     sheet_ = sheet;
     sheet->sheetParent_ = this;
     View* focus = sheet->firstResponder();
@@ -279,6 +283,8 @@ void Window::close() {
         if (parent->sheetBackdrop_) {
             parent->sheetBackdrop_->hide();
         }
+        if (parent->contentView_ && parent->contentView_->widget())
+            parent->contentView_->widget()->setEnabled(true);
         if (widget_) {
             // The focus leaves with the sheet: the window must not keep pointing into it.
             if (QWidget* focus = widget_->focusWidget())
