@@ -603,6 +603,18 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_NE(song(), before);
     EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+    // Ctrl+Z takes the ban back while the band offers it, and M silences the radio and back.
+    EXPECT_TRUE(interface->menuUndoBan->isEnabled());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(song(), before);
+    EXPECT_FALSE(interface->menuUndoBan->isEnabled());
+    EXPECT_TRUE(controller->banBand()->isHidden());
+    press(Qt::Key_M, Qt::NoModifier, "m");
+    EXPECT_EQ(interface->menuMute->state(), 1);
+    EXPECT_EQ(media->volume(), 0.0);
+    press(Qt::Key_M, Qt::NoModifier, "m");
+    EXPECT_EQ(interface->menuMute->state(), 0);
+    EXPECT_GT(media->volume(), 0.0);
     press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(player().islogined());
     EXPECT_TRUE(interface->menuLogout->isHidden());
