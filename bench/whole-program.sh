@@ -25,7 +25,7 @@ cmake --build build -j 6 --target lumo lumo-demo-service lumo_floor client_songs
   >/dev/null
 gst-inspect-1.0 >/dev/null 2>&1 || true
 
-source tools/demo-service.sh
+source bench/demo-service.sh
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -39,8 +39,8 @@ cleanup() {
 trap cleanup EXIT
 
 log=$work/requests.log
-start_demo_service build/tools/demo-service/lumo-demo-service --log "$log" ||
-  fail "the demo radio service did not start"
+# The music of the default mode is made once, which takes a while the first time.
+bench_demo_service --wait 600 --log "$log"
 url=$demo_service_url
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -37,6 +37,8 @@ struct AudioDownload::Transfer {
     std::size_t arrived = 0;
     std::shared_ptr<Storage> storage;
     std::function<void()> news;
+    bool telling = false;    // the download's thread is in `news`, the mutex let go
+    std::thread::id thread;  // the download's, for a cancel from within `news`
     CURLM* multi = nullptr;  // set while the thread runs libcurl, for a cancel to wake it
     bool finished = false;
     std::atomic<bool> cancelled{false};
@@ -52,12 +54,22 @@ struct AudioDownload::Transfer {
     std::size_t cap = 0;
     Clock::time_point lastBytes;  // when bytes last came, or the hop began
 
-    // Sets the state and tells the owner.
+    // Sets the state, lets go of the mutex and then tells the owner, so that its listener
+    // may ask the download anything and take locks of its own in any order.
     void enter(State next, std::unique_lock<std::mutex>& lock) {
         state = next;
         changed.notify_all();
-        if (news)
-            news();
+        const std::function<void()> tell = news;
+        if (!tell) {
+            lock.unlock();
+            return;
+        }
+        telling = true;
+        lock.unlock();
+        tell();
+        lock.lock();
+        telling = false;
+        changed.notify_all();
         lock.unlock();
     }
 
@@ -121,11 +133,14 @@ struct AudioDownload::Transfer {
 AudioDownload::AudioDownload(std::string url, Limits limits, std::function<void()> news)
     : id_(++lastId), url_(std::move(url)), transfer_(std::make_shared<Transfer>()) {
     transfer_->news = std::move(news);
+    std::lock_guard lock(transfer_->mutex);
     // A detached thread of its own (this layer has no Qt pool): it holds the transfer, so that
     // the download may be dropped while it runs, and ends by itself soon after the cancel.
-    std::thread([transfer = transfer_, url = url_, limits = std::move(limits)] {
+    std::thread thread([transfer = transfer_, url = url_, limits = std::move(limits)] {
         transfer->run(url, limits);
-    }).detach();
+    });
+    transfer_->thread = thread.get_id();
+    thread.detach();
 }
 
 AudioDownload::~AudioDownload() {
@@ -133,12 +148,16 @@ AudioDownload::~AudioDownload() {
 }
 
 void AudioDownload::cancel() {
-    transfer_->cancelled = true;
-    std::lock_guard lock(transfer_->mutex);
-    transfer_->news = nullptr;
-    if (transfer_->multi)
-        curl_multi_wakeup(transfer_->multi);
-    transfer_->changed.notify_all();
+    Transfer& t = *transfer_;
+    t.cancelled = true;
+    std::unique_lock lock(t.mutex);
+    t.news = nullptr;
+    if (t.multi)
+        curl_multi_wakeup(t.multi);
+    t.changed.notify_all();
+    // News already under way ends before the cancel does, unless it is the one cancelling.
+    if (std::this_thread::get_id() != t.thread)
+        t.changed.wait(lock, [&t] { return !t.telling; });
 }
 
 AudioDownload::State AudioDownload::state() const {

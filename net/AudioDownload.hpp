@@ -44,7 +44,9 @@ class AudioDownload {
     };
 
     // Starts at once. `news` is called on the download's thread each time the state changes,
-    // and never after cancel() has returned.
+    // with none of the download's locks held, and never after cancel() has returned: a cancel
+    // waits for news under way (but for one made from within it), so the listener must not
+    // wait for the thread that cancels.
     AudioDownload(std::string url, Limits limits, std::function<void()> news = {});
     AudioDownload(const AudioDownload&) = delete;
     AudioDownload& operator=(const AudioDownload&) = delete;

@@ -397,7 +397,8 @@ TEST_F(ControllerTest, TheLengthShownIsTheStreamsOnceKnown) {
     };
     radio->songs["1"] = {};
     for (const LengthCase& c : cases)
-        radio->songs["1"].push_back(songsWithLengths({{1, c.serviceLength}, {2, Value(1)}}));
+        radio->songs["1"].push_back(
+            songsWithLengths({{1, c.serviceLength}, {2, Value(1)}, {3, Value(1)}}));
     launch();
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,14 +537,17 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     confirm("right");
     EXPECT_EQ(song(), now);
     EXPECT_EQ(media->replacedUrls().size(), replaced);
-    // Its end went out with the request for the songs after the one now playing; its ban,
-    // once the band no longer offers to take it back, waits for the next request.
-    EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(), "");
+    // The songs after the one now playing were asked for before it ended: its end waits for
+    // the next request, and its ban too once the band no longer offers to take it back.
+    const auto& held = controller->player()->DoubanFMAPI().playhistory();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(std::none_of(held->begin(), held->end(),
+                             [](const auto& item) { return item->songmark() == SongMarkBanned; }));
     EXPECT_EQ(controller->banBand()->label()->stringValue(),
               "不再播放《" + textForm(banned->title()) + "》");
     scheduler->advance(timing::kBanUndo);
     EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(),
-              "|" + textForm(banned->sid()) + ":b");
+              "|" + textForm(banned->sid()) + ":s|" + textForm(banned->sid()) + ":b");
 }
 
 // Screen readers hear each new song once and the outcome of every action once, through the

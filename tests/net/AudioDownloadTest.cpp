@@ -90,14 +90,23 @@ class NewsBoard {
             changed_.notify_all();
         };
     }
-    // Until the download has ended (Complete, TooLarge or Failed), within the limit.
+    // Until the download has ended (Complete, TooLarge or Failed), within the limit. The
+    // download is asked with the board's mutex let go: its news may come under locks of its
+    // own, and the two are never taken the other way round.
     bool awaitEnd(const net::AudioDownload& download,
                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
+        for (;;) {
+            const int seen = news_;
+            lock.unlock();
             const State s = download.state();
-            return s == State::Complete || s == State::TooLarge || s == State::Failed;
-        });
+            lock.lock();
+            if (s == State::Complete || s == State::TooLarge || s == State::Failed)
+                return true;
+            if (!changed_.wait_until(lock, deadline, [&] { return news_ != seen; }))
+                return false;
+        }
     }
     int news() {
         std::lock_guard lock(mutex_);
@@ -277,6 +286,67 @@ TEST_F(AudioDownloads, AReaderHasTheBytesAsTheyArrive) {
     EXPECT_EQ(held(download), bytes);
     EXPECT_EQ(download.waitForBytes(bytes.size(), interrupted), 0u);
 }
+
+// What a listener does with the download it hears from, on the download's thread.
+struct ListenerCase {
+    const char* name;
+    const char* path;
+    bool cancels;             // cancels at the first news
+    std::vector<State> told;  // the state the listener read at each news
+};
+
+void PrintTo(const ListenerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListenerAsks : public AudioDownloads, public ::testing::WithParamInterface<ListenerCase> {};
+
+// The listener is told with no lock of the download held: it may read the download and
+// cancel it from within the news.
+TEST_P(ListenerAsks, TheDownloadItHearsFrom) {
+    const ListenerCase& c = GetParam();
+    std::mutex mutex;
+    std::condition_variable changed;
+    net::AudioDownload* heard = nullptr;  // set once the download is made
+    std::vector<State> told;
+    bool ended = false;
+    const auto listener = [&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return heard != nullptr; }))
+            return;
+        net::AudioDownload* download = heard;
+        lock.unlock();
+        const State s = download->state();
+        if (c.cancels)
+            download->cancel();
+        lock.lock();
+        told.push_back(s);
+        ended = ended || c.cancels || s == State::Complete || s == State::Failed ||
+                s == State::TooLarge;
+        changed.notify_all();
+    };
+    auto download = std::make_unique<net::AudioDownload>(one_->url(c.path), limits(), listener);
+    std::unique_lock lock(mutex);
+    heard = download.get();
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return ended; })) {
+        // Its thread is stuck on the download's own mutex: a cancel would be stuck with it.
+        download.release();
+        FAIL() << "the listener was not told the download's end";
+    }
+    lock.unlock();
+    ASSERT_TRUE(download->waitUntilFinished(std::chrono::seconds(20)));
+    lock.lock();
+    EXPECT_EQ(told, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenerAsks,
+    ::testing::Values(
+        ListenerCase{"ReadsEachState", "/song/5000", false, {State::Arriving, State::Complete}},
+        ListenerCase{"ReadsTheFailure", "/missing", false, {State::Failed}},
+        ListenerCase{"CancelsAtTheFirstNews", "/song/5000", true, {State::Arriving}}),
+    test::NamedCase());
 
 // A cancel ends the download at once, without another word, and wakes a waiting reader.
 TEST_F(AudioDownloads, ACancelEndsItWithoutNews) {
