@@ -29,10 +29,25 @@ CLumoLoginWindowPtr LoginFlow::CreateLoginWindow() {
     return loginwindow_;
 }
 
+std::string LoginFlow::purposeText(LoginPurpose purpose) {
+    switch (purpose) {
+        case LoginPurpose::Like:
+            return "登录后即可喜欢这首歌";
+        case LoginPurpose::Ban:
+            return "登录后即可不再播放这首歌";
+        case LoginPurpose::RedHeartChannel:
+            return "登录后即可收听红心兆赫";
+        case LoginPurpose::LoginOnly:
+            break;
+    }
+    return {};
+}
+
 void LoginFlow::showLoginSheet(LoginPurpose purpose, SongPtr song) {
     loginaction_ = purpose;
     loginsong_ = std::move(song);
     CLumoLoginWindowPtr sheet = CreateLoginWindow();
+    sheet->ShowPurpose(purposeText(purpose));
     if (outlets_.window)
         outlets_.window->beginSheet(std::move(sheet));
 }

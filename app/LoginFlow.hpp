@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/ControllerOutlets.hpp"
 #include "model/CSong.hpp"
@@ -37,7 +38,10 @@ class LoginFlow {
 
     // A new sheet in place of any earlier one, sized, its buttons sending the sheet's actions.
     CLumoLoginWindowPtr CreateLoginWindow();
-    // Remembers the purpose and the song, and shows a new sheet attached to the main window.
+    // What the sheet says the login is for; empty for the menu's plain login.
+    static std::string purposeText(LoginPurpose purpose);
+    // Remembers the purpose and the song, and shows a new sheet attached to the main window,
+    // which says what the login is for.
     void showLoginSheet(LoginPurpose purpose, SongPtr song = nullptr);
     // Closes the sheet; the purpose is neither carried out nor reset.
     void CloseSheetAction();

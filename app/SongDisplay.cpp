@@ -28,6 +28,7 @@ constexpr const char* kNoOutputText = "没有声音输出";
 constexpr const char* kUnknownLengthText = "--:--";
 // How a status and its detail are said together.
 constexpr const char* kStatusSeparator = "，";
+constexpr const char* kSongSeparator = " — ";
 constexpr const char* kTitleSeparator = " — ";
 
 constexpr std::string_view kRateAction = action::RateSong;
@@ -162,6 +163,18 @@ void SongDisplay::showTextLines() {
         announceStatus(title, artist);
     else
         announcedStatus_.clear();
+}
+
+void SongDisplay::announce(const std::string& text) {
+    if (announcer_ && !text.empty())
+        announcer_->announce(text);
+}
+
+void SongDisplay::announceSong(const SongPtr& song) {
+    if (!song || song == announcedSong_)
+        return;
+    announcedSong_ = song;
+    announce(textForm(song->title()) + kSongSeparator + textForm(song->artist()));
 }
 
 void SongDisplay::announceStatus(const std::string& title, const std::string& detail) {

@@ -82,6 +82,10 @@ class SongDisplay {
     WindowArtwork& artwork() { return artwork_; }
     // What tells screen readers of a status; null before the window is laid out.
     const tk::Announcer* announcer() const { return announcer_.get(); }
+    // Says the text to screen readers, as a status is said.
+    void announce(const std::string& text);
+    // Says a new song (title — artist) once, however it came.
+    void announceSong(const SongPtr& song);
 
   private:
     // The heart and the ban, on the window and in the menu, act on a song: without one they
@@ -107,6 +111,7 @@ class SongDisplay {
     ShownLength shownLength_;                   // of shownSong_
     std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out
     std::string announcedStatus_;               // the status heard last, until a song shows
+    SongPtr announcedSong_;                     // the song said last
 };
 
 }  // namespace lumo

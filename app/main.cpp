@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
         // A lumo already playing in this session comes to the front instead of a second one.
         const lumo::OtherInstance other = lumo::handOverToRunningInstance();
         if (other == lumo::OtherInstance::Raised) {
+            std::fprintf(stderr, "lumo: brought the lumo already running to the front\n");
             app.terminate(nullptr);
             return;
         }

@@ -57,6 +57,11 @@ inline constexpr milliseconds kOtherInstanceAnswer{1000};
 inline constexpr milliseconds kCoverForNotice{1500};
 // A wait for the service that lasts this long is shown in the window.
 inline constexpr milliseconds kSlowWait{300};
+// How long a ban can be taken back, its report held back meanwhile.
+inline constexpr milliseconds kBanUndo{5000};
+// The sleep timer's fade before the pause, and its steps.
+inline constexpr milliseconds kSleepFade{10000};
+inline constexpr milliseconds kSleepFadeStep{250};
 
 // ---- The end of the program ----------------------------------------------------------------
 

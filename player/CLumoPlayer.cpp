@@ -1,6 +1,7 @@
 #include "player/CLumoPlayer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Timings.hpp"
 #include "model/CPlayHistoryItem.hpp"
@@ -323,7 +324,7 @@ SongPtr CLumoPlayer::GetNextSong() {
     return head;
 }
 
-bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
+bool CLumoPlayer::closeCurrentSong(std::optional<int32_t> songMark) {
     switch (state_) {
         case State::waitingForSongs:
             // There is no song to report, and asking for the next song means asking now
@@ -336,8 +337,8 @@ bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
         case State::passingOver:
             break;
     }
-    if (currentsong_) {
-        DoubanFMAPI_->AddHistorySong(currentsong_, songMark, currentchannel_);
+    if (currentsong_ && songMark) {
+        DoubanFMAPI_->AddHistorySong(currentsong_, *songMark, currentchannel_);
         loginWatch_.notice();
     }
     // The flush, or the refill, may have found the login refused.
@@ -355,6 +356,41 @@ bool CLumoPlayer::Skip() {
 
 bool CLumoPlayer::ByeSong(const SongPtr&) {
     return closeCurrentSong(SongMarkBanned);
+}
+
+bool CLumoPlayer::HoldBan(const SongPtr& song) {
+    if (!song)
+        return false;
+    ReportHeldBan();
+    if (song != currentsong_) {
+        // Without a channel it is never played again.
+        heldBan_ = HeldBan{song, nullptr, {}};
+        return true;
+    }
+    heldBan_ = HeldBan{song, currentchannel_, Player_->currentTime()};
+    closeCurrentSong(std::nullopt);
+    return true;
+}
+
+void CLumoPlayer::ReportHeldBan() {
+    if (!heldBan_)
+        return;
+    const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+    DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
+    afterLoginMayHaveEnded();
+}
+
+bool CLumoPlayer::TakeBackBan() {
+    if (!heldBan_)
+        return false;
+    const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+    // On another channel the song has no place in the playlist any more.
+    if (!ban.channel || ban.channel != currentchannel_)
+        return false;
+    PlayList_.insert(PlayList_.begin(), ban.song);
+    startHead(false);
+    Player_->seek(ban.at);
+    return true;
 }
 
 bool CLumoPlayer::BanEarlierSong(const SongPtr& song) {
@@ -461,6 +497,11 @@ void CLumoPlayer::SendHistory() {
         if (!job->takeWithin(timing::kFarewell))
             job->drop();
         takingRefillInStep_ = false;
+    }
+    // At the end a ban no longer held back goes with the rest.
+    if (heldBan_) {
+        const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+        DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
     }
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)

@@ -88,6 +88,19 @@ class CLumoPlayer : public KeyValueObservable {
     // Bans a song that no longer plays: it goes into the play history marked "b", and the
     // song that plays goes on.
     bool BanEarlierSong(const SongPtr& song);
+    // A ban that can still be taken back: the current song leaves as with ByeSong, but its
+    // report waits until ReportHeldBan, the next held ban or SendHistory. Another song (one
+    // that has ended) is held as BanEarlierSong would enter it, and the song that plays goes
+    // on. False, holding nothing, without a song.
+    bool HoldBan(const SongPtr& song);
+    // The held ban goes into the play history marked "b", as ByeSong's does at once.
+    void ReportHeldBan();
+    // Takes the held ban back: it is never reported, and while the radio is still on the
+    // song's channel the song plays again from where it was banned, the song that took its
+    // place next. True when the song plays again.
+    bool TakeBackBan();
+    // The song of the held ban; null when none is held.
+    SongPtr heldban() const { return heldBan_ ? heldBan_->song : nullptr; }
     bool RateSong(const SongPtr& song);
     bool UnrateSong(const SongPtr& song);
     bool ChangeChannel(const ChannelPtr& channel);
@@ -196,7 +209,8 @@ class CLumoPlayer : public KeyValueObservable {
     // The refill's answer, taken when no step is under way, or by the step that needs it
     // (`inStep`: the step goes on with the songs itself).
     void takeRefill(CDoubanFMAPI::PendingRequest& request, const ChannelPtr& channel, bool inStep);
-    bool closeCurrentSong(int32_t songMark);
+    // Without a mark the song leaves no entry in the history.
+    bool closeCurrentSong(std::optional<int32_t> songMark);
     bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
     void scheduleRetry();
     void retry();
@@ -227,6 +241,12 @@ class CLumoPlayer : public KeyValueObservable {
     std::optional<int64_t> duration_;
     std::optional<std::chrono::milliseconds> nextattempt_;  // only while waiting for songs
     PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
+    struct HeldBan {
+        SongPtr song;
+        ChannelPtr channel;  // the one it was banned on
+        MediaTime at;        // its playhead then
+    };
+    std::optional<HeldBan> heldBan_;  // a ban not reported yet
 
     std::shared_ptr<Scheduler> scheduler_;
     State state_ = State::unstarted;

@@ -67,6 +67,7 @@ struct GstMediaPlayer::Impl {
     bool started = false;            // the current item's playhead has moved
     bool soundingFromStart = false;  // the current item followed the one before without a gap
     int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
+    gint64 startAt = -1;             // where the item starts once it can be sought, in ns
     GstPlayhead playhead;
 
     TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
@@ -172,6 +173,7 @@ struct GstMediaPlayer::Impl {
         atEnd = false;
         started = false;
         startingPolls = 0;
+        startAt = -1;
         playhead.restart();
         observers.restart();
     }
@@ -232,6 +234,17 @@ struct GstMediaPlayer::Impl {
         pollWhileWaiting();
     }
 
+    // A pipeline can be sought once it has prerolled.
+    void seekWhenReady() {
+        if (startAt < 0 || awaitingAnswer || failed || currentState() < GST_STATE_PAUSED)
+            return;
+        const gint64 to = std::exchange(startAt, -1);
+        gst_element_seek_simple(
+            playbin, GST_FORMAT_TIME,
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), to);
+        playhead.restart();
+    }
+
     void handleAudioNews() {
         newsPending = false;
         held.update();
@@ -286,7 +299,7 @@ struct GstMediaPlayer::Impl {
                     return false;
                 GstState now = GST_STATE_NULL;
                 gst_message_parse_state_changed(message, nullptr, &now, nullptr);
-                return now == GST_STATE_PLAYING;
+                return now == GST_STATE_PLAYING || (now == GST_STATE_PAUSED && startAt >= 0);
             }
             default:
                 return false;
@@ -308,6 +321,7 @@ struct GstMediaPlayer::Impl {
         readBus();
         if (newsPending)
             handleAudioNews();
+        seekWhenReady();
         if (advanced) {
             const std::string url = *std::exchange(advanced, std::nullopt);
             if (itemAdvanced) {
@@ -485,6 +499,16 @@ int GstMediaPlayer::status() const {
         return MediaPlayerStatusUnknown;
     return impl_->currentState() >= GST_STATE_PAUSED ? MediaPlayerStatusReadyToPlay
                                                      : MediaPlayerStatusUnknown;
+}
+
+void GstMediaPlayer::seek(MediaTime time) {
+    if (!impl_->hasItem || !time.isKnown() || time.value < 0)
+        return;
+    impl_->startAt = time.value / time.timescale * kNanosecondsPerSecond +
+                     time.value % time.timescale * kNanosecondsPerSecond / time.timescale;
+    impl_->seekWhenReady();
+    if (impl_->startAt >= 0)
+        impl_->pollWhileWaiting();
 }
 
 MediaTime GstMediaPlayer::currentTime() const {

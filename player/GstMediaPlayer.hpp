@@ -43,6 +43,7 @@ class GstMediaPlayer : public MediaPlayer {
     double volume() const override;
     MediaTime currentTime() const override;
     MediaTime currentItemDuration() const override;
+    void seek(MediaTime time) override;
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,
                                            std::function<void(MediaTime)> tick) override;
     void removeTimeObserver(TimeObserverId id) override;

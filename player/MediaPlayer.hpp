@@ -52,6 +52,9 @@ class MediaPlayer {
     // its end reports a playhead equal to its length, and only such an item does.
     virtual MediaTime currentTime() const = 0;
     virtual MediaTime currentItemDuration() const = 0;
+    // Moves the current item's playhead to `time`; an item that is not ready yet starts
+    // there once it is. Without an item, or with an unknown time, nothing changes.
+    virtual void seek(MediaTime time) = 0;
 
     // Calls `tick` with the playhead about once every `interval` of playback (never while
     // paused), and once more at once when the item reaches its end. The registration lasts

@@ -354,5 +354,45 @@ TEST_F(Music, AfterAPausePastTheAddressesLifetimeTheRadioPlaysOnFromAFreshPlayli
     EXPECT_FALSE(controller->loginwindow());
 }
 
+// 播完这首 heard through the output: the song grows quieter to its end, and the radio pauses
+// there, the next song unheard.
+TEST_F(Music, TheSleepTimerFadesTheSongOutAndPausesAtItsEnd) {
+    launch();
+    tk::MenuItem atSongEnd{"播完这首", "sleepTimerAction:"};
+    atSongEnd.setTag(SleepTimer::kAtSongEnd);
+    controller->sleepTimerAction(&atSongEnd);
+    ASSERT_TRUE(controller->sleepTimer().isArmed());
+    ASSERT_TRUE(runUntil([&] { return !controller->isPlaying(); }, kSongsLimit));
+    EXPECT_FALSE(controller->sleepTimer().isArmed());
+
+    const auto heard = RecordingAudioSink::shared().heard();
+    ASSERT_FALSE(heard.empty());
+    const int first = heard.front().stream;
+    std::vector<int16_t> song;
+    std::size_t after = 0;  // samples of any later stream
+    for (const auto& buffer : heard) {
+        if (buffer.stream == first)
+            song.insert(song.end(), buffer.samples.begin(), buffer.samples.end());
+        else
+            after += buffer.samples.size();
+    }
+    // The loudness of a stretch of a tenth of a second at `share` of the way through.
+    const std::size_t tenth = RecordingAudioSink::kRate / 10;
+    ASSERT_GT(song.size(), 20 * tenth);
+    auto rmsAt = [&](double share) {
+        const std::size_t begin =
+            std::min(song.size() - tenth, static_cast<std::size_t>(share * song.size()));
+        double sum = 0;
+        for (std::size_t i = begin; i < begin + tenth; ++i)
+            sum += double(song[i]) * song[i];
+        return std::sqrt(sum / tenth);
+    };
+    const double early = rmsAt(0.15), middle = rmsAt(0.5), late = rmsAt(0.9);
+    EXPECT_GT(early, 1000.0) << "the song was heard";
+    EXPECT_LT(middle, early * 0.85) << early << " " << middle;
+    EXPECT_LT(late, middle * 0.6) << middle << " " << late;
+    EXPECT_LT(after, std::size_t{RecordingAudioSink::kRate / 2}) << "the next song is not heard";
+}
+
 }  // namespace
 }  // namespace lumo

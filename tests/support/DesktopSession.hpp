@@ -131,11 +131,13 @@ class DesktopSession {
         if (!startDisplay())
             return false;
         const std::string config = home_ + "/dunstrc";
-        // Images at a size that a look at the screen can find them by.
+        // Images at a size that a look at the screen can find them by. Its context menu
+        // chooses a notice's 下一首 by itself, as a listener would in it.
         std::ofstream(config) << "[global]\n"
                                  "    min_icon_size = 64\n"
                                  "    max_icon_size = 64\n"
-                                 "    timeout = 0\n";
+                                 "    timeout = 0\n"
+                                 "    dmenu = /bin/grep -m1 下一首\n";
         Environment env = environment();
         env.emplace_back("DISPLAY", display_.c_str());
         if (!daemon().start(withParentDeath({"dunst", "-config", config}),

@@ -40,6 +40,12 @@ void ScriptedMediaPlayer::play() {
     playing_ = true;
 }
 
+void ScriptedMediaPlayer::seek(MediaTime time) {
+    events_.push_back({Call::Seek, {}, 0, time});
+    if (hasItem_ && time.isKnown())
+        currentTime_ = time;
+}
+
 void ScriptedMediaPlayer::pause() {
     events_.push_back({Call::Pause, {}});
     playing_ = false;

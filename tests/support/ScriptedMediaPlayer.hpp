@@ -12,11 +12,21 @@ namespace lumo {
 // state are whatever the test sets. Ticks run only when the test calls fireTick().
 class ScriptedMediaPlayer : public MediaPlayer {
   public:
-    enum class Call { ReplaceItem, RemoveItem, Play, Pause, AddObserver, RemoveObserver, SetNext };
+    enum class Call {
+        ReplaceItem,
+        RemoveItem,
+        Play,
+        Pause,
+        AddObserver,
+        RemoveObserver,
+        SetNext,
+        Seek,
+    };
     struct Event {
         Call call;
         std::string url;        // for ReplaceItem and SetNext
         TimeObserverId id = 0;  // for AddObserver and RemoveObserver
+        MediaTime time = {};    // for Seek
     };
 
     bool replaceCurrentItem(const std::string& url) override;
@@ -29,6 +39,8 @@ class ScriptedMediaPlayer : public MediaPlayer {
     double volume() const override { return volume_; }
     MediaTime currentTime() const override { return currentTime_; }
     MediaTime currentItemDuration() const override { return duration_; }
+    // With an item, the playhead stands at `time` from then on.
+    void seek(MediaTime time) override;
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,
                                            std::function<void(MediaTime)> tick) override;
     void removeTimeObserver(TimeObserverId id) override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -658,6 +659,51 @@ TEST(DemoServiceCommandLine, RefusesUnknownOptions) {
         EXPECT_FALSE(service.start({option}));
         EXPECT_NE(service.error().find("ended before listening"), std::string::npos) << option;
     }
+}
+
+// The demo keeps its address from run to run where it can: the port it prefers while that is
+// free, another one only while it is taken.
+TEST(DemoServiceCommandLine, KeepsThePortItPrefersWhileItIsFree) {
+    DemoServiceProcess first;
+    ASSERT_TRUE(first.start()) << first.error();
+    const int port = first.port();
+    DemoServiceProcess second;
+    ASSERT_TRUE(second.start({"--prefer-port", std::to_string(port)})) << second.error();
+    EXPECT_NE(second.port(), port);
+    auto res =
+        second.client()->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    ASSERT_EQ(first.stop(), 0);
+    // Free again: every later run has it.
+    for (int run = 0; run < 2; ++run) {
+        DemoServiceProcess again;
+        ASSERT_TRUE(again.start({"--prefer-port", std::to_string(port)})) << again.error();
+        EXPECT_EQ(again.port(), port) << "run " << run;
+        ASSERT_EQ(again.stop(), 0);
+    }
+    // --port is no preference: a port that is taken is a failure.
+    DemoServiceProcess strict;
+    EXPECT_FALSE(strict.start({"--port", std::to_string(second.port())}));
+}
+
+TEST(DemoServiceCommandLine, HelpSaysTheOptionsAndEveryFaultMode) {
+    const char* binaryDir = std::getenv("LUMO_BINARY_DIR");
+    ASSERT_NE(binaryDir, nullptr);
+    ChildProcess help;
+    ASSERT_TRUE(
+        help.start({std::string(binaryDir) + "/tools/demo-service/lumo-demo-service", "--help"}));
+    const std::string text = help.readAll(std::chrono::seconds(10));
+    EXPECT_EQ(help.wait(std::chrono::seconds(10)), 0);
+    for (const char* said : {"usage: lumo-demo-service", "--port N", "--prefer-port N", "--tones",
+                             "--fault MODE", "POST /_demo/fault"})
+        EXPECT_NE(text.find(said), std::string::npos) << said;
+    // Each mode the service takes is named.
+    for (const char* mode :
+         {"none", "delay", "not_json", "html_error", "stream_404", "stream_cut", "silent", "hold",
+          "cover_silent", "stream_trickle", "bad_values", "token_refused", "token_expiry",
+          "audio_delay", "audio_rate", "outage"})
+        EXPECT_NE(text.find(std::string(" ") + mode), std::string::npos) << mode;
 }
 
 TEST_F(DemoServiceTest, StopsCleanlyOnTerm) {

@@ -68,10 +68,8 @@ std::string spoilValues(std::string body) {
     return body;
 }
 
-}  // namespace
-
-bool faultFromName(const std::string& name, Fault& fault) {
-    static const std::map<std::string, Fault> kNames = {
+const std::vector<std::pair<std::string, Fault>>& faultTable() {
+    static const std::vector<std::pair<std::string, Fault>> kNames = {
         {"none", Fault::none},
         {"delay", Fault::delay},
         {"not_json", Fault::not_json},
@@ -90,7 +88,22 @@ bool faultFromName(const std::string& name, Fault& fault) {
         {"outage", Fault::outage},
         {"audio_expiry", Fault::audio_expiry},
     };
-    auto it = kNames.find(name);
+    return kNames;
+}
+
+}  // namespace
+
+std::vector<std::string> faultNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, fault] : faultTable())
+        names.push_back(name);
+    return names;
+}
+
+bool faultFromName(const std::string& name, Fault& fault) {
+    const auto& kNames = faultTable();
+    const auto it = std::find_if(kNames.begin(), kNames.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
     if (it == kNames.end()) {
         return false;
     }
@@ -153,8 +166,10 @@ DemoServer::DemoServer(DemoCatalog catalog, DemoAccount account, MediaStore medi
     server_.set_payload_max_length(kMaxBody);
 }
 
-int DemoServer::bind(int port) {
-    const int bound = gate_.bind(port);
+int DemoServer::bind(int port, bool orAnyFree) {
+    int bound = gate_.bind(port);
+    if (bound <= 0 && orAnyFree && port != 0)
+        bound = gate_.bind(0);
     innerPort_ = server_.bind_to_any_port("127.0.0.1");
     if (bound <= 0 || innerPort_ <= 0) {
         return -1;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -42,6 +44,8 @@ enum class Fault {
 inline constexpr int kDefaultShortLoginSeconds = 60;
 
 bool faultFromName(const std::string& name, Fault& fault);
+// Every fault mode's name, in the order they are listed.
+std::vector<std::string> faultNames();
 
 // One JSON line per request, flushed at once; passwords and tokens are masked.
 class RequestLog {
@@ -68,8 +72,8 @@ class DemoServer {
 
     // Binds 127.0.0.1:port (0 picks a free port) for the service, behind which the server
     // listens on a port of its own (innerPort()), reached also during an outage; returns the
-    // service's port or -1.
-    int bind(int port);
+    // service's port or -1. With `orAnyFree` a port that is taken gives way to a free one.
+    int bind(int port, bool orAnyFree = false);
     int innerPort() const { return innerPort_; }
     // Serves until stop(); false when serving could not start.
     bool run();
