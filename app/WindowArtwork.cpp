@@ -20,9 +20,12 @@ void WindowArtwork::UpdateAppBackground(const tk::ImagePtr& picture) {
 
 void WindowArtwork::ShowDefaultBackground() {
     // The picture is not kept: only the canvas composed from it is.
-    if (!defaultBackground_)
-        defaultBackground_ = composeAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
-    showBackground(defaultBackground_);
+    tk::ImagePtr canvas = defaultBackground_.lock();
+    if (!canvas) {
+        canvas = composeAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+        defaultBackground_ = canvas;
+    }
+    showBackground(std::move(canvas));
 }
 
 void WindowArtwork::showBackground(tk::ImagePtr canvas) {
