@@ -20,12 +20,9 @@ void WindowArtwork::UpdateAppBackground(const tk::ImagePtr& picture) {
 
 void WindowArtwork::ShowDefaultBackground() {
     // The picture is not kept: only the canvas composed from it is.
-    tk::ImagePtr canvas = defaultBackground_.lock();
-    if (!canvas) {
-        canvas = composeAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
-        defaultBackground_ = canvas;
-    }
-    showBackground(std::move(canvas));
+    if (!defaultBackground_)
+        defaultBackground_ = composeAppBackground(tk::Image::imageNamed(kDefaultBackgroundImage));
+    showBackground(defaultBackground_);
 }
 
 void WindowArtwork::showBackground(tk::ImagePtr canvas) {

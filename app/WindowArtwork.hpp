@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "app/ControllerOutlets.hpp"
 #include "ui/toolkit/Image.hpp"
 
@@ -24,10 +22,9 @@ class WindowArtwork {
     void showBackground(tk::ImagePtr canvas);
 
     const ControllerOutlets& outlets_;
-    // The default background while the window shows it: every song change shows it until the
-    // song's cover has come, and once a cover has replaced it, it is composed again when
-    // next needed rather than held meanwhile.
-    std::weak_ptr<tk::Image> defaultBackground_;
+    // The default background, composed once: every song change shows it until the song's
+    // cover has come.
+    tk::ImagePtr defaultBackground_;
 };
 
 }  // namespace lumo

@@ -318,23 +318,6 @@ TEST_F(SongDisplay, ACoverThatFailsOrIsMissingLeavesTheDefaultBackground) {
     EXPECT_EQ(background(), defaultBackground);
 }
 
-TEST_F(SongDisplay, TheDefaultBackgroundIsNotHeldWhileACoverIsShown) {
-    const QImage defaultBackground =
-        composeAppBackground(tk::Image::imageNamed("bgimage.png"))->renderedBitmap();
-    const std::weak_ptr<tk::Image> shown = window.backgroundColor().patternImage();
-    ASSERT_FALSE(shown.expired());
-    // The same song's views laid out again keep the canvas they show.
-    delegate.UpdateUIBySong(makeSong(Value(100)));
-    EXPECT_EQ(window.backgroundColor().patternImage(), shown.lock());
-
-    setCover(solidImage(500, 500, QColor(220, 20, 20)));
-    showAndAwaitCover(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
-    EXPECT_TRUE(shown.expired());
-    // Composed again, whole, for the next song without a cover.
-    showAndAwaitCover(makeSong(Value(100)));
-    EXPECT_EQ(background(), defaultBackground);
-}
-
 TEST_F(SongDisplay, ACoverThatComesAfterItsSongIsGoneIsNotShown) {
     setCover(solidImage(500, 500, QColor(220, 20, 20)));
     delegate.UpdateUIBySong(makeSong(Value(100), Value(0), Value("http://img.test/mpic/1.jpg")));
