@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/AppActions.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Wipe.hpp"
 #include "player/CLumoPlayer.hpp"
@@ -35,6 +36,11 @@ void LoginFlow::showLoginSheet(LoginPurpose purpose, SongPtr song) {
 }
 
 void LoginFlow::CloseSheetAction() {
+    // Served during the login's own request: the request is given up with the sheet.
+    if (loggingIn_) {
+        givenUp_ = true;
+        cancelBlockingCall();
+    }
     if (loginwindow_)
         loginwindow_->close();
 }
@@ -59,9 +65,15 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
         sheet->ShowErrorMessage(kLoginUnreachableText);
         return;
     }
+    loggingIn_ = true;
+    givenUp_ = false;
     const bool accepted = player->Login(userName, password);
+    loggingIn_ = false;
     // Answered, or given up: the next try is typed anew.
     sheet->PasswordTbx()->wipeStringValue();
+    // Closed while the request waited: the user gave the login up, and nothing is shown.
+    if (std::exchange(givenUp_, false))
+        return;
     if (loginChanged_)
         loginChanged_();
     if (accepted) {

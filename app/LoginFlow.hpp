@@ -60,6 +60,8 @@ class LoginFlow {
     std::function<void()> loginChanged_;
     CarryOut carryOut_;
     CLumoLoginWindowPtr loginwindow_;
+    bool loggingIn_ = false;  // the login's request waits
+    bool givenUp_ = false;    // the sheet was closed while it waited
     LoginPurpose loginaction_ = LoginPurpose::LoginOnly;
     SongPtr loginsong_;
 };

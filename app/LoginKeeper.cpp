@@ -148,8 +148,14 @@ void LoginKeeper::follow(const UserInfoPtr& held) {
         remove();
         return;
     }
+    // A keyring that refused this login is not asked again for it: a locked one would be
+    // asked at every request.
+    if (held == refused_)
+        return;
     if (store(*held))
         kept_ = held;
+    else
+        refused_ = held;
 }
 
 bool LoginKeeper::store(const CUserInfo& login) {

@@ -62,7 +62,8 @@ class LoginKeeper {
     bool available_ = false;
     std::string unavailableReason_;
     bool switchedOn_ = false;
-    UserInfoPtr kept_;  // the record the keyring holds as far as this run knows; null: none
+    UserInfoPtr kept_;     // the record the keyring holds as far as this run knows; null: none
+    UserInfoPtr refused_;  // the last record the keyring would not keep
 };
 
 }  // namespace lumo

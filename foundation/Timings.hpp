@@ -37,8 +37,9 @@ inline constexpr milliseconds kLongestRetry{60000};
 // The longest one timer waits for a login's expiry; a later expiry is waited for in steps,
 // which timers of any event loop can hold.
 inline constexpr milliseconds kLongestExpiryWait{std::chrono::hours(1)};
-// The longest a call to the desktop's keyring may take (a locked one may ask the user).
-inline constexpr milliseconds kKeyringCall{10000};
+// The longest one operation on the desktop's keyring may take, all its calls together: a
+// keyring that never answers, or one that asks the user to unlock it, stops nothing longer.
+inline constexpr milliseconds kKeyringCall{2000};
 // How long a second start waits for the first one to answer on the session bus.
 inline constexpr milliseconds kOtherInstanceAnswer{1000};
 // How long a new song's notice waits for its cover before it goes without one.

@@ -84,9 +84,13 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
         loginWatch_.adopt();
     }
     Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
+    DoubanFMAPI_->onBackgroundAnswer = [this] { afterLoginMayHaveEnded(); };
 }
 
 CLumoPlayer::~CLumoPlayer() {
+    if (refillJob_)
+        refillJob_->drop();
+    DoubanFMAPI_->onBackgroundAnswer = nullptr;
     Player_->setItemFailedHandler(nullptr);
     Player_->setItemAdvancedHandler(nullptr);
     if (ObserverObject_)
@@ -182,9 +186,9 @@ void CLumoPlayer::nextSongStarted(const std::string& url) {
 }
 
 void CLumoPlayer::lookAhead() {
-    // Asked for as the last song of the list starts, so that a next song is known before
-    // this one ends.
-    if (PlayList_.size() == 1)
+    // Asked for as the list's last song becomes the next one, so that a whole song's length
+    // is left for the answer before that one starts.
+    if (PlayList_.size() <= 2)
         refillAhead();
     announceNextSong();
 }
@@ -195,14 +199,52 @@ void CLumoPlayer::announceNextSong() {
 
 void CLumoPlayer::refillAhead() {
     refill_.cancel();
-    if (PlayList_.size() != 1 || !currentchannel_)
+    // One refill at a time: a step that needs its songs waits for it, not for another.
+    if (refillJob_ && refillJob_->isUnderWay())
         return;
-    PlaylistAnswer more = fetchPlaylist_(currentchannel_);
+    if (PlayList_.empty() || PlayList_.size() > 2 || !currentchannel_)
+        return;
+    // The form and the history as they are now; the transfer runs while the song plays.
+    auto request = std::make_shared<CDoubanFMAPI::PendingRequest>(
+        DoubanFMAPI_->prepareSongList(currentchannel_));
+    const ChannelPtr channel = currentchannel_;
+    refillJob_ = BackgroundJob::start(
+        [api = DoubanFMAPI_, request] { api->transfer(*request); },
+        [this, request, channel] { takeRefill(*request, channel, takingRefillInStep_); },
+        [scheduler = scheduler_](std::function<void()> take) {
+            scheduler->startTimer(std::chrono::milliseconds(0), false, std::move(take));
+        });
+}
+
+void CLumoPlayer::takeRefill(CDoubanFMAPI::PendingRequest& request, const ChannelPtr& channel,
+                             bool inStep) {
+    PlaylistAnswer more = fetchPlaylist_.take(DoubanFMAPI_->takeSongList(request));
+    // A login the service refused: any channel but the red-heart one is asked again without.
+    if (more.outcome == PlaylistOutcome::loginRefused && !isRedHeartChannel(channel)) {
+        if (inStep)
+            more = fetchPlaylist_(channel);
+        else if (channel == currentchannel_) {
+            refillAhead();
+            return;
+        }
+    }
+    // Songs for a channel that no longer plays, or for a list that ran empty meanwhile (its
+    // own ask brings the songs), are not played.
+    const bool wanted = channel == currentchannel_ && !PlayList_.empty() &&
+                        (state_ == State::playing || state_ == State::passingOver);
     if (more.outcome == PlaylistOutcome::songs) {
+        if (!wanted)
+            return;
+        const bool hadNext = PlayList_.size() > 1;
         PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
         refill_.succeeded();
+        // The last song playing now has one to follow it.
+        if (!inStep && !hadNext)
+            announceNextSong();
         return;
     }
+    if (inStep || !wanted)
+        return;
     // The login the red-heart channel needs is gone: the radio goes on with the first channel.
     if (needsToLeaveRedHeart()) {
         leaveRedHeart();
@@ -249,8 +291,16 @@ SongPtr CLumoPlayer::GetNextSong() {
     if (PlayList_.empty())
         return nullptr;
     if (PlayList_.size() == 1) {
-        const PlaylistAnswer more = fetchPlaylist_(currentchannel_);
-        PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
+        // The refill under way brings the next song: the step waits for it.
+        if (refillJob_ && refillJob_->isUnderWay()) {
+            const std::shared_ptr<BackgroundJob> job = refillJob_;
+            takingRefillInStep_ = true;
+            job->takeNow();
+            takingRefillInStep_ = false;
+        } else {
+            const PlaylistAnswer more = fetchPlaylist_(currentchannel_);
+            PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
+        }
     }
     SongPtr head = PlayList_.front();
     std::erase(PlayList_, head);
@@ -371,10 +421,22 @@ bool CLumoPlayer::Login(const std::string& userName, const std::string& Password
 }
 
 void CLumoPlayer::SendHistory() {
+    // A refill under way may carry the history already; what it does not deliver is put back
+    // and goes now. Both share the farewell's time.
+    const auto start = std::chrono::steady_clock::now();
+    if (refillJob_ && refillJob_->isUnderWay()) {
+        const std::shared_ptr<BackgroundJob> job = refillJob_;
+        takingRefillInStep_ = true;
+        if (!job->takeWithin(timing::kFarewell))
+            job->drop();
+        takingRefillInStep_ = false;
+    }
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)
         return;
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent);
     DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/BackgroundJob.hpp"
 #include "foundation/KeyValueObserving.hpp"
 #include "foundation/Scheduler.hpp"
 #include "model/CChannel.hpp"
@@ -177,6 +178,9 @@ class CLumoPlayer : public KeyValueObservable {
     void lookAhead();
     void announceNextSong();
     void refillAhead();
+    // The refill's answer, taken when no step is under way, or by the step that needs it
+    // (`inStep`: the step goes on with the songs itself).
+    void takeRefill(CDoubanFMAPI::PendingRequest& request, const ChannelPtr& channel, bool inStep);
     bool closeCurrentSong(int32_t songMark);
     bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
     void scheduleRetry();
@@ -214,6 +218,9 @@ class CLumoPlayer : public KeyValueObservable {
     RetryTimer retry_{scheduler_};
     // Asks again for the songs after the last one while it plays.
     RetryTimer refill_{scheduler_};
+    // The refill under way in the background, if any.
+    std::shared_ptr<BackgroundJob> refillJob_;
+    bool takingRefillInStep_ = false;
     SongWatch songWatch_;
     PlaylistFetch fetchPlaylist_;
     LoginWatch loginWatch_;

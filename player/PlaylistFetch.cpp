@@ -15,6 +15,14 @@ PlaylistAnswer PlaylistFetch::operator()(const ChannelPtr& channel) {
     return answer;
 }
 
+PlaylistAnswer PlaylistFetch::take(std::optional<std::vector<SongPtr>> songs) {
+    PlaylistAnswer answer = PlaylistAnswer::of(std::move(songs), client_.lastAnswerKind());
+    if (answer.outcome == PlaylistOutcome::loginRefused)
+        loginRefused_();
+    last_ = answer.outcome;
+    return answer;
+}
+
 PlaylistAnswer PlaylistFetch::ask(const ChannelPtr& channel) {
     std::optional<std::vector<SongPtr>> songs = client_.FetchSongs(channel);
     return PlaylistAnswer::of(std::move(songs), client_.lastAnswerKind());

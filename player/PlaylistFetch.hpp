@@ -18,6 +18,9 @@ class PlaylistFetch {
         : client_(client), loginRefused_(std::move(loginRefused)) {}
 
     PlaylistAnswer operator()(const ChannelPtr& channel);
+    // What a song list request sent apart came to (`songs` as FetchSongs answers, just
+    // taken): remembered as an ask's. A refused login is reported, and not asked again here.
+    PlaylistAnswer take(std::optional<std::vector<SongPtr>> songs);
     PlaylistOutcome last() const { return last_; }
 
   private:

@@ -23,8 +23,11 @@ LoginValues loginValuesOf(const CUserInfo& info) {
     return LoginValues{info.user_id(), info.expire(), info.token()};
 }
 
-// The service's word for login values it does not take (a token it never gave, or no
-// longer takes).
+void send(HTTPTransport& transport, CDoubanFMAPI::PendingRequest& request) {
+    if (!net::isWebAddress(request.url) || request.limit <= std::chrono::milliseconds(0))
+        return;
+    request.reply = transport.post(request.url, request.form, request.limit);
+}
 
 }  // namespace
 
@@ -42,6 +45,12 @@ CDoubanFMAPI::Budget::~Budget() {
 CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPTransport> transport)
     : serviceBaseAddress_(std::move(serviceBaseAddress)),
       transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
+
+CDoubanFMAPI::~CDoubanFMAPI() {
+    // A flush still under way goes on unheeded; its answer has no one to take it.
+    for (const auto& flush : flushes_)
+        flush->drop();
+}
 
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
     const Answer answer = RequestData(kLoginRequest, userName, Password);
@@ -99,12 +108,23 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
         // whether the entries are gone. Logged in, the report carries the earlier entries
         // and names the new song itself, which then needs no entry of its own. Logged out
         // there is no report to make, and a song list request carries the entries instead.
+        // The flush goes in the background: nobody waits for its answer.
         if (isLogined()) {
-            if (passesSuccessTest(RequestData(kSongReport, song, SongMark, Channel)))
-                return false;
-        } else {
-            RequestData(kSongListRequest, Channel);
+            const MaybeValue sid = song ? song->sid() : std::nullopt;
+            PendingRequest report;
+            report.url = GetUrlByRequestType(kSongReport);
+            report.limit = timing::kServiceRequest;
+            report.carried = historyEntries();
+            // The song rides on the report; it goes back with the rest if that does not pass.
+            report.carried.push_back(entry);
+            const std::string history = GetSongHistoryMarkString();
+            report.form = songReportForm(loginValuesOf(*userinfo_), sid, history,
+                                         GetSongMarker(SongMark), channelIdOf(Channel));
+            report.carriedLogin = true;
+            flushInBackground(std::move(report));
+            return false;
         }
+        flushInBackground(prepareSongList(Channel));
     }
     playhistory_->push_back(std::move(entry));
     // At most kMaxHistory entries: the oldest give way.
@@ -135,18 +155,61 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType) {
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const ChannelPtr& Channel) {
     if (requestType != kSongListRequest)
         return std::nullopt;
+    PendingRequest request = prepareSongList(Channel);
+    request.reply = HTTPRequest(request.url, request.form);
+    return takeAnswer(request);
+}
+
+CDoubanFMAPI::PendingRequest CDoubanFMAPI::prepareSongList(const ChannelPtr& Channel) {
+    PendingRequest request;
     std::optional<LoginValues> login;
     if (isLogined())
         login = loginValuesOf(*userinfo_);
-    const MaybeValue channelId = channelIdOf(Channel);
-    std::vector<PlayHistoryItemPtr> carried = historyEntries();
+    request.url = GetUrlByRequestType(kSongListRequest);
+    request.limit = timing::kServiceRequest;
+    request.carried = historyEntries();
     const std::string history = GetSongHistoryMarkString();
-    const std::string form = songListForm(login, channelId, history);
-    Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
+    request.form = songListForm(login, channelIdOf(Channel), history);
+    request.carriedLogin = login.has_value();
+    return request;
+}
+
+void CDoubanFMAPI::transfer(PendingRequest& request) const {
+    send(*transport_, request);
+}
+
+std::optional<std::vector<SongPtr>> CDoubanFMAPI::takeSongList(PendingRequest& request) {
+    const Answer answer = takeAnswer(request);
     if (!passesSuccessTest(answer))
-        putBackHistory(std::move(carried));
-    noteAnswer(answer, login.has_value());
+        return std::nullopt;
+    return songsFromAnswer(answer);
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::takeAnswer(PendingRequest& request) {
+    Answer answer = decodeAnswer(std::move(request.reply));
+    request.reply.reset();
+    if (!passesSuccessTest(answer))
+        putBackHistory(std::move(request.carried));
+    request.carried.clear();
+    noteAnswer(answer, request.carriedLogin);
     return answer;
+}
+
+void CDoubanFMAPI::flushInBackground(PendingRequest request) {
+    std::erase_if(flushes_, [](const auto& flush) { return !flush->isUnderWay(); });
+    auto pending = std::make_shared<PendingRequest>(std::move(request));
+    const bool wasStarting = startingFlush_;
+    startingFlush_ = true;
+    flushes_.push_back(
+        BackgroundJob::start([transport = transport_, pending] { send(*transport, *pending); },
+                             [this, pending] {
+                                 takeAnswer(*pending);
+                                 // Taken at once, inside AddHistorySong, its caller looks at the
+                                 // login itself.
+                                 if (!startingFlush_ && onBackgroundAnswer)
+                                     onBackgroundAnswer();
+                             }));
+    startingFlush_ = wasStarting;
 }
 
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPtr& Song,

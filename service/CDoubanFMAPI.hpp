@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/BackgroundJob.hpp"
 #include "model/CChannel.hpp"
 #include "model/CPlayHistoryItem.hpp"
 #include "model/CSong.hpp"
@@ -58,6 +59,31 @@ class CDoubanFMAPI {
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
                           std::shared_ptr<HTTPTransport> transport = nullptr);
+    ~CDoubanFMAPI();
+    CDoubanFMAPI(const CDoubanFMAPI&) = delete;
+    CDoubanFMAPI& operator=(const CDoubanFMAPI&) = delete;
+
+    // A request in three parts, for one nobody waits for: its form is made from the
+    // client's state as it is sent (the login, the history, which it takes), its transfer
+    // may run on any thread, and its answer is taken back on the client's thread, as the
+    // synchronous operation takes it (entries put back when it did not pass, a refused login
+    // ended).
+    struct PendingRequest {
+        std::string url;
+        std::string form;
+        std::chrono::milliseconds limit{0};
+        std::vector<PlayHistoryItemPtr> carried;  // back into the history unless it passes
+        bool carriedLogin = false;
+        std::optional<std::string> reply;  // set by transfer
+    };
+    PendingRequest prepareSongList(const ChannelPtr& Channel);
+    // Thread-safe: touches the transport and the request only.
+    void transfer(PendingRequest& request) const;
+    // The songs, as FetchSongs answers.
+    std::optional<std::vector<SongPtr>> takeSongList(PendingRequest& request);
+    // Called on the client's thread after the answer to a request sent in the background by
+    // the client itself (the history's flush) was taken: it may have ended the login.
+    std::function<void()> onBackgroundAnswer;
 
     // For the player.
     // Only a login the service accepts replaces the one held; one it refuses, or that gets
@@ -111,6 +137,9 @@ class CDoubanFMAPI {
     // Notes what the answer to a request came to; a refusal of the login values the request
     // carried ends the login.
     void noteAnswer(const Answer& answer, bool carriedLogin);
+    Answer takeAnswer(PendingRequest& request);
+    // Sends what a full history holds with `request`, in the background.
+    void flushInBackground(PendingRequest request);
 
     UserInfoPtr userinfo_;                                        // absent until a login succeeds
     std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
@@ -119,6 +148,9 @@ class CDoubanFMAPI {
     bool lastLoginAnswered_ = false;
     AnswerKind lastAnswerKind_ = AnswerKind::none;
     std::optional<Clock::time_point> deadline_;  // while a budget is open
+    // The history's flushes under way, whose answers are still to be taken.
+    std::vector<std::shared_ptr<BackgroundJob>> flushes_;
+    bool startingFlush_ = false;
 };
 
 }  // namespace lumo

@@ -392,7 +392,8 @@ TEST_F(ControllerTest, TheLengthShownIsTheStreamsOnceKnown) {
     };
     radio->songs["1"] = {};
     for (const LengthCase& c : cases)
-        radio->songs["1"].push_back(songsWithLengths({{1, c.serviceLength}, {2, Value(1)}}));
+        radio->songs["1"].push_back(
+            songsWithLengths({{1, c.serviceLength}, {2, Value(1)}, {3, Value(1)}}));
     launch();
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,10 +532,10 @@ TEST_F(ControllerTest, TheActionALoginIsForGoesToTheSongItWasAskedOn) {
     confirm("right");
     EXPECT_EQ(song(), now);
     EXPECT_EQ(media->replacedUrls().size(), replaced);
-    // Its end went out with the request for the songs after the one now playing; its ban
-    // waits for the next request.
+    // The songs after the one now playing were asked for before it ended: its end and its
+    // ban wait for the next request.
     EXPECT_EQ(controller->player()->DoubanFMAPI().GetSongHistoryMarkString(),
-              "|" + textForm(banned->sid()) + ":b");
+              "|" + textForm(banned->sid()) + ":s|" + textForm(banned->sid()) + ":b");
 }
 
 // When the service refuses the login itself, or it expires, the menu drops the account and

@@ -1101,7 +1101,10 @@ TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
 
     if (byTheService) {
         fault("token_refused");
-        windowButton("playNextAction:").performClick();  // its refill is refused
+        // The refill that the song now starting sends is refused; its answer is taken once
+        // the step is over.
+        windowButton("playNextAction:").performClick();
+        ASSERT_TRUE(runUntil([&] { return !player().islogined(); }, std::chrono::seconds(10)));
         fault("none");
     } else {
         chooseMenuItem("logoutAction:");
@@ -1255,9 +1258,14 @@ TEST_F(ClientTest, AnEmptyFieldIsNotSent) {
 TEST_F(ClientTest, TheLastBanGoesOutWhenTheProgramEnds) {
     launch(baseAddress);
     logIn();
+    // Past the refill, so that the ban goes with no request of the radio's own.
+    windowButton("playNextAction:").performClick();
+    ASSERT_TRUE(runUntil([&] { return player().PlayList().size() > 3; }));
     const std::string banned = textForm(*song()->sid());
     windowButton("byeSongAction:").performClick();
-    EXPECT_EQ(listenerState()["banned"], nlohmann::json());
+    ASSERT_GT(player().PlayList().size(), 2u);
+    const nlohmann::json before = listenerState()["banned"];
+    EXPECT_TRUE(before.is_null() || before.empty()) << before.dump();
     controller->applicationWillTerminate();
     EXPECT_EQ(listenerState()["banned"], nlohmann::json::array({banned}));
 }
@@ -1283,7 +1291,7 @@ TEST_F(ClientTest, TheVolumeShowsForAMomentInTheBand) {
 // While the service holds a request, the window paints and the wait shows after a moment;
 // a click on the cover, an action from the desktop's controls and a timer that falls due
 // all wait for the request and are carried out after it.
-TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt) {
+TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndServesWhatNeedsNoAnswer) {
     launch(baseAddress);
     logIn();
     const SongPtr first = song();
@@ -1334,7 +1342,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
             phase = 2;
             paintsDuringWait = counter.paints;
             titleDuringWait = shownTitle();
-            untouchedDuringWait = controller->isPlaying() && media->events().empty() && !timerRan;
+            // The click and the desktop's play/pause need no answer: both toggled at once.
+            untouchedDuringWait =
+                controller->isPlaying() && media->events().size() == 2 && !timerRan;
             auto released =
                 service.client()->Post("/_demo/release", "", "application/x-www-form-urlencoded");
             ASSERT_TRUE(released && released->status == 200);
@@ -1351,12 +1361,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     EXPECT_TRUE(isLiked(first->like()));
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
 
-    // Once the request is over, what waited is carried out: the click and the desktop's
-    // play/pause toggle twice, and the timer fires.
+    // Once the request is over, the timer that waited fires; the toggles are not made again.
     fault("none");
-    ASSERT_TRUE(
-        runUntil([&] { return timerRan && media->events().size() >= 2 && controller->isPlaying(); },
-                 std::chrono::seconds(10)));
+    ASSERT_TRUE(runUntil([&] { return timerRan; }, std::chrono::seconds(10)));
     EXPECT_FALSE(timerRanInsideWait);
     ASSERT_EQ(media->events().size(), 2u);
     EXPECT_EQ(media->events()[0].call, ScriptedMediaPlayer::Call::Pause);

@@ -172,17 +172,16 @@ TEST_F(Music, SongsPlayToTheirLastSampleAndTheNextFollowsWithoutAGap) {
         EXPECT_EQ(sidOfPitch(heard[i].hz), published.sids[i]) << i;
     EXPECT_EQ(shownTitle(), textForm(*player().currentsong()->title()));
 
-    // The refill went out while the third song, the playlist's last, played, with the
-    // history of the two before it.
+    // The refill went out while the second song played, once the playlist's last was the
+    // next one, with the history of the one before it: a whole song's length ahead.
     std::vector<nlohmann::json> refills;
     for (const auto& line : service.logLines())
         if (line.value("path", "") == "/j/app/radio/people")
             refills.push_back(line);
     ASSERT_GE(refills.size(), 2u);
-    EXPECT_GE(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[2]) - 1);
-    EXPECT_LT(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[3]));
-    EXPECT_EQ(refills[1]["form"].value("h", ""),
-              "|" + published.sids[0] + ":s|" + published.sids[1] + ":s");
+    EXPECT_GE(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[1]) - 1);
+    EXPECT_LT(refills[1]["time"].get<long long>(), msSinceEpoch(published.at[2]));
+    EXPECT_EQ(refills[1]["form"].value("h", ""), "|" + published.sids[0] + ":s");
 }
 
 // With the service and its audio unreachable from early in a song, the music goes on to the

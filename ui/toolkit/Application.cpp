@@ -187,6 +187,7 @@ int Application::run() {
     terminating_ = false;
     terminateNotified_ = false;
     allowBlocking();
+    allowBackgroundCalls();
     running_ = true;
     const int code = QCoreApplication::exec();
     running_ = false;
