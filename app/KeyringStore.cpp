@@ -2,9 +2,15 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/AppIdentity.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "foundation/Timings.hpp"
 
 namespace lumo {
@@ -42,6 +48,67 @@ std::string takeMessage(GError* error) {
     return text;
 }
 
+// One operation on the keyring, all its calls together, is given up once timing::kKeyringCall
+// has passed or the blocking call that runs it is given up (the program ends, say): a
+// keyring that never answers, or waits for the user to unlock it, stops nothing for longer.
+class OperationBound {
+  public:
+    OperationBound()
+        : cancellable_(g_cancellable_new()),
+          callCancelled_(blockingCallCancelled()),
+          watcher_([this] { watch(); }) {}
+    ~OperationBound() {
+        {
+            std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        ended_.notify_all();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    OperationBound(const OperationBound&) = delete;
+    OperationBound& operator=(const OperationBound&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+
+  private:
+    void watch() {
+        const auto deadline = std::chrono::steady_clock::now() + timing::kKeyringCall;
+        std::unique_lock lock(mutex_);
+        while (!over_) {
+            if (std::chrono::steady_clock::now() >= deadline ||
+                (callCancelled_ && callCancelled_->load())) {
+                g_cancellable_cancel(cancellable_);
+                return;
+            }
+            // The cancel flag has no signal of its own: it is looked at every few tens of ms.
+            ended_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+
+    GCancellable* cancellable_;
+    const std::atomic<bool>* callCancelled_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool over_ = false;
+    std::thread watcher_;  // last: it uses the members above
+};
+
+// The bound of the operation the calling thread runs; null outside one.
+thread_local OperationBound* currentBound = nullptr;
+
+GCancellable* boundCancellable() {
+    return currentBound ? currentBound->cancellable() : nullptr;
+}
+
+// Runs for the length of one public operation of the store.
+struct BoundScope {
+    OperationBound bound;
+    OperationBound* outer = currentBound;
+    BoundScope() { currentBound = &bound; }
+    ~BoundScope() { currentBound = outer; }
+};
+
 }  // namespace
 
 // The session bus, as GLib shares it within the program: libsecret's Secret Service proxy
@@ -58,7 +125,7 @@ struct KeyringStore::Bus {
             return true;
         g_clear_object(&connection);
         GError* failure = nullptr;
-        connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+        connection = g_bus_get_sync(G_BUS_TYPE_SESSION, boundCancellable(), &failure);
         if (!connection) {
             error = takeMessage(failure);
             return false;
@@ -70,8 +137,8 @@ struct KeyringStore::Bus {
     GVariant* askBus(const char* method, GVariant* parameters, const char* replyType) {
         return g_dbus_connection_call_sync(
             connection, kBusName, kBusPath, kBusName, method, parameters, G_VARIANT_TYPE(replyType),
-            G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timing::kKeyringCall.count()), nullptr,
-            nullptr);
+            G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timing::kKeyringCall.count()),
+            boundCancellable(), nullptr);
     }
 
     bool hasOwnerOrStarter(const char* name) {
@@ -102,7 +169,7 @@ struct KeyringStore::Bus {
     static SecretService* openService(std::string& error) {
         GError* failure = nullptr;
         SecretService* service =
-            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure);
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, boundCancellable(), &failure);
         if (!service) {
             error = takeMessage(failure);
             return nullptr;
@@ -119,6 +186,7 @@ KeyringStore::KeyringStore(std::string serviceAddress)
 KeyringStore::~KeyringStore() = default;
 
 bool KeyringStore::available(std::string* why) {
+    const BoundScope bounded;
     lastError_.clear();
     if (!bus_->connect(lastError_)) {
         if (why)
@@ -145,6 +213,7 @@ GHashTable* attributesFor(const std::string& serviceAddress) {
 }  // namespace
 
 std::optional<std::string> KeyringStore::lookup() {
+    const BoundScope bounded;
     lastError_.clear();
     if (!bus_->connect(lastError_))
         return std::nullopt;
@@ -153,8 +222,8 @@ std::optional<std::string> KeyringStore::lookup() {
         return std::nullopt;
     GHashTable* attributes = attributesFor(serviceAddress_);
     GError* failure = nullptr;
-    SecretValue* value =
-        secret_service_lookup_sync(service, loginSchema(), attributes, nullptr, &failure);
+    SecretValue* value = secret_service_lookup_sync(service, loginSchema(), attributes,
+                                                    boundCancellable(), &failure);
     g_hash_table_unref(attributes);
     g_object_unref(service);
     if (failure) {
@@ -171,6 +240,7 @@ std::optional<std::string> KeyringStore::lookup() {
 }
 
 bool KeyringStore::store(const std::string& secret) {
+    const BoundScope bounded;
     lastError_.clear();
     if (!bus_->connect(lastError_))
         return false;
@@ -183,7 +253,7 @@ bool KeyringStore::store(const std::string& secret) {
     GError* failure = nullptr;
     const bool stored =
         secret_service_store_sync(service, loginSchema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                  kLabel, value, nullptr, &failure);
+                                  kLabel, value, boundCancellable(), &failure);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     g_object_unref(service);
@@ -193,6 +263,7 @@ bool KeyringStore::store(const std::string& secret) {
 }
 
 bool KeyringStore::clear() {
+    const BoundScope bounded;
     lastError_.clear();
     if (!bus_->connect(lastError_))
         return false;
@@ -202,7 +273,7 @@ bool KeyringStore::clear() {
     GHashTable* attributes = attributesFor(serviceAddress_);
     GError* failure = nullptr;
     // False without an error means there was nothing to remove.
-    secret_service_clear_sync(service, loginSchema(), attributes, nullptr, &failure);
+    secret_service_clear_sync(service, loginSchema(), attributes, boundCancellable(), &failure);
     g_hash_table_unref(attributes);
     g_object_unref(service);
     if (failure) {

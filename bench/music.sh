@@ -30,10 +30,9 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The media of every mode, made once: music of about a minute takes a while the first time.
-source tools/demo-service.sh
+source bench/demo-service.sh
 for mode in --tones ""; do
-  start_demo_service --wait 600 build/tools/demo-service/lumo-demo-service $mode \
-    --cache build/demo-media-cache || fail "the demo radio service did not make its media"
+  bench_demo_service --wait 600 $mode
   stop_demo_service
 done
 

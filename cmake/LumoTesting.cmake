@@ -1,6 +1,9 @@
 # lumo_add_test(NAME name SOURCES a.cpp... LIBS lib... [ENV VAR=value...] [TIMEOUT s]
-#               [FIXTURE name])
+#               [FIXTURE name] [REALTIME])
 # One GoogleTest executable, run by ctest as one test per case, named as GoogleTest names it.
+# REALTIME marks a program whose cases play or wait in real time: they carry the label
+# realtime (`ctest -LE realtime` leaves them out) and, in a tree that has no cost data yet,
+# start before the others, for they take the longest.
 # Every test runs headless: Qt draws offscreen and gets a private runtime folder. ENV sets
 # each VAR=value for the program itself, over the caller's, so that it holds also when the
 # program runs without ctest.
@@ -9,7 +12,7 @@ file(MAKE_DIRECTORY ${LUMO_TEST_RUNTIME_DIR})
 file(CHMOD ${LUMO_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 function(lumo_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;FIXTURE" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "REALTIME" "NAME;TIMEOUT;FIXTURE" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -40,6 +43,9 @@ function(lumo_add_test)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURE)
     list(APPEND props FIXTURES_REQUIRED ${T_FIXTURE})
+  endif()
+  if(T_REALTIME)
+    list(APPEND props LABELS realtime COST 1000)
   endif()
   # A case's name is GoogleTest's own, never the printed value of its parameter.
   gtest_discover_tests(${T_NAME}

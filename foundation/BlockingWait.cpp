@@ -17,17 +17,19 @@ std::atomic<bool>* waitingCallCancelled = nullptr;  // the innermost waiting cal
 
 std::atomic<bool> stopped{false};  // set and cleared on the waiter's thread, read on any
 std::atomic<int> nested{0};
+// The cancel flag of every call nobody waits for: up once the program ends.
+std::atomic<bool> backgroundCancelled{false};
 
 // The flag of the call this thread runs for a waiter.
 thread_local const std::atomic<bool>* runningCallCancelled = nullptr;
 
 void reportNestedWait() {
     nested.fetch_add(1);
-#ifndef NDEBUG
     std::fputs(
         "lumo: a blocking call was made while another waits; whatever starts it must "
         "be held until the wait is over\n",
         stderr);
+#ifndef NDEBUG
     std::abort();
 #endif
 }
@@ -43,10 +45,35 @@ const std::atomic<bool>* blockingCallCancelled() {
     return runningCallCancelled;
 }
 
+BlockingWaiter* blockingWaiter() {
+    return installedWaiter;
+}
+
+bool onWaiterThread() {
+    return installedWaiter && std::this_thread::get_id() == waiterThread;
+}
+
+void runAsBackgroundCall(const std::function<void()>& work) {
+    const std::atomic<bool>* outer = runningCallCancelled;
+    runningCallCancelled = &backgroundCancelled;
+    work();
+    runningCallCancelled = outer;
+}
+
 void stopBlocking() {
     stopped = true;
+    backgroundCancelled = true;
     if (waitingCallCancelled)
         waitingCallCancelled->store(true);
+}
+
+void cancelBlockingCall() {
+    if (waitingCallCancelled)
+        waitingCallCancelled->store(true);
+}
+
+void allowBackgroundCalls() {
+    backgroundCancelled = false;
 }
 
 void allowBlocking() {
@@ -67,17 +94,20 @@ int nestedWaits() {
 
 bool runBlocking(const std::function<void()>& work) {
     BlockingWaiter* waiter = installedWaiter;
-    const bool onWaiterThread = std::this_thread::get_id() == waiterThread;
+    const bool onItsThread = std::this_thread::get_id() == waiterThread;
     if (stopped.load())
         return false;
     // Another thread (a media pipeline's, say) simply blocks: the waiter runs its own
     // thread's event loop.
-    if (!waiter || !onWaiterThread) {
+    if (!waiter || !onItsThread) {
         work();
         return true;
     }
-    if (waiting > 0)
+    // Running it would re-enter whatever the outer wait holds: its caller gets no result.
+    if (waiting > 0) {
         reportNestedWait();
+        return false;
+    }
     std::atomic<bool> done{false};
     std::atomic<bool> cancelled{false};
     std::atomic<bool>* outerCancelled = waitingCallCancelled;

@@ -19,6 +19,12 @@ class BlockingWaiter {
     // Starts `call` on a thread the waiter keeps for such calls and answers true, or answers
     // false when it has none free; runBlocking then makes a thread of its own for the call.
     virtual bool runElsewhere(const std::function<void()>& /*call*/) { return false; }
+    // Starts `call` on a thread apart from the blocking calls' and returns at once; false when
+    // the waiter has none (the caller then runs the call itself).
+    virtual bool runInBackground(std::function<void()> /*call*/) { return false; }
+    // From any thread: runs `work` on the waiter's thread once no wait is under way. False
+    // when the waiter cannot (the caller then decides where the work runs).
+    virtual bool deliver(std::function<void()> /*work*/) { return false; }
 };
 
 // The waiter every later runBlocking uses; not owned, null for none. Set on the main
@@ -30,7 +36,8 @@ void setBlockingWaiter(BlockingWaiter* waiter);
 // calling thread waits in the waiter, and the work can be given up (blockingCallCancelled).
 // One call waits at a time: whatever could start another while one waits must be held by
 // the waiter until the wait is over. A call made inside another's wait is a programming
-// error that a debug build reports and aborts on; a release build still runs it.
+// error: a debug build reports it and aborts; a shipped build reports it and refuses the
+// call (false, its work not run) rather than re-enter what the outer wait holds.
 // False when the work was not run at all, since blocking calls are stopped (stopBlocking);
 // the caller then has no result, as when a request gets no answer.
 bool runBlocking(const std::function<void()>& work);
@@ -43,7 +50,22 @@ const std::atomic<bool>* blockingCallCancelled();
 // the program is ending, and nothing may keep it waiting. On the waiter's thread.
 void stopBlocking();
 void allowBlocking();
+// Gives up the call waiting now, if any, as the user asked; later calls run as usual. On
+// the waiter's thread.
+void cancelBlockingCall();
+// Calls nobody waits for are given up from stopBlocking on, until this: a new run starts.
+void allowBackgroundCalls();
 bool isBlockingStopped();
+
+// The waiter installed, or null.
+BlockingWaiter* blockingWaiter();
+// Whether the calling thread is the one the installed waiter serves.
+bool onWaiterThread();
+
+// Runs `work` as a call nobody waits for, on a thread of the waiter's: it sees the program's
+// end as a blocking call sees its cancellation (blockingCallCancelled turns true once
+// stopBlocking is called).
+void runAsBackgroundCall(const std::function<void()>& work);
 
 // Whether a blocking call waits now on the waiter's thread.
 bool isWaiting();

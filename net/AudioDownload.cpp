@@ -40,8 +40,11 @@ struct AudioDownload::Transfer {
     std::size_t arrived = 0;
     std::shared_ptr<Storage> storage;
     std::function<void()> news;
+    bool telling = false;    // the download's thread is in `news`, the mutex let go
+    std::thread::id thread;  // the download's, for a cancel from within `news`
     CURLM* multi = nullptr;  // set while the thread runs libcurl, for a cancel to wake it
     bool finished = false;
+    long status = 0;  // the HTTP status of the last answer; 0 before one
     std::atomic<bool> cancelled{false};
 
     // What the body callback sees of the hop under way; the download's thread only.
@@ -56,12 +59,22 @@ struct AudioDownload::Transfer {
     std::size_t cap = 0;
     Clock::time_point lastBytes;  // when bytes last came, or the hop began
 
-    // Sets the state and tells the owner.
+    // Sets the state, lets go of the mutex and then tells the owner, so that its listener
+    // may ask the download anything and take locks of its own in any order.
     void enter(State next, std::unique_lock<std::mutex>& lock) {
         state = next;
         changed.notify_all();
-        if (news)
-            news();
+        const std::function<void()> tell = news;
+        if (!tell) {
+            lock.unlock();
+            return;
+        }
+        telling = true;
+        lock.unlock();
+        tell();
+        lock.lock();
+        telling = false;
+        changed.notify_all();
         lock.unlock();
     }
 
@@ -159,11 +172,14 @@ void AudioDownload::Unmap::operator()(std::uint8_t* bytes) const {
 AudioDownload::AudioDownload(std::string url, Limits limits, std::function<void()> news)
     : id_(++lastId), url_(std::move(url)), transfer_(std::make_shared<Transfer>()) {
     transfer_->news = std::move(news);
+    std::lock_guard lock(transfer_->mutex);
     // A detached thread of its own (this layer has no Qt pool): it holds the transfer, so that
     // the download may be dropped while it runs, and ends by itself soon after the cancel.
-    std::thread([transfer = transfer_, url = url_, limits = std::move(limits)] {
+    std::thread thread([transfer = transfer_, url = url_, limits = std::move(limits)] {
         transfer->run(url, limits);
-    }).detach();
+    });
+    transfer_->thread = thread.get_id();
+    thread.detach();
 }
 
 AudioDownload::~AudioDownload() {
@@ -171,12 +187,16 @@ AudioDownload::~AudioDownload() {
 }
 
 void AudioDownload::cancel() {
-    transfer_->cancelled = true;
-    std::lock_guard lock(transfer_->mutex);
-    transfer_->news = nullptr;
-    if (transfer_->multi)
-        curl_multi_wakeup(transfer_->multi);
-    transfer_->changed.notify_all();
+    Transfer& t = *transfer_;
+    t.cancelled = true;
+    std::unique_lock lock(t.mutex);
+    t.news = nullptr;
+    if (t.multi)
+        curl_multi_wakeup(t.multi);
+    t.changed.notify_all();
+    // News already under way ends before the cancel does, unless it is the one cancelling.
+    if (std::this_thread::get_id() != t.thread)
+        t.changed.wait(lock, [&t] { return !t.telling; });
 }
 
 AudioDownload::State AudioDownload::state() const {
@@ -187,6 +207,11 @@ AudioDownload::State AudioDownload::state() const {
 std::string AudioDownload::finalAddress() const {
     std::lock_guard lock(transfer_->mutex);
     return transfer_->finalAddress;
+}
+
+long AudioDownload::status() const {
+    std::lock_guard lock(transfer_->mutex);
+    return transfer_->status;
 }
 
 std::size_t AudioDownload::size() const {
@@ -325,6 +350,12 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
             }
         }
         curl_multi_remove_handle(multi, easy);
+        {
+            long answered = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answered);
+            std::lock_guard lock(mutex);
+            status = answered;
+        }
         if (cancelled || silent)
             return State::Failed;
         if (hop.tooLarge)

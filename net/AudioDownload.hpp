@@ -54,7 +54,9 @@ class AudioDownload {
     };
 
     // Starts at once. `news` is called on the download's thread each time the state changes,
-    // and never after cancel() has returned.
+    // with none of the download's locks held, and never after cancel() has returned: a cancel
+    // waits for news under way (but for one made from within it), so the listener must not
+    // wait for the thread that cancels.
     AudioDownload(std::string url, Limits limits, std::function<void()> news = {});
     AudioDownload(const AudioDownload&) = delete;
     AudioDownload& operator=(const AudioDownload&) = delete;
@@ -69,6 +71,9 @@ class AudioDownload {
     State state() const;
     // Where the audio came from once redirects were followed; empty while Connecting.
     std::string finalAddress() const;
+    // The HTTP status of the last answer (after redirects); 0 while none has come, and when
+    // none came at all. A Failed download with 403 or 410 was refused its address.
+    long status() const;
     // The answer's length, from Arriving on.
     std::size_t size() const;
     std::size_t arrived() const;

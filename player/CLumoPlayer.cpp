@@ -1,6 +1,7 @@
 #include "player/CLumoPlayer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
@@ -86,19 +87,35 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       loginWatch_(
           *DoubanFMAPI_, scheduler_,
           [this](bool now) { didChangeValueForKey(kIsLoginedKey, std::any(now), std::any(!now)); },
-          [this] { afterLoginMayHaveEnded(); }) {
+          [this] { afterLoginMayHaveEnded(); }),
+      renewal_(
+          scheduler_, std::move(setup.clock), [this] { renewPlaylist(); },
+          [this] { renewAhead(); }) {
     ChannelList_ = std::make_shared<ChannelList>();
+    fetchPlaylist_.setSongsHandler(
+        [this](const std::vector<SongPtr>& songs) { renewal_.songsCame(songs.front()); });
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {
         DoubanFMAPI_->adoptLogin(setup.login);
         loginWatch_.adopt();
     }
     Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
+    DoubanFMAPI_->onBackgroundAnswer = [this] { afterLoginMayHaveEnded(); };
+    Player_->setOutputChangedHandler([this] {
+        // A playhead that stands for want of an output has not stalled.
+        watchForStall();
+        const bool now = Player_->hasOutput();
+        didChangeValueForKey(kHasOutputKey, std::any(now), std::any(!now));
+    });
 }
 
 CLumoPlayer::~CLumoPlayer() {
+    if (refillJob_)
+        refillJob_->drop();
+    DoubanFMAPI_->onBackgroundAnswer = nullptr;
     Player_->setItemFailedHandler(nullptr);
     Player_->setItemAdvancedHandler(nullptr);
+    Player_->setOutputChangedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
 }
@@ -192,9 +209,9 @@ void CLumoPlayer::nextSongStarted(const std::string& url) {
 }
 
 void CLumoPlayer::lookAhead() {
-    // Asked for as the last song of the list starts, so that a next song is known before
-    // this one ends.
-    if (PlayList_.size() == 1)
+    // Asked for as the list's last song becomes the next one, so that a whole song's length
+    // is left for the answer before that one starts.
+    if (PlayList_.size() <= 2)
         refillAhead();
     announceNextSong();
 }
@@ -207,14 +224,54 @@ void CLumoPlayer::announceNextSong() {
 
 void CLumoPlayer::refillAhead() {
     refill_.cancel();
-    if (PlayList_.size() != 1 || !currentchannel_)
+    // One refill at a time: a step that needs its songs waits for it, not for another.
+    if (refillJob_ && refillJob_->isUnderWay())
         return;
-    PlaylistAnswer more = fetchPlaylist_(currentchannel_);
+    if (PlayList_.empty() || PlayList_.size() > 2 || !currentchannel_)
+        return;
+    // The form and the history as they are now; the transfer runs while the song plays.
+    auto request = std::make_shared<CDoubanFMAPI::PendingRequest>(
+        DoubanFMAPI_->prepareSongList(currentchannel_));
+    const ChannelPtr channel = currentchannel_;
+    refillJob_ = BackgroundJob::start(
+        [api = DoubanFMAPI_, request] { api->transfer(*request); },
+        [this, request, channel] { takeRefill(*request, channel, takingRefillInStep_); },
+        [scheduler = scheduler_](std::function<void()> take) {
+            scheduler->startTimer(std::chrono::milliseconds(0), false, std::move(take));
+        });
+}
+
+void CLumoPlayer::takeRefill(CDoubanFMAPI::PendingRequest& request, const ChannelPtr& channel,
+                             bool inStep) {
+    PlaylistAnswer more = fetchPlaylist_.take(DoubanFMAPI_->takeSongList(request));
+    // A login the service refused: any channel but the red-heart one is asked again without.
+    // A history it refused: the channel is asked again, the history held back.
+    if ((more.outcome == PlaylistOutcome::loginRefused && !isRedHeartChannel(channel)) ||
+        (more.outcome == PlaylistOutcome::refused && DoubanFMAPI_->historyHeldBack())) {
+        if (inStep)
+            more = fetchPlaylist_(channel);
+        else if (channel == currentchannel_) {
+            refillAhead();
+            return;
+        }
+    }
+    // Songs for a channel that no longer plays, or for a list that ran empty meanwhile (its
+    // own ask brings the songs), are not played.
+    const bool wanted = channel == currentchannel_ && !PlayList_.empty() &&
+                        (state_ == State::playing || state_ == State::passingOver);
     if (more.outcome == PlaylistOutcome::songs) {
+        if (!wanted)
+            return;
+        const bool hadNext = PlayList_.size() > 1;
         PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
         refill_.succeeded();
+        // The last song playing now has one to follow it.
+        if (!inStep && !hadNext)
+            announceNextSong();
         return;
     }
+    if (inStep || !wanted)
+        return;
     // The login the red-heart channel needs is gone: the radio goes on with the first channel.
     if (needsToLeaveRedHeart()) {
         leaveRedHeart();
@@ -238,6 +295,8 @@ void CLumoPlayer::tick() {
     if (!now.isKnown())
         return;
     const int64_t c = wholeSeconds(now);
+    if (c > 0)
+        renewal_.songSounded();
     if (songWatch_.progressed(c))
         watchForStall();
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
@@ -265,15 +324,23 @@ SongPtr CLumoPlayer::GetNextSong() {
     if (PlayList_.empty())
         return nullptr;
     if (PlayList_.size() == 1) {
-        const PlaylistAnswer more = fetchPlaylist_(currentchannel_);
-        PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
+        // The refill under way brings the next song: the step waits for it.
+        if (refillJob_ && refillJob_->isUnderWay()) {
+            const std::shared_ptr<BackgroundJob> job = refillJob_;
+            takingRefillInStep_ = true;
+            job->takeNow();
+            takingRefillInStep_ = false;
+        } else {
+            const PlaylistAnswer more = fetchPlaylist_(currentchannel_);
+            PlayList_.insert(PlayList_.end(), more.songs.begin(), more.songs.end());
+        }
     }
     SongPtr head = PlayList_.front();
     std::erase(PlayList_, head);
     return head;
 }
 
-bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
+bool CLumoPlayer::closeCurrentSong(std::optional<int32_t> songMark) {
     switch (state_) {
         case State::waitingForSongs:
             // There is no song to report, and asking for the next song means asking now
@@ -286,8 +353,8 @@ bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
         case State::passingOver:
             break;
     }
-    if (currentsong_) {
-        DoubanFMAPI_->AddHistorySong(currentsong_, songMark, currentchannel_);
+    if (currentsong_ && songMark) {
+        DoubanFMAPI_->AddHistorySong(currentsong_, *songMark, currentchannel_);
         loginWatch_.notice();
     }
     // The flush, or the refill, may have found the login refused.
@@ -305,6 +372,41 @@ bool CLumoPlayer::Skip() {
 
 bool CLumoPlayer::ByeSong(const SongPtr&) {
     return closeCurrentSong(SongMarkBanned);
+}
+
+bool CLumoPlayer::HoldBan(const SongPtr& song) {
+    if (!song)
+        return false;
+    ReportHeldBan();
+    if (song != currentsong_) {
+        // Without a channel it is never played again.
+        heldBan_ = HeldBan{song, nullptr, {}};
+        return true;
+    }
+    heldBan_ = HeldBan{song, currentchannel_, Player_->currentTime()};
+    closeCurrentSong(std::nullopt);
+    return true;
+}
+
+void CLumoPlayer::ReportHeldBan() {
+    if (!heldBan_)
+        return;
+    const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+    DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
+    afterLoginMayHaveEnded();
+}
+
+bool CLumoPlayer::TakeBackBan() {
+    if (!heldBan_)
+        return false;
+    const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+    // On another channel the song has no place in the playlist any more.
+    if (!ban.channel || ban.channel != currentchannel_)
+        return false;
+    PlayList_.insert(PlayList_.begin(), ban.song);
+    startHead(false);
+    Player_->seek(ban.at);
+    return true;
 }
 
 bool CLumoPlayer::BanEarlierSong(const SongPtr& song) {
@@ -379,6 +481,10 @@ bool CLumoPlayer::Continue() {
     paused_ = false;
     Player_->play();
     watchForStall();
+    // The song that plays is held already; the addresses of those after it may have expired
+    // during the pause.
+    if (state_ == State::playing || state_ == State::passingOver)
+        renewal_.renewAheadIfAged();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
@@ -386,11 +492,39 @@ bool CLumoPlayer::Login(const std::string& userName, const std::string& Password
     return loginWatch_.Login(userName, Password);
 }
 
+bool CLumoPlayer::TryAgainNow() {
+    const bool retrying = retry_.hurry();
+    const bool refilling = refill_.hurry();
+    return retrying || refilling;
+}
+
+void CLumoPlayer::MachineWoke() {
+    Player_->restartTransfers();
+    TryAgainNow();
+}
+
 void CLumoPlayer::SendHistory() {
+    // A refill under way may carry the history already; what it does not deliver is put back
+    // and goes now. Both share the farewell's time.
+    const auto start = std::chrono::steady_clock::now();
+    if (refillJob_ && refillJob_->isUnderWay()) {
+        const std::shared_ptr<BackgroundJob> job = refillJob_;
+        takingRefillInStep_ = true;
+        if (!job->takeWithin(timing::kFarewell))
+            job->drop();
+        takingRefillInStep_ = false;
+    }
+    // At the end a ban no longer held back goes with the rest.
+    if (heldBan_) {
+        const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+        DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
+    }
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)
         return;
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent);
     DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 
@@ -487,6 +621,12 @@ void CLumoPlayer::retry() {
 void CLumoPlayer::noteItemFailed() {
     switch (state_) {
         case State::playing:
+            // An expired address: the songs after it were signed as long ago, so the channel
+            // is asked afresh rather than each of them tried in turn.
+            if (Player_->currentItemRefused() && renewal_.refused()) {
+                songWatch_.watchForStall(false);
+                return;
+            }
             state_ = State::passingOver;
             songWatch_.passOver();
             return;
@@ -497,8 +637,60 @@ void CLumoPlayer::noteItemFailed() {
     }
 }
 
+void CLumoPlayer::renewPlaylist() {
+    // A song chosen since the refusal stays.
+    if (state_ != State::playing || !Player_->currentItemRefused())
+        return;
+    // A refill under way brings newer addresses: it is waited for rather than asked again.
+    if (refillJob_ && refillJob_->isUnderWay()) {
+        const std::shared_ptr<BackgroundJob> job = refillJob_;
+        takingRefillInStep_ = true;
+        job->takeNow();
+        takingRefillInStep_ = false;
+    }
+    // Songs that came later than it (a refill) have addresses as new as can be had: the
+    // radio plays on from them, leaving the older ones before them, never heard.
+    const auto newer = std::find(PlayList_.begin() + 1, PlayList_.end(), renewal_.firstOfLatest());
+    if (newer != PlayList_.end()) {
+        PlayList_.erase(PlayList_.begin(), newer);
+        Play();
+        return;
+    }
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome == PlaylistOutcome::songs) {
+        // The song refused never sounded: it goes into no history, and the fresh list's head
+        // plays in its place.
+        PlayList_ = std::move(fresh.songs);
+        Play();
+        return;
+    }
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
+    }
+    // Without a fresh playlist the song is passed over as any that failed.
+    state_ = State::passingOver;
+    songWatch_.passOver();
+}
+
+void CLumoPlayer::renewAhead() {
+    if ((state_ != State::playing && state_ != State::passingOver) || PlayList_.empty())
+        return;
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome != PlaylistOutcome::songs) {
+        // The old addresses are tried as they come; a refusal among them asks again.
+        afterLoginMayHaveEnded();
+        return;
+    }
+    PlayList_.resize(1);
+    PlayList_.insert(PlayList_.end(), fresh.songs.begin(), fresh.songs.end());
+    refill_.succeeded();
+    announceNextSong();
+}
+
 void CLumoPlayer::watchForStall() {
-    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem());
+    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem() &&
+                             Player_->hasOutput());
 }
 
 }  // namespace lumo

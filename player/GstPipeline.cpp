@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "player/AudioOutput.hpp"
 #include "player/DecoderChoice.hpp"
 #include "player/MemoryAudioSource.hpp"
 
@@ -19,9 +20,9 @@ constexpr guint kPlaybinFlags = 0x12;
 constexpr int kLargestHeapBlock = 1 << 20;
 
 // The output, held and READY; null when the description makes none.
-GstElement* readyOutput(const std::string& audioSink) {
+GstElement* readyOutput(const std::string& description) {
     GError* error = nullptr;
-    GstElement* output = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
+    GstElement* output = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
     if (error)
         g_error_free(error);
     if (!output)
@@ -29,11 +30,6 @@ GstElement* readyOutput(const std::string& audioSink) {
     output = GST_ELEMENT(gst_object_ref_sink(output));
     gst_element_set_state(output, GST_STATE_READY);
     return output;
-}
-
-void loadStore() {
-    if (GTlsDatabase* store = g_tls_backend_get_default_database(g_tls_backend_get_default()))
-        g_object_unref(store);
 }
 
 }  // namespace
@@ -54,7 +50,6 @@ void initGStreamer() {
 GstPipeline::GstPipeline(std::string audioSink, std::function<void(GstElement*)> connect) {
     preparing_ = std::thread([this, audioSink = std::move(audioSink),
                               connect = std::move(connect)] { build(audioSink, connect); });
-    loadingStore_ = std::thread(loadStore);
 }
 
 void GstPipeline::build(const std::string& audioSink,
@@ -63,7 +58,11 @@ void GstPipeline::build(const std::string& audioSink,
     // An automatic output chooses its device as it goes to READY, which takes as long as
     // making everything else: it does so on a thread of its own meanwhile.
     GstElement* output = nullptr;
-    std::thread choosing([&] { output = readyOutput(audioSink); });
+    std::thread choosing([&] {
+        const std::string chosen = AudioOutput::choose(audioSink);
+        outputNeedsSoundServer_ = chosen.rfind("pulsesink", 0) == 0;
+        output = readyOutput(chosen);
+    });
     GstElement* made = gst_element_factory_make("playbin", nullptr);
     // The HTTP source's plugin, and the proxy modules it loads on its first start.
     if (GstElement* source = gst_element_factory_make("souphttpsrc", nullptr))
@@ -71,10 +70,13 @@ void GstPipeline::build(const std::string& audioSink,
     g_proxy_resolver_get_default();
     choosing.join();
     if (output) {
+        sink_ = output;
         output_ = std::make_unique<GstOutputBin>(output);
         output = nullptr;
-        if (!output_->element())
+        if (!output_->element()) {
             output_.reset();
+            sink_ = nullptr;
+        }
     }
     if (made && output_) {
         g_object_set(made, "flags", kPlaybinFlags, "audio-sink", output_->element(), nullptr);
@@ -85,6 +87,7 @@ void GstPipeline::build(const std::string& audioSink,
         if (made)
             gst_object_unref(gst_object_ref_sink(made));
         output_.reset();
+        sink_ = nullptr;
     }
     builtPromise_.set_value();
 }
@@ -102,13 +105,13 @@ void GstPipeline::close() {
     closed_ = true;
     waitUntilBuilt();
     preparing_.join();
-    loadingStore_.join();
     if (!playbin_)
         return;
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(bus_);
     gst_object_unref(playbin_);
     output_.reset();
+    sink_ = nullptr;
 }
 
 }  // namespace lumo

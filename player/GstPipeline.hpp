@@ -37,6 +37,10 @@ class GstPipeline {
     GstBus* bus() const { return bus_; }
     // What stands in front of the output, once the pipeline is built; null when it is not.
     GstOutputBin* output() const { return output_.get(); }
+    // The output, inside the bin in front of it once built.
+    GstElement* sink() const { return sink_; }
+    // Whether the output chosen is the desktop's sound server's.
+    bool outputNeedsSoundServer() const { return outputNeedsSoundServer_; }
     // Ends the threads and takes the pipeline down; the first call only.
     void close();
 
@@ -46,15 +50,16 @@ class GstPipeline {
     // Starts GStreamer and builds the pipeline: reading the plugin registry takes as long as
     // laying out the window, which goes on meanwhile.
     std::thread preparing_;
-    // Loads the system's TLS store, which the HTTP source's session takes as it starts and
-    // which takes as long as the build: beside it, not on the first stream's way.
-    std::thread loadingStore_;
+    // The system's TLS store is left to the HTTP source's session, which loads it as it starts:
+    // only a song too long to hold streams through it, and the store, once loaded, stays.
     std::promise<void> builtPromise_;
     std::future<void> built_ = builtPromise_.get_future();
     GstElement* playbin_ = nullptr;
     std::unique_ptr<GstOutputBin> output_;  // held so that it goes to NULL with the pipeline
+    GstElement* sink_ = nullptr;            // inside output_, which holds it
     GstBus* bus_ = nullptr;
     bool closed_ = false;
+    bool outputNeedsSoundServer_ = false;
 };
 
 }  // namespace lumo

@@ -12,6 +12,18 @@ PlaylistAnswer PlaylistFetch::operator()(const ChannelPtr& channel) {
             answer = ask(channel);
     }
     last_ = answer.outcome;
+    if (answer.outcome == PlaylistOutcome::songs && songsCame_)
+        songsCame_(answer.songs);
+    return answer;
+}
+
+PlaylistAnswer PlaylistFetch::take(std::optional<std::vector<SongPtr>> songs) {
+    PlaylistAnswer answer = PlaylistAnswer::of(std::move(songs), client_.lastAnswerKind());
+    if (answer.outcome == PlaylistOutcome::loginRefused)
+        loginRefused_();
+    last_ = answer.outcome;
+    if (answer.outcome == PlaylistOutcome::songs && songsCame_)
+        songsCame_(answer.songs);
     return answer;
 }
 

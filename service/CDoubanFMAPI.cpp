@@ -1,6 +1,7 @@
 #include "service/CDoubanFMAPI.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
@@ -23,8 +24,15 @@ LoginValues loginValuesOf(const CUserInfo& info) {
     return LoginValues{info.user_id(), info.expire(), info.token()};
 }
 
-// The service's word for login values it does not take (a token it never gave, or no
-// longer takes).
+void toStderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void send(HTTPTransport& transport, CDoubanFMAPI::PendingRequest& request) {
+    if (!net::isWebAddress(request.url) || request.limit <= std::chrono::milliseconds(0))
+        return;
+    request.reply = transport.post(request.url, request.form, request.limit);
+}
 
 }  // namespace
 
@@ -41,7 +49,15 @@ CDoubanFMAPI::Budget::~Budget() {
 
 CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPTransport> transport)
     : serviceBaseAddress_(std::move(serviceBaseAddress)),
-      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
+      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {
+    warn = toStderr;
+}
+
+CDoubanFMAPI::~CDoubanFMAPI() {
+    // A flush still under way goes on unheeded; its answer has no one to take it.
+    for (const auto& flush : flushes_)
+        flush->drop();
+}
 
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
     const Answer answer = RequestData(kLoginRequest, userName, Password);
@@ -65,8 +81,8 @@ bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Passwor
 bool CDoubanFMAPI::isLogined() const {
     if (!userinfo_ || !userinfo_->islogin())
         return false;
-    const std::optional<WallClock::time_point> expiry = loginExpiry();
-    return !expiry || wallClock() < *expiry;
+    const std::optional<int64_t> expiry = expirySeconds(userinfo_->expire());
+    return !expiry || !expiryHasCome(*expiry, wallClock());
 }
 
 std::optional<WallClock::time_point> CDoubanFMAPI::loginExpiry() const {
@@ -81,7 +97,11 @@ std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
 }
 
 std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {
-    const Answer answer = RequestData(kSongListRequest, channel);
+    Answer answer = RequestData(kSongListRequest, channel);
+    // What the service refused may be the history rather than the request: the playlist is
+    // asked once more, without it.
+    if (historyHeldBack())
+        answer = RequestData(kSongListRequest, channel);
     if (!passesSuccessTest(answer))
         return std::nullopt;
     return songsFromAnswer(answer);
@@ -94,23 +114,33 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
     auto entry = std::make_shared<CPlayHistoryItem>();
     entry->setSong(song);
     entry->setSongmark(SongMark);
-    if (playhistory_->size() >= kMaxHistory) {
+    // After a flush that failed, the songs that follow wait for a request that gets through
+    // rather than each asking the service again.
+    if (playhistory_->size() >= kMaxHistory && !flushFailed_) {
         // The flush's answer tells nothing the player could act on; whether it passed says
         // whether the entries are gone. Logged in, the report carries the earlier entries
         // and names the new song itself, which then needs no entry of its own. Logged out
         // there is no report to make, and a song list request carries the entries instead.
+        // The flush goes in the background: nobody waits for its answer.
         if (isLogined()) {
-            if (passesSuccessTest(RequestData(kSongReport, song, SongMark, Channel)))
-                return false;
-        } else {
-            RequestData(kSongListRequest, Channel);
+            const MaybeValue sid = song ? song->sid() : std::nullopt;
+            PendingRequest report;
+            report.url = GetUrlByRequestType(kSongReport);
+            report.limit = timing::kServiceRequest;
+            report.carried = historyEntries();
+            // The song rides on the report; it goes back with the rest if that does not pass.
+            report.carried.push_back(entry);
+            const std::string history = GetSongHistoryMarkString();
+            report.form = songReportForm(loginValuesOf(*userinfo_), sid, history,
+                                         GetSongMarker(SongMark), channelIdOf(Channel));
+            report.carriedLogin = true;
+            flushInBackground(std::move(report));
+            return false;
         }
+        flushInBackground(prepareSongList(Channel));
     }
     playhistory_->push_back(std::move(entry));
-    // At most kMaxHistory entries: the oldest give way.
-    if (playhistory_->size() > kMaxHistory)
-        playhistory_->erase(playhistory_->begin(),
-                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+    trimHistory();
     return false;
 }
 
@@ -135,18 +165,66 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType) {
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const ChannelPtr& Channel) {
     if (requestType != kSongListRequest)
         return std::nullopt;
+    PendingRequest request = prepareSongList(Channel);
+    request.reply = HTTPRequest(request.url, request.form);
+    return takeAnswer(request);
+}
+
+CDoubanFMAPI::PendingRequest CDoubanFMAPI::prepareSongList(const ChannelPtr& Channel) {
+    PendingRequest request;
     std::optional<LoginValues> login;
     if (isLogined())
         login = loginValuesOf(*userinfo_);
-    const MaybeValue channelId = channelIdOf(Channel);
-    std::vector<PlayHistoryItemPtr> carried = historyEntries();
-    const std::string history = GetSongHistoryMarkString();
-    const std::string form = songListForm(login, channelId, history);
-    Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongListRequest), form));
+    request.url = GetUrlByRequestType(kSongListRequest);
+    request.limit = timing::kServiceRequest;
+    // Held back once after a refusal: the entries stay for the request after.
+    std::string history;
+    if (!std::exchange(holdBackHistory_, false)) {
+        request.carried = historyEntries();
+        history = GetSongHistoryMarkString();
+    }
+    request.form = songListForm(login, channelIdOf(Channel), history);
+    request.carriedLogin = login.has_value();
+    return request;
+}
+
+void CDoubanFMAPI::transfer(PendingRequest& request) const {
+    send(*transport_, request);
+}
+
+std::optional<std::vector<SongPtr>> CDoubanFMAPI::takeSongList(PendingRequest& request) {
+    const Answer answer = takeAnswer(request);
     if (!passesSuccessTest(answer))
-        putBackHistory(std::move(carried));
-    noteAnswer(answer, login.has_value());
+        return std::nullopt;
+    return songsFromAnswer(answer);
+}
+
+CDoubanFMAPI::Answer CDoubanFMAPI::takeAnswer(PendingRequest& request) {
+    Answer answer = decodeAnswer(std::move(request.reply));
+    request.reply.reset();
+    noteAnswer(answer, request.carriedLogin);
+    settleHistory(std::move(request.carried));
+    request.carried.clear();
     return answer;
+}
+
+void CDoubanFMAPI::flushInBackground(PendingRequest request) {
+    std::erase_if(flushes_, [](const auto& flush) { return !flush->isUnderWay(); });
+    auto pending = std::make_shared<PendingRequest>(std::move(request));
+    const bool wasStarting = startingFlush_;
+    startingFlush_ = true;
+    flushes_.push_back(
+        BackgroundJob::start([transport = transport_, pending] { send(*transport, *pending); },
+                             [this, pending] {
+                                 takeAnswer(*pending);
+                                 if (lastAnswerKind_ != AnswerKind::accepted)
+                                     flushFailed_ = true;
+                                 // Taken at once, inside AddHistorySong, its caller looks at the
+                                 // login itself.
+                                 if (!startingFlush_ && onBackgroundAnswer)
+                                     onBackgroundAnswer();
+                             }));
+    startingFlush_ = wasStarting;
 }
 
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPtr& Song,
@@ -164,9 +242,8 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPt
     }
     const bool carriedLogin = !form.empty();
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
-    if (!passesSuccessTest(answer))
-        putBackHistory(std::move(carried));
     noteAnswer(answer, carriedLogin);
+    settleHistory(std::move(carried));
     return answer;
 }
 
@@ -230,15 +307,52 @@ void CDoubanFMAPI::putBackHistory(std::vector<PlayHistoryItemPtr> carried) {
     if (!playhistory_)
         playhistory_.emplace();
     // A ban that a lost or refused request carried must not be lost with it: the entries go
-    // back in front of whatever came since, and the oldest give way beyond the limit.
+    // back in front of whatever came since, and beyond the limit the history is trimmed.
     playhistory_->insert(playhistory_->begin(), carried.begin(), carried.end());
-    if (playhistory_->size() > kMaxHistory)
-        playhistory_->erase(playhistory_->begin(),
-                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+    trimHistory();
+}
+
+void CDoubanFMAPI::trimHistory() {
+    // A ban outlasts the skips around it: the service must learn of it, or the song comes
+    // back. Only a history of bans alone gives up its oldest ban.
+    while (playhistory_ && playhistory_->size() > kMaxHistory) {
+        auto oldest = std::ranges::find_if(*playhistory_, [](const PlayHistoryItemPtr& entry) {
+            return !entry || entry->songmark() != SongMarkBanned;
+        });
+        if (oldest == playhistory_->end())
+            oldest = playhistory_->begin();
+        playhistory_->erase(oldest);
+    }
+    refusals_.keepOnly(historyEntries());
+}
+
+void CDoubanFMAPI::settleHistory(std::vector<PlayHistoryItemPtr> carried) {
+    holdBackHistory_ = false;
+    if (carried.empty())
+        return;
+    if (lastAnswerKind_ == AnswerKind::accepted) {
+        refusals_.keepOnly(historyEntries());
+        return;
+    }
+    const bool refused = lastAnswerKind_ == AnswerKind::refused;
+    const std::vector<PlayHistoryItemPtr> givenUp =
+        refused ? refusals_.refused(carried) : std::vector<PlayHistoryItemPtr>();
+    holdBackHistory_ = refused;
+    putBackHistory(std::move(carried));
+    if (givenUp.empty())
+        return;
+    std::erase_if(*playhistory_, [&](const PlayHistoryItemPtr& entry) {
+        return std::ranges::find(givenUp, entry) != givenUp.end();
+    });
+    warn("lumo: the service refused " + std::to_string(givenUp.size()) + " play history entries " +
+         std::to_string(HistoryRefusals::kMostRefusals) + " times (" + historyString(givenUp) +
+         "); they are dropped");
 }
 
 void CDoubanFMAPI::noteAnswer(const Answer& answer, bool carriedLogin) {
     lastAnswerKind_ = kindOfAnswer(answer, carriedLogin);
+    if (lastAnswerKind_ == AnswerKind::accepted)
+        flushFailed_ = false;
     if (lastAnswerKind_ == AnswerKind::loginRefused)
         Logout();
 }

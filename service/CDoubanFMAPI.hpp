@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/BackgroundJob.hpp"
 #include "model/CChannel.hpp"
 #include "model/CPlayHistoryItem.hpp"
 #include "model/CSong.hpp"
@@ -15,6 +16,7 @@
 #include "model/Value.hpp"
 #include "service/AnswerKind.hpp"
 #include "service/HTTPTransport.hpp"
+#include "service/HistoryRefusals.hpp"
 #include "service/LoginExpiry.hpp"
 #include "service/ServiceSettings.hpp"
 
@@ -54,10 +56,37 @@ class CDoubanFMAPI {
     std::function<Clock::time_point()> now = Clock::now;
     // The time of day, which a login's expiry is measured against.
     std::function<WallClock::time_point()> wallClock = WallClock::now;
+    // Gets each line meant for stderr (by default: stderr itself).
+    std::function<void(const std::string&)> warn;
 
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
                           std::shared_ptr<HTTPTransport> transport = nullptr);
+    ~CDoubanFMAPI();
+    CDoubanFMAPI(const CDoubanFMAPI&) = delete;
+    CDoubanFMAPI& operator=(const CDoubanFMAPI&) = delete;
+
+    // A request in three parts, for one nobody waits for: its form is made from the
+    // client's state as it is sent (the login, the history, which it takes), its transfer
+    // may run on any thread, and its answer is taken back on the client's thread, as the
+    // synchronous operation takes it (entries put back when it did not pass, a refused login
+    // ended).
+    struct PendingRequest {
+        std::string url;
+        std::string form;
+        std::chrono::milliseconds limit{0};
+        std::vector<PlayHistoryItemPtr> carried;  // back into the history unless it passes
+        bool carriedLogin = false;
+        std::optional<std::string> reply;  // set by transfer
+    };
+    PendingRequest prepareSongList(const ChannelPtr& Channel);
+    // Thread-safe: touches the transport and the request only.
+    void transfer(PendingRequest& request) const;
+    // The songs, as FetchSongs answers.
+    std::optional<std::vector<SongPtr>> takeSongList(PendingRequest& request);
+    // Called on the client's thread after the answer to a request sent in the background by
+    // the client itself (the history's flush) was taken: it may have ended the login.
+    std::function<void()> onBackgroundAnswer;
 
     // For the player.
     // Only a login the service accepts replaces the one held; one it refuses, or that gets
@@ -72,6 +101,9 @@ class CDoubanFMAPI {
     void Logout() { userinfo_.reset(); }
     // What the last request came to. Operations that send nothing leave it as it was.
     AnswerKind lastAnswerKind() const { return lastAnswerKind_; }
+    // The service refused the last request that carried the history: the next song list
+    // request goes without it, and the entries wait for the one after.
+    bool historyHeldBack() const { return holdBackHistory_; }
     // Holds a login record made earlier (an earlier run's): the client is logged in while
     // the record's islogin holds.
     void adoptLogin(UserInfoPtr login) { userinfo_ = std::move(login); }
@@ -108,9 +140,17 @@ class CDoubanFMAPI {
     std::vector<PlayHistoryItemPtr> historyEntries() const;
     // The entries a request carried whose answer did not pass the success test.
     void putBackHistory(std::vector<PlayHistoryItemPtr> carried);
+    // Brings the history down to kMaxHistory entries.
+    void trimHistory();
+    // After the answer to a request that carried `carried` has been noted: entries that did
+    // not go out come back, and those the service keeps refusing are given up.
+    void settleHistory(std::vector<PlayHistoryItemPtr> carried);
     // Notes what the answer to a request came to; a refusal of the login values the request
     // carried ends the login.
     void noteAnswer(const Answer& answer, bool carriedLogin);
+    Answer takeAnswer(PendingRequest& request);
+    // Sends what a full history holds with `request`, in the background.
+    void flushInBackground(PendingRequest request);
 
     UserInfoPtr userinfo_;                                        // absent until a login succeeds
     std::optional<std::vector<PlayHistoryItemPtr>> playhistory_;  // oldest first, at most 20
@@ -119,6 +159,12 @@ class CDoubanFMAPI {
     bool lastLoginAnswered_ = false;
     AnswerKind lastAnswerKind_ = AnswerKind::none;
     std::optional<Clock::time_point> deadline_;  // while a budget is open
+    // The history's flushes under way, whose answers are still to be taken.
+    std::vector<std::shared_ptr<BackgroundJob>> flushes_;
+    bool startingFlush_ = false;
+    HistoryRefusals refusals_;
+    bool holdBackHistory_ = false;  // from a refusal of the history to the next song list
+    bool flushFailed_ = false;      // from a failed flush until an answer passes
 };
 
 }  // namespace lumo

@@ -23,22 +23,27 @@ struct CurlTransport::Handle {
     }
 };
 
-CurlTransport::CurlTransport(net::TransferLimits limits)
-    : limits_(std::move(limits)), handle_(std::make_unique<Handle>()) {
+CurlTransport::CurlTransport(net::TransferLimits limits) : limits_(std::move(limits)) {
     net::curl::ensureGlobalInit();
-    Handle& h = *handle_;
+    idle_.push_back(makeHandle());
+}
+
+std::unique_ptr<CurlTransport::Handle> CurlTransport::makeHandle() const {
+    auto handle = std::make_unique<Handle>();
+    Handle& h = *handle;
     h.easy = curl_easy_init();
     h.connections = curl_multi_init();
     if (!h.easy || !h.connections)
-        return;
+        return handle;
     h.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     // An empty Expect stops libcurl from waiting for "100 Continue" before a large body.
     if (h.headers)
         h.headers = curl_slist_append(h.headers, "Expect:");
     if (!h.headers)
-        return;
+        return handle;
     h.usable = net::curl::applyLimits(h.easy, limits_, &h.reply) &&
                curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, h.headers) == CURLE_OK;
+    return handle;
 }
 
 CurlTransport::~CurlTransport() = default;
@@ -47,8 +52,26 @@ std::optional<std::string> CurlTransport::post(const std::string& url, const std
                                                std::chrono::milliseconds timeout) {
     if (!net::isWebAddress(url) || timeout.count() <= 0)
         return std::nullopt;
-    std::lock_guard lock(mutex_);
-    Handle& h = *handle_;
+    std::unique_ptr<Handle> taken;
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            taken = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!taken)
+        taken = makeHandle();
+    // Back among the idle ones whatever the transfer comes to.
+    struct GiveBack {
+        CurlTransport& transport;
+        std::unique_ptr<Handle>& handle;
+        ~GiveBack() {
+            std::lock_guard lock(transport.mutex_);
+            transport.idle_.push_back(std::move(handle));
+        }
+    } giveBack{*this, taken};
+    Handle& h = *taken;
     if (!h.usable)
         return std::nullopt;
     net::TransferLimits limits = limits_;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/TransferLimits.hpp"
 #include "service/HTTPTransport.hpp"
@@ -16,8 +17,9 @@ namespace lumo {
 // store, and proxies are taken from the environment as libcurl does. A redirect is followed
 // only within the origin the request was sent to, and only by a 307 or 308 (which keep the
 // method and the form): the forms carry the password and the login token, which must never
-// reach another host. One easy handle serves every request, so connections to the service
-// are reused. Neither the body nor the reply is ever logged.
+// reach another host. Easy handles are kept and reused, so connections to the service are
+// reused; a request sent while another is under way gets a handle of its own. Neither the
+// body nor the reply is ever logged.
 class CurlTransport : public HTTPTransport {
   public:
     explicit CurlTransport(net::TransferLimits limits = {});
@@ -36,9 +38,11 @@ class CurlTransport : public HTTPTransport {
 
   private:
     struct Handle;
+    std::unique_ptr<Handle> makeHandle() const;
+
     net::TransferLimits limits_;
-    std::mutex mutex_;  // the easy handle runs one transfer at a time
-    std::unique_ptr<Handle> handle_;
+    std::mutex mutex_;                           // guards idle_
+    std::vector<std::unique_ptr<Handle>> idle_;  // each runs one transfer at a time
 };
 
 }  // namespace lumo

@@ -2,6 +2,7 @@
 // radio service on loopback: the controller, the player, the service client over libcurl,
 // the views and the login sheet. The media player is scripted unless a test plays for real.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -147,7 +148,8 @@ class ClientTest : public ::testing::Test {
         for (const tk::ViewPtr& view : controller->loginwindow()->contentView()->subviews()) {
             auto* field = dynamic_cast<tk::TextField*>(view.get());
             if (field && !field->isEditable() && !field->isHidden() &&
-                !field->stringValue().empty())
+                !field->stringValue().empty() &&
+                field != controller->loginwindow()->PurposeHolder().get())
                 return field->stringValue();
         }
         return std::nullopt;
@@ -601,6 +603,18 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_NE(song(), before);
     EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+    // Ctrl+Z takes the ban back while the band offers it, and M silences the radio and back.
+    EXPECT_TRUE(interface->menuUndoBan->isEnabled());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(song(), before);
+    EXPECT_FALSE(interface->menuUndoBan->isEnabled());
+    EXPECT_TRUE(controller->banBand()->isHidden());
+    press(Qt::Key_M, Qt::NoModifier, "m");
+    EXPECT_EQ(interface->menuMute->state(), 1);
+    EXPECT_EQ(media->volume(), 0.0);
+    press(Qt::Key_M, Qt::NoModifier, "m");
+    EXPECT_EQ(interface->menuMute->state(), 0);
+    EXPECT_GT(media->volume(), 0.0);
     press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(player().islogined());
     EXPECT_TRUE(interface->menuLogout->isHidden());
@@ -826,8 +840,8 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     EXPECT_FALSE(band->state().invisible);
     EXPECT_EQ(said(band), "音量 90%");
 
-    // Tab reaches the cover as it reaches the buttons; Return and Space press it, and a
-    // focus ring shows where the keyboard is.
+    // Tab reaches the cover as it reaches the buttons; Return presses it, Space pauses there
+    // as anywhere, and a focus ring shows where the keyboard is.
     QWindow* w = interface->window->widget()->windowHandle();
     w->requestActivate();
     ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
@@ -866,6 +880,7 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     QCoreApplication::processEvents();  // a cover that came is shown, and then covered
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     const int withRing = edge();
+    const QImage ringShown = interface->window->widget()->grab().toImage();
     press(Qt::Key_Return);
     EXPECT_FALSE(controller->isPlaying());
     press(Qt::Key_Space, " ");
@@ -873,6 +888,30 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     controller->channleSelector()->widget()->clearFocus();
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
+    // It keeps off the song's texts and buttons along the bottom, and off the window's edge.
+    const QImage noRing = interface->window->widget()->grab().toImage();
+    ASSERT_EQ(noRing.size(), ringShown.size());
+    const double scale = noRing.devicePixelRatio();
+    const int textsTop = static_cast<int>((260 - 82) * scale);
+    int changed = 0;
+    for (int y = textsTop; y < noRing.height(); ++y)
+        for (int x = 0; x < noRing.width(); ++x)
+            changed += noRing.pixel(x, y) != ringShown.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "the ring crosses the texts";
+    for (int x = 0; x < noRing.width(); ++x)
+        EXPECT_EQ(noRing.pixel(x, 0), ringShown.pixel(x, 0)) << x;
+
+    // Space on a focused button pauses or resumes as well, and never presses the button.
+    for (const char* name : {"byeSongAction:", "playNextAction:", "rateSongAction:"}) {
+        const SongPtr before = song();
+        const bool playing = controller->isPlaying();
+        windowButton(name).widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), windowButton(name).widget());
+        press(Qt::Key_Space, " ");
+        EXPECT_NE(controller->isPlaying(), playing) << name;
+        EXPECT_EQ(song(), before) << name;
+        EXPECT_EQ(controller->loginwindow(), nullptr) << name;
+    }
 }
 
 // The statuses on the title line are announced as they appear, each once; a countdown that
@@ -910,7 +949,12 @@ TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
     windowButton("playNextAction:").performClick();
     scheduler->advance(std::chrono::milliseconds(60000));
     if (!song()) {
-        EXPECT_EQ(announcer->announcementCount(), heard + 1);
+        // Besides the songs that played on from memory meanwhile, each said as it began.
+        const auto& said = announcer->announcements();
+        const auto statuses = std::count_if(
+            said.begin() + heard, said.end(),
+            [](const std::string& text) { return text.rfind("无法连接电台服务，", 0) == 0; });
+        EXPECT_EQ(statuses, 1);
         EXPECT_EQ(announcer->lastAnnouncement().rfind("无法连接电台服务，", 0), 0u);
     }
 }
@@ -1101,7 +1145,10 @@ TEST_P(LoginEndsOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
 
     if (byTheService) {
         fault("token_refused");
-        windowButton("playNextAction:").performClick();  // its refill is refused
+        // The refill that the song now starting sends is refused; its answer is taken once
+        // the step is over.
+        windowButton("playNextAction:").performClick();
+        ASSERT_TRUE(runUntil([&] { return !player().islogined(); }, std::chrono::seconds(10)));
         fault("none");
     } else {
         chooseMenuItem("logoutAction:");
@@ -1255,9 +1302,14 @@ TEST_F(ClientTest, AnEmptyFieldIsNotSent) {
 TEST_F(ClientTest, TheLastBanGoesOutWhenTheProgramEnds) {
     launch(baseAddress);
     logIn();
+    // Past the refill, so that the ban goes with no request of the radio's own.
+    windowButton("playNextAction:").performClick();
+    ASSERT_TRUE(runUntil([&] { return player().PlayList().size() > 3; }));
     const std::string banned = textForm(*song()->sid());
     windowButton("byeSongAction:").performClick();
-    EXPECT_EQ(listenerState()["banned"], nlohmann::json());
+    ASSERT_GT(player().PlayList().size(), 2u);
+    const nlohmann::json before = listenerState()["banned"];
+    EXPECT_TRUE(before.is_null() || before.empty()) << before.dump();
     controller->applicationWillTerminate();
     EXPECT_EQ(listenerState()["banned"], nlohmann::json::array({banned}));
 }
@@ -1283,7 +1335,7 @@ TEST_F(ClientTest, TheVolumeShowsForAMomentInTheBand) {
 // While the service holds a request, the window paints and the wait shows after a moment;
 // a click on the cover, an action from the desktop's controls and a timer that falls due
 // all wait for the request and are carried out after it.
-TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt) {
+TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndServesWhatNeedsNoAnswer) {
     launch(baseAddress);
     logIn();
     const SongPtr first = song();
@@ -1334,7 +1386,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
             phase = 2;
             paintsDuringWait = counter.paints;
             titleDuringWait = shownTitle();
-            untouchedDuringWait = controller->isPlaying() && media->events().empty() && !timerRan;
+            // The click and the desktop's play/pause need no answer: both toggled at once.
+            untouchedDuringWait =
+                controller->isPlaying() && media->events().size() == 2 && !timerRan;
             auto released =
                 service.client()->Post("/_demo/release", "", "application/x-www-form-urlencoded");
             ASSERT_TRUE(released && released->status == 200);
@@ -1351,12 +1405,9 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndInputWaitsForIt
     EXPECT_TRUE(isLiked(first->like()));
     EXPECT_EQ(shownTitle(), textForm(*first->title()));
 
-    // Once the request is over, what waited is carried out: the click and the desktop's
-    // play/pause toggle twice, and the timer fires.
+    // Once the request is over, the timer that waited fires; the toggles are not made again.
     fault("none");
-    ASSERT_TRUE(
-        runUntil([&] { return timerRan && media->events().size() >= 2 && controller->isPlaying(); },
-                 std::chrono::seconds(10)));
+    ASSERT_TRUE(runUntil([&] { return timerRan; }, std::chrono::seconds(10)));
     EXPECT_FALSE(timerRanInsideWait);
     ASSERT_EQ(media->events().size(), 2u);
     EXPECT_EQ(media->events()[0].call, ScriptedMediaPlayer::Call::Pause);

@@ -108,7 +108,7 @@ TEST_P(QuitProcess, DuringAHeldRequestEndsAtOnceAndTheHistoryGoesOut) {
         << coreLimitOf(lumo.pid());
 
     // Songs passed over go into the history; the request that refills the playlist carries
-    // it, and the service holds that request.
+    // it, and the service holds that request, which nothing waits for.
     fault("hold");
     ASSERT_TRUE(runUntil(
         [&] {
@@ -143,8 +143,15 @@ TEST_P(QuitProcess, DuringAHeldRequestEndsAtOnceAndTheHistoryGoesOut) {
             for (const auto& line : service.logLines())
                 if (line.value("path", "") == "/j/app/radio/people")
                     histories.push_back(line["form"].value("h", ""));
-            return histories.size() >= 2 &&
-                   histories[histories.size() - 1] == histories[histories.size() - 2];
+            if (histories.size() < 2)
+                return false;
+            // The refill that was given up carried the history; the farewell carries it
+            // again, with the songs passed over since, if any.
+            const std::string& a = histories[histories.size() - 1];
+            const std::string& b = histories[histories.size() - 2];
+            const std::string& shorter = a.size() < b.size() ? a : b;
+            const std::string& longer = a.size() < b.size() ? b : a;
+            return !shorter.empty() && longer.rfind(shorter, 0) == 0;
         },
         10s));
     EXPECT_NE(histories.back().find(":s"), std::string::npos) << histories.back();

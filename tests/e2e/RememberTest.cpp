@@ -99,6 +99,8 @@ TEST_P(Restart, PlaysTheChannelLastPlayedAtTheVolumeLastSet) {
     ASSERT_EQ(playingChannel(), c.channel);
     for (int i = 0; i < 3; ++i)
         choose("volumeDownAction:");
+    // The first run's refill, sent as a one-song list starts, has come back.
+    ASSERT_TRUE(test::runUntil([&] { return player().PlayList().size() > 1; }));
     const std::size_t firstRun = service.logLines().size();
 
     restart();

@@ -225,6 +225,9 @@ struct HeldCase {
     int songsPassed;
     double volumeAfter = 1.0;
     bool windowShownAfter = true;
+    // While the request still waits, when not as after it: what needs no answer is served
+    // at once, and only the steps of the radio (⏭) wait for the request.
+    std::optional<bool> playingDuring = std::nullopt;
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -245,11 +248,14 @@ const HeldCase kHeldCases[] = {
      {{Source::Next}, {Source::Next}, {Source::Next}, {Source::Next}},
      true,
      1},
-    {"NextPauseNextIsTwoSongsPlaying",
+    {"NextPauseNextPausesAtOnceAndThenPlaysOneSong",
      false,
      {{Source::Next}, {Source::Pause}, {Source::Next}},
      true,
-     2},
+     1,
+     1.0,
+     true,
+     false},
     {"TheLastVolumeHolds", false, {{Source::Volume, 0.3}, {Source::Volume, 0.6}}, true, 0, 0.6},
     {"AVolumeThatIsNoNumberIsRefused",
      false,
@@ -268,7 +274,7 @@ const HeldCase kHeldCases[] = {
 
 class HeldIntents : public Waits, public ::testing::WithParamInterface<HeldCase> {};
 
-TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
+TEST_P(HeldIntents, AreServedAtOnceOrWaitForTheRequestAsTheyNeed) {
     const HeldCase& c = GetParam();
     launch();
     logIn();
@@ -282,6 +288,9 @@ TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
     const std::vector<SongPtr> upcoming = player().PlayList();
     media->clearEvents();
 
+    const bool stepping = std::any_of(c.arrivals.begin(), c.arrivals.end(),
+                                      [](const Arrival& a) { return a.source == Source::Next; });
+    const bool playingDuring = c.playingDuring.value_or(c.playingAfter);
     QWindow* w = window().widget()->windowHandle();
     ASSERT_TRUE(w);
     std::vector<QDBusPendingCall> calls;
@@ -339,23 +348,24 @@ TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
             }
         },
         [&] {
-            // Each has come to the gate, the window's input too, and waits there.
-            return tk::WaitLoop::shared().holdsActions() &&
+            // Each has come: a step of the radio waits at the gate, the rest is served.
+            return (!stepping || tk::WaitLoop::shared().holdsActions()) &&
                    std::all_of(calls.begin(), calls.end(),
-                               [](const QDBusPendingCall& p) { return p.isFinished(); });
+                               [](const QDBusPendingCall& p) { return p.isFinished(); }) &&
+                   controller->isPlaying() == playingDuring &&
+                   controller->volume() == c.volumeAfter &&
+                   window().isVisible() == c.windowShownAfter;
         },
         [&] {
-            // Everything has arrived and waits for the request.
-            untouched = media->events().empty() && song() == first &&
-                        controller->isPlaying() == !c.pausedBefore && controller->volume() == 1.0 &&
-                        window().isVisible() == !raising;
+            // No step of the radio ran during the request.
+            untouched = song() == first;
             fault("none");
             release();
         },
     });
     windowButton("rateSongAction:").performClick();
-    EXPECT_FALSE(timedOut) << "not everything reached the radio during the request";
-    EXPECT_TRUE(untouched) << "something ran during the request";
+    EXPECT_FALSE(timedOut) << "not everything was served or held during the request";
+    EXPECT_TRUE(untouched) << "a step of the radio ran during the request";
     EXPECT_TRUE(isLiked(first->like())) << "the request itself";
     ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
 
@@ -374,6 +384,52 @@ TEST_P(HeldIntents, WaitForTheRequestAndRunAsTheyFindTheRadio) {
 INSTANTIATE_TEST_SUITE_P(Arrivals, HeldIntents, ::testing::ValuesIn(kHeldCases),
                          [](const ::testing::TestParamInfo<HeldCase>& info) {
                              return std::string(info.param.name);
+                         });
+
+// While the login's request waits, 取消 and Escape give it up at once and close the sheet;
+// the failure of a request the user gave up is not shown.
+enum class GiveUp { CancelButton, EscapeKey };
+
+class GivingUpALogin : public Waits, public ::testing::WithParamInterface<GiveUp> {};
+
+TEST_P(GivingUpALogin, EndsItsRequestAtOnceAndClosesTheSheet) {
+    launch();
+    interface->mainMenu->itemWithAction("MenuLoginAction:")->performAction();
+    const auto sheet = controller->loginwindow();
+    ASSERT_TRUE(sheet);
+    sheet->UserNameTbx()->setStringValue(kAccount);
+    sheet->PasswordTbx()->setStringValue(kPassword);
+    fault("hold");
+    whileWaiting({[&] {
+                      if (GetParam() == GiveUp::CancelButton) {
+                          sheet->CancelButton()->performClick();
+                          return;
+                      }
+                      QWindow* w = window().widget()->windowHandle();
+                      ASSERT_TRUE(w);
+                      for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+                          QWindowSystemInterface::handleKeyEvent<
+                              QWindowSystemInterface::AsynchronousDelivery>(w, type, Qt::Key_Escape,
+                                                                            Qt::NoModifier);
+                  },
+                  [&] { return !sheet->isVisible(); }, [] {}});
+    sheet->YesButton()->performClick();
+    EXPECT_FALSE(timedOut) << "the sheet stayed up while the request waited";
+    // Given up while the service still holds it: no answer ended the wait.
+    EXPECT_EQ(held(), 1);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(player().islogined());
+    EXPECT_EQ(sheet->PasswordTbx()->stringValue(), "");
+    fault("none");
+    release();
+    EXPECT_EQ(nestedWaits(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GivingUpALogin,
+                         ::testing::Values(GiveUp::CancelButton, GiveUp::EscapeKey),
+                         [](const auto& info) {
+                             return std::string(info.param == GiveUp::CancelButton ? "CancelButton"
+                                                                                   : "EscapeKey");
                          });
 
 // ⏭ pressed four times while the radio tries to start against a service that does not
@@ -516,8 +572,9 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
     QElapsedTimer sinceQuit;
     int heldBefore = -1;
     bool stepped = false;
-    // Once the radio plays: songs passed over fill the history, and the ⏭ that starts the
-    // playlist's last song asks for the songs after it, a request the service holds.
+    // Once the radio plays: songs passed over fill the history, the ⏭ that makes the
+    // playlist's last song the next one asks for the songs after it, a request the service
+    // holds, and the ⏭ at the last song waits for it.
     QTimer step;
     step.setInterval(10);
     QObject::connect(&step, &QTimer::timeout, [&] {
@@ -525,10 +582,12 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
             return;
         stepped = true;
         step.stop();
-        while (player().PlayList().size() > 2)
+        while (player().PlayList().size() > 3)
             windowButton("playNextAction:").performClick();
         fault("hold");
         heldBefore = held();
+        windowButton("playNextAction:").performClick();
+        windowButton("playNextAction:").performClick();
         whileWaiting({[&] {
                           for (int i = 0; i < 3; ++i)
                               windowButton("playNextAction:").performClick();

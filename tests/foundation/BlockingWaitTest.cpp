@@ -110,13 +110,17 @@ TEST_F(BlockingWait, ACallInsideAnothersWaitIsReported) {
     runBlocking([] {});
     runBlocking([] {});
     EXPECT_EQ(lumo::nestedWaits(), before) << "one call after another";
+    bool innerRan = false;
+    bool innerAccepted = true;
     auto nest = [&] {
-        waiter.duringWait = [] { runBlocking([] {}); };
+        waiter.duringWait = [&] { innerAccepted = runBlocking([&] { innerRan = true; }); };
         runBlocking([] {});
     };
 #ifdef NDEBUG
     nest();
     EXPECT_EQ(lumo::nestedWaits(), before + 1);
+    EXPECT_FALSE(innerAccepted) << "refused, as when no answer comes";
+    EXPECT_FALSE(innerRan);
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(nest(), "while another waits");

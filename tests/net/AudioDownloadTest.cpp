@@ -48,6 +48,15 @@ void addSongRoutes(LoopbackServer& self, LoopbackServer* elsewhere) {
         res.status = 404;
         res.set_content("not here", "text/plain");
     });
+    // An address whose signature has run out, and one taken away for good.
+    s.Get("/expired", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_content("expired", "text/plain");
+    });
+    s.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 410;
+        res.set_content("gone", "text/plain");
+    });
     s.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         const std::size_t size = std::stoul(req.matches[1]);
         res.set_chunked_content_provider(
@@ -107,14 +116,23 @@ class NewsBoard {
             changed_.notify_all();
         };
     }
-    // Until the download has ended (Complete, TooLarge or Failed), within the limit.
+    // Until the download has ended (Complete, TooLarge or Failed), within the limit. The
+    // download is asked with the board's mutex let go: its news may come under locks of its
+    // own, and the two are never taken the other way round.
     bool awaitEnd(const net::AudioDownload& download,
                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
+        for (;;) {
+            const int seen = news_;
+            lock.unlock();
             const State s = download.state();
-            return s == State::Complete || s == State::TooLarge || s == State::Failed;
-        });
+            lock.lock();
+            if (s == State::Complete || s == State::TooLarge || s == State::Failed)
+                return true;
+            if (!changed_.wait_until(lock, deadline, [&] { return news_ != seen; }))
+                return false;
+        }
     }
     int news() {
         std::lock_guard lock(mutex_);
@@ -244,6 +262,43 @@ INSTANTIATE_TEST_SUITE_P(
                      State::TooLarge, [] { return one_->url("/chunked/5000"); }}),
     test::NamedCase());
 
+struct StatusCase {
+    const char* name;
+    std::string (*url)();
+    long status;  // what the download tells of the last answer
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadStatus : public AudioDownloads, public ::testing::WithParamInterface<StatusCase> {};
+
+// A holder tells an address that was refused (and will not come back) from one that could
+// not be reached, by the last answer's status, also after a redirect.
+TEST_P(DownloadStatus, IsTheLastAnswersStatus) {
+    const StatusCase& c = GetParam();
+    NewsBoard board;
+    net::AudioDownload download(c.url(), limits(), board.listener());
+    ASSERT_TRUE(board.awaitEnd(download));
+    EXPECT_EQ(download.status(), c.status);
+    EXPECT_EQ(download.state() == State::Complete, c.status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadStatus,
+    ::testing::Values(
+        StatusCase{"Whole", [] { return one_->url("/song/5000"); }, 200},
+        StatusCase{"Redirected", [] { return one_->url("/hop/1"); }, 200},
+        StatusCase{"Expired", [] { return one_->url("/expired"); }, 403},
+        StatusCase{"ExpiredElsewhere", [] { return one_->url("/away/expired"); }, 403},
+        StatusCase{"Gone", [] { return one_->url("/gone"); }, 410},
+        StatusCase{"Missing", [] { return one_->url("/missing"); }, 404},
+        StatusCase{"Refused",
+                   [] { return "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/"; },
+                   0}),
+    test::NamedCase());
+
 TEST_F(AudioDownloads, TlsIsVerified) {
     net::AudioDownload::Limits untrusting = limits();
     untrusting.transfer.certificateAuthorityFile.clear();
@@ -296,6 +351,67 @@ TEST_F(AudioDownloads, AReaderHasTheBytesAsTheyArrive) {
     EXPECT_EQ(held(download), bytes);
     EXPECT_EQ(download.waitForBytes(bytes.size(), interrupted), 0u);
 }
+
+// What a listener does with the download it hears from, on the download's thread.
+struct ListenerCase {
+    const char* name;
+    const char* path;
+    bool cancels;             // cancels at the first news
+    std::vector<State> told;  // the state the listener read at each news
+};
+
+void PrintTo(const ListenerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListenerAsks : public AudioDownloads, public ::testing::WithParamInterface<ListenerCase> {};
+
+// The listener is told with no lock of the download held: it may read the download and
+// cancel it from within the news.
+TEST_P(ListenerAsks, TheDownloadItHearsFrom) {
+    const ListenerCase& c = GetParam();
+    std::mutex mutex;
+    std::condition_variable changed;
+    net::AudioDownload* heard = nullptr;  // set once the download is made
+    std::vector<State> told;
+    bool ended = false;
+    const auto listener = [&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return heard != nullptr; }))
+            return;
+        net::AudioDownload* download = heard;
+        lock.unlock();
+        const State s = download->state();
+        if (c.cancels)
+            download->cancel();
+        lock.lock();
+        told.push_back(s);
+        ended = ended || c.cancels || s == State::Complete || s == State::Failed ||
+                s == State::TooLarge;
+        changed.notify_all();
+    };
+    auto download = std::make_unique<net::AudioDownload>(one_->url(c.path), limits(), listener);
+    std::unique_lock lock(mutex);
+    heard = download.get();
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return ended; })) {
+        // Its thread is stuck on the download's own mutex: a cancel would be stuck with it.
+        download.release();
+        FAIL() << "the listener was not told the download's end";
+    }
+    lock.unlock();
+    ASSERT_TRUE(download->waitUntilFinished(std::chrono::seconds(20)));
+    lock.lock();
+    EXPECT_EQ(told, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenerAsks,
+    ::testing::Values(
+        ListenerCase{"ReadsEachState", "/song/5000", false, {State::Arriving, State::Complete}},
+        ListenerCase{"ReadsTheFailure", "/missing", false, {State::Failed}},
+        ListenerCase{"CancelsAtTheFirstNews", "/song/5000", true, {State::Arriving}}),
+    test::NamedCase());
 
 // A cancel ends the download at once, without another word, and wakes a waiting reader.
 TEST_F(AudioDownloads, ACancelEndsItWithoutNews) {

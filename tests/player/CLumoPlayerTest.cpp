@@ -237,18 +237,22 @@ TEST_F(Player, PlayPublishesTheHeadBeforeTouchingTheMediaPlayer) {
 
 TEST_F(Player, SkipWalksThePlaylistAndRefillsFromTheChannel) {
     transport->songs["1"].push_back(songList({"t1", "t2"}));
+    transport->songs["1"].push_back(songList({"u1"}));
     start();
     player->Play();
 
-    // The last song of the list asks for more as it starts, so that the next is known
-    // before it ends.
+    // The refill goes out as the list's last song becomes the next one, so that a whole song
+    // is left for its answer; the answer is taken once the step is over, not inside it.
     struct Step {
         std::vector<std::string> listAfter;
         std::string published;
         std::string next;
+        std::vector<std::string> listOnceTaken;
+        std::size_t songListRequests;
     };
-    const std::vector<Step> steps = {
-        {{"s2", "s3"}, "s2", "s3"}, {{"s3", "t1", "t2"}, "s3", "t1"}, {{"t1", "t2"}, "t1", "t2"}};
+    const std::vector<Step> steps = {{{"s2", "s3"}, "s2", "s3", {"s2", "s3", "t1", "t2"}, 2},
+                                     {{"s3", "t1", "t2"}, "s3", "t1", {"s3", "t1", "t2"}, 2},
+                                     {{"t1", "t2"}, "t1", "t2", {"t1", "t2", "u1"}, 3}};
     for (const Step& step : steps) {
         const auto previous = player->ObserverObject();
         media->clearEvents();
@@ -267,13 +271,39 @@ TEST_F(Player, SkipWalksThePlaylistAndRefillsFromTheChannel) {
         EXPECT_EQ(media->events()[4].call, Call::SetNext);
         EXPECT_EQ(media->events()[4].url, "http://media.test/" + step.next);
         EXPECT_EQ(media->observerCount(), 1u);
+        EXPECT_EQ(transport->songListRequests().size(), step.songListRequests);
+        clock->runDue();
+        EXPECT_EQ(titles(player->PlayList()), step.listOnceTaken);
+        EXPECT_EQ(media->nextUrl(), "http://media.test/" + step.next)
+            << "the song named next stays";
     }
-    // The songs closed before the last one started travel with the refill, oldest first.
+    // The songs closed before the refill went out travel with it, oldest first.
     const auto requests = transport->songListRequests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].value("channel"), "1");
-    EXPECT_EQ(requests[1].value("h"), "|s1:s|s2:s");
+    EXPECT_EQ(requests[1].value("h"), "|s1:s");
+    EXPECT_EQ(requests[2].value("h"), "|s2:s|s3:s");
     EXPECT_EQ(requests[0].value("h"), "");
+}
+
+// A step that needs the songs a refill under way brings waits for that refill: no second
+// request goes out, and the answer taken by the step is not taken again afterwards.
+TEST_F(Player, AStepThatNeedsTheRefillUnderWayTakesItsSongs) {
+    transport->songs["1"] = {songList({"s1", "s2"}), songList({"t1", "t2", "t3"})};
+    start();
+    player->Play();
+    ASSERT_EQ(transport->songListRequests().size(), 2u) << "the refill went out";
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_TRUE(player->Skip());
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_EQ(transport->songListRequests().size(), 2u) << "one refill at a time";
+    EXPECT_TRUE(player->Skip());
+    EXPECT_EQ(titleOf(player->currentsong()), "t1");
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_EQ(media->nextUrl(), "http://media.test/t2");
+    clock->runDue();
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
 }
 
 TEST_F(Player, AFailedRefillStillDropsTheHead) {
@@ -418,16 +448,17 @@ TEST_F(Player, WhenTheMediaPlayerGoesOnToTheNextSongItsEndStepsRunThen) {
     EXPECT_EQ(media->observerCount(), 1u);
     for (const auto& event : media->events())
         EXPECT_NE(event.call, Call::Play);
-    const auto& history = player->DoubanFMAPI().playhistory();
-    ASSERT_EQ(history->size(), 1u);
-    EXPECT_EQ(titleOf(history->back()->song()), "s1");
-    EXPECT_EQ(history->back()->songmark(), SongMarkSkipped);
+    // The list's last song is next now: the refill goes out with the song that ended.
+    ASSERT_EQ(transport->songListRequests().size(), 2u);
+    EXPECT_EQ(transport->songListRequests()[1].value("h"), "|s1:s");
+    clock->runDue();
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3", "t1", "t2"}));
 
-    // The last song asks for more as its sound starts, and names the first of them.
+    // The last song names the first of them as its sound starts.
     ASSERT_TRUE(media->advanceToNextItem());
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s3", "t1", "t2"}));
     EXPECT_EQ(media->nextUrl(), "http://media.test/t1");
-    EXPECT_EQ(transport->songListRequests().back().value("h"), "|s1:s|s2:s");
+    EXPECT_EQ(transport->songListRequests().size(), 2u) << "its songs came already";
 
     // An item the playlist does not hold next (it changed as the switch was made) ends the
     // song all the same, and the song the playlist holds next plays.
@@ -446,11 +477,10 @@ TEST_P(ByeSong, BansTheCurrentSongWhateverItIsGiven) {
     const SongPtr current = player->currentsong();
     const SongPtr given[] = {nullptr, current, player->PlayList()[2], std::make_shared<CSong>()};
     EXPECT_TRUE(player->ByeSong(given[GetParam()]));
-    const auto& history = player->DoubanFMAPI().playhistory();
-    ASSERT_TRUE(history);
-    ASSERT_EQ(history->size(), 1u);
-    EXPECT_EQ(history->back()->song(), current);
-    EXPECT_EQ(history->back()->songmark(), SongMarkBanned);
+    // The ban of the song that played goes out with the refill that the list's last song
+    // becoming the next one sends.
+    ASSERT_EQ(transport->songListRequests().size(), 2u);
+    EXPECT_EQ(transport->songListRequests()[1].value("h"), "|s1:b");
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
 }
@@ -458,8 +488,141 @@ TEST_P(ByeSong, BansTheCurrentSongWhateverItIsGiven) {
 INSTANTIATE_TEST_SUITE_P(Arguments, ByeSong, ::testing::Values(0, 1, 2, 3),
                          [](const auto& info) { return "Argument" + std::to_string(info.param); });
 
+// A held ban: the next song plays at once, and what the history holds of the banned one
+// depends on how the hold ends.
+struct HeldBanCase {
+    const char* name;
+    enum class End { Reported, TakenBack, TakenBackOnAnotherChannel, AnotherBan, Quit } end;
+    std::string playing;                // the current song afterwards
+    std::vector<std::string> playlist;  // afterwards
+    std::vector<std::string> history;   // the history's entries afterwards, "sid:mark"
+    std::optional<int64_t> playheadMs;  // where the media player was told to seek, if at all
+};
+
+void PrintTo(const HeldBanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldBan : public Player, public ::testing::WithParamInterface<HeldBanCase> {};
+
+TEST_P(HeldBan, ReportsTheBanOnlyWhenTheHoldEndsWithoutTakingItBack) {
+    const HeldBanCase& c = GetParam();
+    transport->songs["2"].push_back(songList({"b1", "b2"}));
+    start();
+    player->Play();
+    playAt(42.5, 180);
+    const SongPtr banned = player->currentsong();
+    ASSERT_TRUE(player->HoldBan(banned));
+    EXPECT_EQ(player->heldban(), banned);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_FALSE(player->DoubanFMAPI().playhistory() &&
+                 !player->DoubanFMAPI().playhistory()->empty());
+    media->clearEvents();
+
+    using End = HeldBanCase::End;
+    SongPtr secondBanned;
+    switch (c.end) {
+        case End::Reported:
+            player->ReportHeldBan();
+            break;
+        case End::TakenBack:
+            EXPECT_TRUE(player->TakeBackBan());
+            break;
+        case End::TakenBackOnAnotherChannel:
+            ASSERT_TRUE(player->ChangeChannel((*player->channels())[2]));
+            EXPECT_FALSE(player->TakeBackBan());
+            break;
+        case End::AnotherBan:
+            secondBanned = player->currentsong();
+            ASSERT_TRUE(player->HoldBan(secondBanned));
+            break;
+        case End::Quit:
+            transport->songs["1"].push_back(songList({"x"}));
+            player->SendHistory();
+            break;
+    }
+    EXPECT_EQ(titleOf(player->currentsong()), c.playing);
+    EXPECT_EQ(titles(player->PlayList()), c.playlist);
+    std::vector<std::string> history;
+    if (const auto& held = player->DoubanFMAPI().playhistory())
+        for (const auto& item : *held)
+            history.push_back(titleOf(item->song()) + ":" + std::to_string(item->songmark()));
+    if (c.end == End::Quit) {
+        // The farewell carries it, and no request before.
+        const auto requests = transport->songListRequests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests.back().value("h"), "|s1:b");
+        for (std::size_t i = 0; i + 1 < requests.size(); ++i)
+            EXPECT_EQ(requests[i].value("h").value_or("").find("s1:b"), std::string::npos) << i;
+    }
+    EXPECT_EQ(history, c.history);
+    std::optional<int64_t> seekedMs;
+    for (const auto& event : media->events())
+        if (event.call == Call::Seek)
+            seekedMs = event.time.value * 1000 / event.time.timescale;
+    EXPECT_EQ(seekedMs, c.playheadMs);
+    if (c.playheadMs) {
+        EXPECT_EQ(player->currentsong(), banned);
+        EXPECT_EQ(media->currentUrl(), "http://media.test/s1");
+        EXPECT_EQ(media->nextUrl(), "http://media.test/s2");
+    }
+    EXPECT_EQ(player->heldban(), secondBanned);
+}
+
+const std::string kBanned = std::to_string(SongMarkBanned);
+
+// A ban asked for a song that has ended since (before a login): the song that plays goes on,
+// and taking the ban back only keeps it off the history.
+TEST_F(Player, AHeldBanOfAnEarlierSongNeverPlaysItAgain) {
+    start();
+    player->Play();
+    const SongPtr earlier = player->PlayList()[2];
+    for (const bool takenBack : {false, true}) {
+        ASSERT_TRUE(player->HoldBan(earlier));
+        EXPECT_EQ(titleOf(player->currentsong()), "s1");
+        if (takenBack) {
+            EXPECT_FALSE(player->TakeBackBan());
+            EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 1u);  // the first one
+        } else {
+            player->ReportHeldBan();
+            ASSERT_EQ(player->DoubanFMAPI().playhistory()->size(), 1u);
+            EXPECT_EQ(player->DoubanFMAPI().playhistory()->back()->song(), earlier);
+        }
+        EXPECT_EQ(titleOf(player->currentsong()), "s1");
+        EXPECT_EQ(player->heldban(), nullptr);
+    }
+    EXPECT_FALSE(player->HoldBan(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HeldBan,
+    ::testing::Values(
+        HeldBanCase{"Reported",
+                    HeldBanCase::End::Reported,
+                    "s2",
+                    {"s2", "s3"},
+                    {"s1:" + kBanned},
+                    std::nullopt},
+        HeldBanCase{"TakenBack", HeldBanCase::End::TakenBack, "s1", {"s1", "s2", "s3"}, {}, 42500},
+        HeldBanCase{"TakenBackOnAnotherChannel",
+                    HeldBanCase::End::TakenBackOnAnotherChannel,
+                    "b1",
+                    {"b1", "b2"},
+                    {},
+                    std::nullopt},
+        HeldBanCase{"AnotherBanReportsTheFirst",
+                    HeldBanCase::End::AnotherBan,
+                    "s3",
+                    {"s3"},
+                    {"s1:" + kBanned},
+                    std::nullopt},
+        HeldBanCase{"Quit", HeldBanCase::End::Quit, "s2", {"s2", "s3"}, {}, std::nullopt}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
 TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     transport->songs["2"] = {std::nullopt, std::nullopt, songList({"b1"})};
+    // Long enough that the old channel needs no refill meanwhile.
+    transport->songs["1"] = {songList({"s1", "s2", "s3", "s4"})};
     start();
     player->Play();
     const ChannelPtr a = (*player->channels())[1];
@@ -472,7 +635,7 @@ TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     EXPECT_EQ(player->pendingchannel(), b);
     EXPECT_TRUE(recorder.notes.empty());
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
-    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
     EXPECT_TRUE(media->events().empty());
     // The old channel plays on, so nothing says that the radio waits.
     EXPECT_FALSE(player->nextattempt());
@@ -558,7 +721,10 @@ TEST_F(Player, BanningASongThatEndedKeepsTheOneThatPlays) {
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
     EXPECT_TRUE(recorder.notes.empty());
     EXPECT_TRUE(media->events().empty());
-    EXPECT_EQ(player->DoubanFMAPI().GetSongHistoryMarkString(), "|s1:s|s1:b");
+    // The skip went out with the refill as s2 started; the ban waits for the next request.
+    ASSERT_EQ(transport->songListRequests().size(), 2u);
+    EXPECT_EQ(transport->songListRequests()[1].value("h"), "|s1:s");
+    EXPECT_EQ(player->DoubanFMAPI().GetSongHistoryMarkString(), "|s1:b");
 }
 
 struct ChannelAnswerCase {
@@ -620,11 +786,10 @@ void PrintTo(const RefillCase& c, std::ostream* os) {
 class EmptyRefill : public Player, public ::testing::WithParamInterface<RefillCase> {};
 
 // A refill without songs leaves nothing to play: the player says why, and asks again, a
-// service that refused at its longest wait. The refill is asked for as the last song starts,
-// and once more when it ends.
+// service that refused at its longest wait. The refill is asked for as the last song starts;
+// the step at its end waits for that one rather than ask again.
 TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
-    transport->songs["1"] = {songList({"s1"}), GetParam().answer, GetParam().answer,
-                             songList({"n1"})};
+    transport->songs["1"] = {songList({"s1"}), GetParam().answer, songList({"n1", "n2", "n3"})};
     start();
     player->Play();
     EXPECT_FALSE(player->Skip());
@@ -632,8 +797,9 @@ TEST_P(EmptyRefill, SaysWhyNothingPlaysAndAsksAgain) {
     EXPECT_EQ(player->silencecause(), GetParam().cause);
     EXPECT_EQ(player->nextattempt(), GetParam().nextAttempt);
     clock->advance(GetParam().nextAttempt - milliseconds(1));
-    EXPECT_EQ(transport->songListRequests().size(), 3u);
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
     clock->advance(milliseconds(1));
+    EXPECT_EQ(transport->songListRequests().size(), 3u);
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
 }
 
@@ -645,6 +811,29 @@ INSTANTIATE_TEST_SUITE_P(
                    timing::kLongestRetry},
         RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer, timing::kFirstRetry}),
     test::NamedCase());
+
+// A service that refuses every request carrying a history: each song still follows the
+// last, skipped or played out, and the history never grows past what it may hold.
+TEST_F(Player, AServiceThatRefusesTheHistoryStillPlaysOneSongAfterAnother) {
+    transport->songs["1"].clear();
+    transport->freshSongsPerList = 2;
+    transport->refuseHistory = true;
+    start();
+    player->Play();
+    for (int song = 0; song < 30; ++song) {
+        SCOPED_TRACE(song);
+        SongPtr before = player->currentsong();
+        ASSERT_TRUE(before);
+        if (song % 2)
+            playAt(187, 187);
+        else
+            EXPECT_TRUE(player->Skip());
+        EXPECT_NE(player->currentsong(), before);
+        EXPECT_FALSE(player->nextattempt());
+        const auto& history = player->DoubanFMAPI().playhistory();
+        EXPECT_LE(history ? history->size() : 0u, CDoubanFMAPI::kMaxHistory);
+    }
+}
 
 // The login and the red-heart channel, on a clock the test moves: the login answer says it
 // ends 10 s after the start, before a song's stream could count as stalled.
@@ -687,12 +876,16 @@ TEST_F(PlayerLogin, ALoginPastItsExpiryIsNoticedWhenItPasses) {
 }
 
 TEST_F(PlayerLogin, ARefusedLoginOnAnotherChannelAsksAgainWithoutIt) {
-    transport->songs["1"] = {songList({"s0", "s1"}), loginInvalid, songList({"n1", "n2"})};
+    transport->songs["1"] = {songList({"s0", "s1", "s2"}), loginInvalid, songList({"n1", "n2"})};
     startLoggedIn();
     recorder.notes.clear();
-    // s1 is the list's last song: the songs after it are asked for as it starts.
+    // s2 is the list's last song: the songs after it are asked for as it becomes the next.
     EXPECT_TRUE(player->Skip());
     EXPECT_EQ(titleOf(player->currentsong()), "s1");
+    EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s1"}));
+    ASSERT_EQ(transport->songListRequests().size(), 2u);
+    // The refusal is taken after the step, and the refill asked again without the login.
+    clock->runDue();
     EXPECT_EQ(recorder.notes, (std::vector<std::string>{"currentsong=s1", "islogined=false"}));
     const auto requests = transport->songListRequests();
     ASSERT_EQ(requests.size(), 3u);
@@ -700,6 +893,8 @@ TEST_F(PlayerLogin, ARefusedLoginOnAnotherChannelAsksAgainWithoutIt) {
     EXPECT_FALSE(requests[2].value("token"));
     // The history that went with the refused request went again with the next.
     EXPECT_EQ(requests[2].value("h"), "|s0:s");
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s1", "s2", "n1", "n2"}));
+    EXPECT_TRUE(player->Skip());
     EXPECT_TRUE(player->Skip());
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
 }
@@ -725,6 +920,9 @@ class LoginLostOnTheRedHeartChannel : public PlayerLogin,
 // However the login ends while the red-heart channel plays, the radio goes on with the
 // service's first channel, whose request carries no login.
 TEST_P(LoginLostOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
+    // The one song's refill goes out as it starts.
+    if (GetParam() == Loss::RefillRefused)
+        transport->songs["-3"].push_back(loginInvalid);
     startLoggedIn();
     toRedHeart();
     switch (GetParam()) {
@@ -735,8 +933,7 @@ TEST_P(LoginLostOnTheRedHeartChannel, MovesTheRadioToTheFirstChannel) {
             clock->advance(std::chrono::seconds(10));
             break;
         case Loss::RefillRefused:
-            transport->songs["-3"].push_back(loginInvalid);
-            player->Skip();
+            clock->runDue();  // its answer is taken once the step is over
             break;
         case Loss::LikeRefused:
             transport->reportAnswers = {loginInvalid};
@@ -816,7 +1013,7 @@ TEST_F(Player, AnEmptyPlaylistFallsSilentAndAsksAgainWithGrowingPauses) {
     }
     EXPECT_EQ(transport->songListRequests().back().value("channel"), "1");
 
-    transport->songs["1"] = {songList({"r1", "r2"})};
+    transport->songs["1"] = {songList({"r1", "r2", "r3"})};
     clock->advance(milliseconds(60000));
     EXPECT_EQ(titleOf(player->currentsong()), "r1");
     EXPECT_EQ(media->currentUrl(), "http://media.test/r1");
@@ -854,8 +1051,8 @@ TEST_F(Player, WhileNothingPlaysItPublishesTheWaitBeforeTheNextAttempt) {
 }
 
 TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
-    // Asked for as the last song starts and again as it ends, and lost both times.
-    transport->songs["1"] = {songList({"s1"}), std::nullopt, std::nullopt, songList({"n1", "n2"})};
+    // Asked for as the last song starts and lost; the step at its end waits for that one.
+    transport->songs["1"] = {songList({"s1"}), std::nullopt, songList({"n1", "n2", "n3"})};
     start();
     player->Play();
     EXPECT_EQ(media->nextUrl(), "");
@@ -865,29 +1062,31 @@ TEST_F(Player, ARefillThatFailsOnTheLastSongReplaysNothing) {
     EXPECT_EQ(media->replacedUrls(), std::vector<std::string>{"http://media.test/s1"});
     EXPECT_FALSE(media->hasCurrentItem());
     EXPECT_EQ(player->nextattempt(), timing::kFirstRetry);
-    // The song that ended went to the service with the refill that failed.
-    EXPECT_EQ(transport->songListRequests()[2].value("h"), "|s1:s");
+    EXPECT_EQ(transport->songListRequests().size(), 2u) << "no second refill";
 
-    // The next button while nothing plays reports nothing and asks again at once.
+    // The next button while nothing plays asks again at once, with the song that ended.
     EXPECT_TRUE(player->Skip());
     EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
-    EXPECT_EQ(transport->songListRequests().size(), 4u);
+    ASSERT_EQ(transport->songListRequests().size(), 3u);
+    EXPECT_EQ(transport->songListRequests()[2].value("h"), "|s1:s");
     EXPECT_EQ(titleOf(player->currentsong()), "n1");
     EXPECT_EQ(media->currentUrl(), "http://media.test/n1");
     EXPECT_FALSE(player->nextattempt());
     // The attempt that was waiting is not made as well.
     clock->advance(timing::kFirstRetry);
-    EXPECT_EQ(transport->songListRequests().size(), 4u);
+    EXPECT_EQ(transport->songListRequests().size(), 3u);
 }
 
-// The last song asks for more as it starts; while the service cannot be reached it asks
-// again by itself as the song plays, and the songs that ended meanwhile go with the request
-// that gets through.
+// The refill goes out as the list's last song becomes the next one; while the service
+// cannot be reached it is asked again by itself as the songs play, and the songs that ended
+// meanwhile go with the request that gets through.
 TEST_F(Player, TheRefillAsTheLastSongStartsIsAskedAgainWhileItPlays) {
     transport->songs["1"] = {songList({"s1", "s2"}), std::nullopt, std::nullopt,
                              songList({"t1", "t2"})};
     start();
     player->Play();
+    clock->runDue();
+    EXPECT_EQ(transport->songListRequests().size(), 2u);
     player->Skip();
     EXPECT_EQ(titles(player->PlayList()), std::vector<std::string>{"s2"});
     EXPECT_EQ(media->nextUrl(), "");
@@ -901,7 +1100,8 @@ TEST_F(Player, TheRefillAsTheLastSongStartsIsAskedAgainWhileItPlays) {
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
     const auto requests = transport->songListRequests();
     ASSERT_EQ(requests.size(), 4u);
-    for (std::size_t i = 1; i < requests.size(); ++i)
+    EXPECT_EQ(requests[1].value("h"), "");
+    for (std::size_t i = 2; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].value("h"), "|s1:s") << i;
     // None is left pending once it came: only the watch for a stalled stream.
     EXPECT_EQ(clock->pendingCount(), 1u);
@@ -909,7 +1109,7 @@ TEST_F(Player, TheRefillAsTheLastSongStartsIsAskedAgainWhileItPlays) {
 
 TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
     transport->songs["1"] = {songList({})};
-    transport->songs["2"] = {songList({"b1", "b2"})};
+    transport->songs["2"] = {songList({"b1", "b2", "b3"})};
     start();
     player->Play();
     EXPECT_TRUE(player->ChangeChannel((*player->channels())[2]));
@@ -922,9 +1122,10 @@ TEST_F(Player, AChannelChangeEndsTheWaitForAnEmptyChannel) {
 }
 
 TEST_F(Player, APauseHoldsAcrossEverySongThePlayerMovesOnToByItself) {
-    // The refill is lost as the last song starts and as it ends; it comes on the retry.
-    transport->songs["1"] = {songList({"s1", "s2", "s3"}), std::nullopt, std::nullopt,
-                             songList({"n1", "n2"})};
+    // The refill is lost as the list's last song becomes the next one, as it starts and as
+    // it ends; it comes on the retry.
+    transport->songs["1"] = {songList({"s1", "s2", "s3"}), std::nullopt, std::nullopt, std::nullopt,
+                             songList({"n1", "n2", "n3"})};
     start();
     player->Play();
     player->Pause();
@@ -1172,13 +1373,16 @@ TEST_F(Player, TheHistoryGoesOutWhenTheProgramEnds) {
     player->SendHistory();  // nothing to send: nothing goes out
     EXPECT_EQ(transport->songListRequests().size(), 1u);
 
+    // The ban goes out with the refill that s3 becoming the next song sends, which is lost;
+    // its answer, not taken yet, puts the ban back, and the farewell sends it again.
     player->ByeSong(nullptr);
     transport->songs["1"].push_back(songList({"x"}));  // answered, and the answer unread
     player->SendHistory();
     const auto requests = transport->songListRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].value("channel"), "1");
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].value("h"), "|s1:b");
+    EXPECT_EQ(requests[2].value("channel"), "1");
+    EXPECT_EQ(requests[2].value("h"), "|s1:b");
     EXPECT_EQ(titleOf(player->currentsong()), "s2");
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
     EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);

@@ -61,7 +61,9 @@ TEST(GLibScheduler, RunsTimersOnTheDefaultContextAndStopsThemFromInside) {
     scheduler.startTimer(milliseconds(1), false, [&] { once = true; });
     const TimerId never = scheduler.startTimer(milliseconds(1), false, [&] { stopped = true; });
     scheduler.stopTimer(never);
-    // The last timer fires after the repeating one would have fired many more times.
+    ASSERT_TRUE(lumo::test::runUntil([&] { return repeats >= 3 && once; }));
+    // Started once the repeating timer has stopped itself, so that however late a busy
+    // machine runs the loop, the repeating one had its chances to fire again in between.
     bool last = false;
     scheduler.startTimer(milliseconds(60), false, [&] { last = true; });
     ASSERT_TRUE(lumo::test::runUntil([&] { return last; }));

@@ -81,7 +81,7 @@ TEST_P(SlowService, EachRequestOfAStepHasTheWholeLimitOfItsOwn) {
     const SlowCase& c = GetParam();
     radio->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
     const int kept = static_cast<int>(CDoubanFMAPI::kMaxHistory) + 1;
-    radio->songs["1"] = {songList(1, kept), songList(100, 2)};
+    radio->songs["1"] = {songList(1, kept), songList(100, 3)};
     auto slow = std::make_shared<SlowRadio>(radio, c.answerAfter);
     const std::shared_ptr<CLumoPlayer> player = makePlayer(slow);
     ASSERT_TRUE(player);
@@ -89,13 +89,15 @@ TEST_P(SlowService, EachRequestOfAStepHasTheWholeLimitOfItsOwn) {
     EXPECT_EQ(player->StartUp(), c.plays);
     if (c.plays) {
         player->Play();
-        for (int i = 1; i < kept - 1; ++i)
+        for (int i = 1; i < kept - 2; ++i)
             ASSERT_TRUE(player->Skip());
-        EXPECT_EQ(slow->limits.size(), 2u) << "nineteen songs passed without a request";
-        // The last song of the list starts: the songs after it are asked for, with the full
-        // history.
+        EXPECT_EQ(slow->limits.size(), 2u) << "eighteen songs passed without a request";
+        // The list's last song becomes the next one: the songs after it are asked for, with
+        // the history, and taken once the step is over.
         ASSERT_TRUE(player->Skip());
         EXPECT_EQ(slow->limits.size(), 3u);
+        clock->runDue();
+        ASSERT_TRUE(player->Skip());
         ASSERT_TRUE(player->Skip());
         EXPECT_EQ(slow->limits.size(), 3u);
         ASSERT_TRUE(player->currentsong());

@@ -22,11 +22,15 @@ WaitLoop& WaitLoop::shared() {
 WaitLoop::WaitLoop()
     : receiver_(new QObject()),
       slowTimer_(new QTimer(receiver_)),
-      calls_(new QThreadPool(receiver_)) {
+      calls_(new QThreadPool(receiver_)),
+      background_(new QThreadPool(receiver_)) {
     // One call waits at a time, on the one thread, which never expires; a call that comes
     // while the thread is still on its way back gets a thread of its own (runBlocking).
     calls_->setMaxThreadCount(1);
     calls_->setExpiryTimeout(-1);
+    // A refill and a history flush may travel at once; more queue behind them.
+    background_->setMaxThreadCount(2);
+    background_->setExpiryTimeout(-1);
     slowTimer_->setSingleShot(true);
     slowTimer_->setInterval(timing::kSlowWait);
     QObject::connect(slowTimer_, &QTimer::timeout, receiver_, [this] {
@@ -63,6 +67,17 @@ void WaitLoop::wake() {
 
 bool WaitLoop::runElsewhere(const std::function<void()>& call) {
     return calls_->tryStart(call);
+}
+
+bool WaitLoop::runInBackground(std::function<void()> call) {
+    background_->start(std::move(call));
+    return true;
+}
+
+bool WaitLoop::deliver(std::function<void()> work) {
+    return QMetaObject::invokeMethod(
+        receiver_, [this, work = std::move(work)]() mutable { whenFree(std::move(work)); },
+        Qt::QueuedConnection);
 }
 
 void WaitLoop::whenFree(std::function<void()> work) {

@@ -28,6 +28,11 @@ class WaitLoop : public BlockingWaiter {
     // would cost the allocator a fresh arena now and then, and a long run's memory would
     // grow with them.
     bool runElsewhere(const std::function<void()>& call) override;
+    // On a pool of its own, kept for the run too, so that a call nobody waits for never
+    // delays one that is waited for.
+    bool runInBackground(std::function<void()> call) override;
+    // Posted to the main thread, and there held as a timer is while a wait is under way.
+    bool deliver(std::function<void()> work) override;
 
     // While a wait is under way.
     bool isHolding() const { return depth_ > 0; }
@@ -59,7 +64,8 @@ class WaitLoop : public BlockingWaiter {
 
     QObject* receiver_;  // lives on the main thread; wakes the loop and drains it
     QTimer* slowTimer_;
-    QThreadPool* calls_;  // runs the blocking calls waited for; a child of receiver_
+    QThreadPool* calls_;       // runs the blocking calls waited for; a child of receiver_
+    QThreadPool* background_;  // runs the calls nobody waits for; a child of receiver_
     int depth_ = 0;
     bool slowShown_ = false;
     bool drainPending_ = false;
