@@ -208,6 +208,7 @@ void CLumoPlayer::refillAhead() {
     auto request = std::make_shared<CDoubanFMAPI::PendingRequest>(
         DoubanFMAPI_->prepareSongList(currentchannel_));
     const ChannelPtr channel = currentchannel_;
+    refillRequest_ = request;
     refillJob_ = BackgroundJob::start(
         [api = DoubanFMAPI_, request] { api->transfer(*request); },
         [this, request, channel] { takeRefill(*request, channel, takingRefillInStep_); },
@@ -421,22 +422,29 @@ bool CLumoPlayer::Login(const std::string& userName, const std::string& Password
 }
 
 void CLumoPlayer::SendHistory() {
-    // A refill under way may carry the history already; what it does not deliver is put back
-    // and goes now. Both share the farewell's time.
+    // The requests under way may carry the history already; what they do not deliver in
+    // their part of the farewell is put back and goes now, in the rest.
     const auto start = std::chrono::steady_clock::now();
+    const auto spent = [start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
     if (refillJob_ && refillJob_->isUnderWay()) {
         const std::shared_ptr<BackgroundJob> job = refillJob_;
         takingRefillInStep_ = true;
-        if (!job->takeWithin(timing::kFarewell))
+        if (!job->takeWithin(timing::kFarewellForRequestsUnderWay)) {
             job->drop();
+            if (refillRequest_)
+                DoubanFMAPI_->giveBack(*refillRequest_);
+        }
         takingRefillInStep_ = false;
     }
+    DoubanFMAPI_->settleFlushes(
+        std::max(std::chrono::milliseconds(0), timing::kFarewellForRequestsUnderWay - spent()));
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)
         return;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent);
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent());
     DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 

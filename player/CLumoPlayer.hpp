@@ -220,6 +220,7 @@ class CLumoPlayer : public KeyValueObservable {
     RetryTimer refill_{scheduler_};
     // The refill under way in the background, if any.
     std::shared_ptr<BackgroundJob> refillJob_;
+    std::shared_ptr<CDoubanFMAPI::PendingRequest> refillRequest_;
     bool takingRefillInStep_ = false;
     SongWatch songWatch_;
     PlaylistFetch fetchPlaylist_;

@@ -81,6 +81,12 @@ class CDoubanFMAPI {
     void transfer(PendingRequest& request) const;
     // The songs, as FetchSongs answers.
     std::optional<std::vector<SongPtr>> takeSongList(PendingRequest& request);
+    // A request whose answer will never be taken: what it carried goes back into the history,
+    // for the next request to send.
+    void giveBack(PendingRequest& request);
+    // As the program ends: takes the answers of the history's flushes under way, waiting for
+    // them up to `limit` in all; what a flush still under way then carried goes back.
+    void settleFlushes(std::chrono::milliseconds limit);
     // Called on the client's thread after the answer to a request sent in the background by
     // the client itself (the history's flush) was taken: it may have ended the login.
     std::function<void()> onBackgroundAnswer;
@@ -149,7 +155,11 @@ class CDoubanFMAPI {
     AnswerKind lastAnswerKind_ = AnswerKind::none;
     std::optional<Clock::time_point> deadline_;  // while a budget is open
     // The history's flushes under way, whose answers are still to be taken.
-    std::vector<std::shared_ptr<BackgroundJob>> flushes_;
+    struct Flush {
+        std::shared_ptr<BackgroundJob> job;
+        std::shared_ptr<PendingRequest> request;
+    };
+    std::vector<Flush> flushes_;
     bool startingFlush_ = false;
 };
 
