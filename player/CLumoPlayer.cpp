@@ -130,6 +130,7 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
         // the channel again later.
         state_ = State::waitingForSongs;
         setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
+        namedNext_.clear();
         Player_->setNextItem({});
         Player_->removeCurrentItem();
         if (ObserverObject_) {
@@ -147,6 +148,16 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
     clearNextAttempt();
 
     const SongPtr song = PlayList_.front();
+    // What sounds is looked at first: the media player may have gone on to this very song
+    // by itself while the step waited, and its news is still to come. It is not started
+    // again; the news, when it comes, is taken as heard.
+    takenAdvance_.clear();
+    if (!itemPlaying && !namedNext_.empty() && urlOf(song) == namedNext_ &&
+        Player_->soundingUrl() == namedNext_) {
+        itemPlaying = true;
+        takenAdvance_ = namedNext_;
+    }
+    namedNext_.clear();
     setValueForKey(currentsong_, song, kCurrentSongKey);
     // The song the media player went on to by itself already sounds.
     const bool madeItem = itemPlaying || Player_->replaceCurrentItem(urlOf(song));
@@ -166,6 +177,10 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
 }
 
 void CLumoPlayer::nextSongStarted(const std::string& url) {
+    if (!takenAdvance_.empty() && url == takenAdvance_) {
+        takenAdvance_.clear();
+        return;
+    }
     // The song that played reached its end and the one named next sounds now. When the
     // playlist changed while the media player went on, the radio moves on as at any end.
     if (PlayList_.size() < 2 || urlOf(PlayList_[1]) != url) {
@@ -194,7 +209,8 @@ void CLumoPlayer::lookAhead() {
 }
 
 void CLumoPlayer::announceNextSong() {
-    Player_->setNextItem(PlayList_.size() > 1 ? urlOf(PlayList_[1]) : std::string());
+    namedNext_ = PlayList_.size() > 1 ? urlOf(PlayList_[1]) : std::string();
+    Player_->setNextItem(namedNext_);
 }
 
 void CLumoPlayer::refillAhead() {

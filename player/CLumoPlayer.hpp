@@ -222,6 +222,9 @@ class CLumoPlayer : public KeyValueObservable {
     std::shared_ptr<BackgroundJob> refillJob_;
     std::shared_ptr<CDoubanFMAPI::PendingRequest> refillRequest_;
     bool takingRefillInStep_ = false;
+    // The next item named to the media player, and an advance to it already taken up.
+    std::string namedNext_;
+    std::string takenAdvance_;
     SongWatch songWatch_;
     PlaylistFetch fetchPlaylist_;
     LoginWatch loginWatch_;

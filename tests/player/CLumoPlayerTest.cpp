@@ -1355,3 +1355,59 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+struct StepAfterAdvance {
+    const char* name;
+    bool (*step)(CLumoPlayer&);
+    const char* mark;  // the history's letter for the song that ended
+};
+
+void PrintTo(const StepAfterAdvance& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StepAfterQuietAdvance : public Player,
+                              public ::testing::WithParamInterface<StepAfterAdvance> {};
+
+// The media player went on to the next song by itself while the step waited, its news still
+// to come: the step finds that song sounding and leaves it be, and the news changes nothing.
+TEST_P(StepAfterQuietAdvance, LeavesTheSongThatAlreadySounds) {
+    const StepAfterAdvance& c = GetParam();
+    transport->songs["1"] = {songList({"s1", "s2", "s3", "s4"})};
+    start();
+    player->Play();
+    ASSERT_EQ(media->nextUrl(), "http://media.test/s2");
+    ASSERT_TRUE(media->advanceToNextItem(false));
+    media->clearEvents();
+
+    c.step(*player);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/s2");
+    EXPECT_TRUE(media->replacedUrls().empty()) << "s2 started again from its first byte";
+    EXPECT_EQ(media->nextUrl(), "http://media.test/s3");
+
+    media->tellAdvanced();
+    EXPECT_EQ(titleOf(player->currentsong()), "s2") << "the late news passed over s2";
+    EXPECT_TRUE(media->replacedUrls().empty());
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3", "s4"}));
+
+    // The next advance is news as usual.
+    ASSERT_TRUE(media->advanceToNextItem());
+    EXPECT_EQ(titleOf(player->currentsong()), "s3");
+    player->SendHistory();
+    EXPECT_EQ(transport->songListRequests().back().value("h"),
+              std::string("|s1:") + c.mark + "|s2:s");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepAfterQuietAdvance,
+    ::testing::Values(StepAfterAdvance{"Skip", [](CLumoPlayer& p) { return p.Skip(); }, "s"},
+                      StepAfterAdvance{"Ban", [](CLumoPlayer& p) { return p.ByeSong(nullptr); },
+                                       "b"}),
+    [](const ::testing::TestParamInfo<StepAfterAdvance>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
