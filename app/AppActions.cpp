@@ -23,8 +23,9 @@ constexpr std::array kActions{
     AppAction{action::Pause, "", "", &AppDelegate::pauseAction, AtOnce},
     AppAction{action::Next, "下一首", "Right, Ctrl+Right", &AppDelegate::playNextAction, Collapses},
     AppAction{action::RateSong, "喜欢", "L", &AppDelegate::rateSongAction, Held},
-    // A ban cannot be undone, so its key needs a modifier.
+    // A ban is undone only for a moment, so its key needs a modifier.
     AppAction{action::ByeSong, "不再播放", "Ctrl+B", &AppDelegate::byeSongAction, Collapses},
+    AppAction{action::UndoBan, "撤销", "Ctrl+Z", &AppDelegate::undoBanAction, Collapses},
     AppAction{action::PreviousChannel, "上一个频道", "Up", &AppDelegate::previousChannelAction,
               Held},
     AppAction{action::NextChannel, "下一个频道", "Down", &AppDelegate::nextChannelAction, Held},
@@ -33,13 +34,16 @@ constexpr std::array kActions{
     AppAction{action::VolumeUp, "增大音量", "+, =", &AppDelegate::volumeUpAction, AtOnce},
     AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction, AtOnce},
     AppAction{action::SetVolume, "", "", &AppDelegate::setVolumeAction, AtOnce},
+    AppAction{action::Mute, "静音", "M", &AppDelegate::muteAction, AtOnce},
+    AppAction{action::LikeRecent, "", "", &AppDelegate::likeRecentAction, Held},
+    AppAction{action::SleepTimer, "", "", &AppDelegate::sleepTimerAction, AtOnce},
     AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction, AtOnce},
     AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction, Collapses},
     AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},
     AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction,
               AtOnce},
     AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction, AtOnce},
-    AppAction{action::ConfirmLogin, "确定", "Return", &AppDelegate::LoginAction, Collapses},
+    AppAction{action::ConfirmLogin, "登录", "Return", &AppDelegate::LoginAction, Collapses},
     AppAction{action::Raise, "", "", &AppDelegate::raiseWindowAction, AtOnce},
     // Served at once, also in the middle of a request: nothing keeps a quit waiting.
     AppAction{action::Quit, "退出", "Ctrl+Q", nullptr, AtOnce},

@@ -33,6 +33,13 @@ constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
                            kChannelTag = "channelshown";
 constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
 constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
+constexpr std::string_view kOutputKey = CLumoPlayer::kHasOutputKey, kOutputTag = "outputchange";
+
+// What screen readers hear of an action's outcome that the window shows without words.
+constexpr const char* kLikedText = "已喜欢";
+constexpr const char* kUnlikedText = "已取消喜欢";
+constexpr const char* kLoggedInText = "登录成功";
+constexpr const char* kLoggedOutText = "已退出登录";
 
 }  // namespace
 
@@ -58,6 +65,7 @@ AppDelegate::~AppDelegate() {
 bool AppDelegate::initUserInterface() {
     views_ = layOutMainWindow(outlets_.window, mainScreenFrame_ ? mainScreenFrame_() : std::nullopt,
                               display_.RateButtonImage());
+    banUndo_.layOut(outlets_.window, outlets_.menu.menuUndoBan);
     display_.windowLaidOut();
     return true;
 }
@@ -68,7 +76,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     display_.setRateButtonImages(namedImageOfSize(kRateButtonImageName, kRateButtonImageSize),
                                  namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();
+    views_.channleSelector->onBriefText = [this](const std::string& text) {
+        display_.announce(text);
+    };
     recallAtLaunch();
+    volume_.showInMenu();
+    recent_.setMenu(outlets_.menu.recentMenu);
+    recent_.show();
+    sleep_.layOut(outlets_.menu.sleepMenu, outlets_.menu.sleepMenuItem);
     showLogin();
     isPlaying_ = true;
     playState_.showCoverName(isPlaying_);
@@ -81,6 +96,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         display_.showTextLines();
     };
     startRadio();
+    machine_ = std::make_unique<MachineWatch>(MachineWatch::Handlers{
+        [this] { machineWillSleep(); }, [this] { machineWoke(); }, [this] { networkConnected(); }});
 }
 
 // When the channels and the first playlist cannot be had, the window says so and the radio
@@ -94,10 +111,14 @@ void AppDelegate::startRadio() {
     views_.channleSelector->setSelection(channels_);
     followPlayingChannel();
     observePlayer();
-    player_->setVolume(volume_.volume());
+    player_->setVolume(volume_.muted() ? 0.0 : volume_.volume());
     showChannels();
     // A login kept from an earlier run is the player's from the start, or was refused.
     showLogin();
+    // The red-heart channel left by an earlier run waits for a login.
+    if (!isLoggedIn() && !channels_->empty() &&
+        playerSetup_.firstChannelId == textForm(channels_->front()->channel_id()))
+        memory_.holdChannel(playerSetup_.firstChannelId);
     memory_.rememberChannel(playingChannel());
 
     // A pause made while the radio could not start holds for its first song too.
@@ -110,7 +131,8 @@ void AppDelegate::observePlayer() {
     for (const auto& [key, tag] :
          {std::pair{kSongKey, kSongTag}, std::pair{kTimeKey, kTimeTag},
           std::pair{kNextAttemptKey, kNextAttemptTag}, std::pair{kChannelKey, kChannelTag},
-          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag}})
+          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag},
+          std::pair{kOutputKey, kOutputTag}})
         observations_.observe(player_, key, tag);
 }
 
@@ -141,18 +163,22 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     if (keyPath == kSongKey) {
         const SongPtr song = player_ ? player_->currentsong() : nullptr;
         memory_.songChanged(song);
+        recent_.songChanged(song);
+        sleep_.songChanged(song);
         // A song plays: the service was reached.
         if (song)
             countdown_.serviceReached();
         if (player_)
             UpdateUIBySong(song);
         display_.showWindowTitle(song);
+        display_.announceSong(song);
         tellDesktop();
         // The requests that brought the song may have found the login refused.
         showLogin();
     } else if (keyPath == kTimeKey) {
         if (player_) {
             UpdatePlayTime(player_->currenttime());
+            sleep_.songTime(player_->currentsong(), player_->currenttime(), player_->duration());
             desktop_.tellPosition(player_->currenttime().value_or(0));
         }
     } else if (keyPath == kIndexKey) {
@@ -183,15 +209,18 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
             countdown_.stop();
     } else if (keyPath == kLoginKey) {
         followLogin();
+    } else if (keyPath == kOutputKey) {
+        display_.showTextLines();
     } else if (keyPath == kDurationKey) {
-        if (player_)
-            display_.streamMeasured(player_->duration());
+        if (player_ && display_.streamMeasured(player_->duration()))
+            desktop_.tellLength(display_.shownLengthSeconds());
     }
 }
 
 // ---- Actions -----------------------------------------------------------------------------
 
 void AppDelegate::PlayPause(const void*) {
+    sleep_.listenerActed();
     togglePlayPause();
 }
 
@@ -230,7 +259,9 @@ void AppDelegate::playNextAction(const void*) {
 
 void AppDelegate::byeSongAction(const void*) {
     if (isLoggedIn()) {
-        player_->ByeSong(player_->currentsong());
+        const SongPtr song = player_->currentsong();
+        if (!banSong(song))
+            player_->ByeSong(song);
         showPlaying();
     } else {
         // Nothing changed yet: the play state stays what it is until the ban is made.
@@ -238,12 +269,22 @@ void AppDelegate::byeSongAction(const void*) {
     }
 }
 
+void AppDelegate::undoBanAction(const void*) {
+    banUndo_.undo();
+}
+
 void AppDelegate::CloseSheetAction(const void*) {
     login_.CloseSheetAction();
 }
 
 void AppDelegate::LoginAction(const void*) {
+    const bool wasLoggedIn = isLoggedIn();
+    const CLumoLoginWindowPtr sheet = login_.loginwindow();
     login_.LoginAction(player_.get());
+    if (!wasLoggedIn && isLoggedIn())
+        display_.announce(kLoggedInText);
+    else if (sheet)
+        display_.announce(sheet->shownErrorMessage());
 }
 
 void AppDelegate::previousChannelAction(const void*) {
@@ -286,14 +327,37 @@ void AppDelegate::setVolumeAction(const void* sender) {
         setVolume(*static_cast<const double*>(sender));
 }
 
+void AppDelegate::muteAction(const void*) {
+    volume_.toggleMute(player_.get());
+}
+
+void AppDelegate::likeRecentAction(const void* sender) {
+    const auto* item = static_cast<const tk::MenuItem*>(sender);
+    const SongPtr song = item ? recent_.songAt(item->tag()) : nullptr;
+    if (!song)
+        return;
+    if (isLoggedIn())
+        RateSong(song);
+    else
+        login_.showLoginSheet(LoginPurpose::Like, song);
+}
+
+void AppDelegate::sleepTimerAction(const void* sender) {
+    if (const auto* item = static_cast<const tk::MenuItem*>(sender))
+        sleep_.choose(item->tag(), player_ ? player_->currentsong() : nullptr, scheduler());
+}
+
 void AppDelegate::raiseWindowAction(const void*) {
     reopenFromAnotherStart(*tk::Application::sharedApplication(), outlets_.window);
 }
 
 void AppDelegate::logoutAction(const void*) {
+    const bool wasLoggedIn = isLoggedIn();
     if (player_)
         player_->Logout();
     showLogin();
+    if (wasLoggedIn)
+        display_.announce(kLoggedOutText);
 }
 
 void AppDelegate::rememberLoginAction(const void*) {
@@ -311,6 +375,8 @@ void AppDelegate::setVolume(double volume) {
 }
 
 void AppDelegate::channelChange(const ChannelPtr& channel) {
+    if (channel)
+        memory_.channelChosen();
     if (!channel || (player_ && channel == player_->currentchannel())) {
         // Back on the channel that plays: a change still on its way is not wanted any more.
         if (player_)
@@ -344,6 +410,14 @@ bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
     return false;
 }
 
+bool AppDelegate::banSong(const SongPtr& song) {
+    if (!player_ || !player_->HoldBan(song))
+        return false;
+    banUndo_.banned(song, scheduler());
+    display_.announce(BanUndo::bannedText(song));
+    return true;
+}
+
 void AppDelegate::RateSong(const SongPtr& song) {
     if (!song || !player_)
         return;
@@ -354,6 +428,8 @@ void AppDelegate::RateSong(const SongPtr& song) {
         // A like carried out after a login may be for a song that has ended since.
         if (song == player_->currentsong())
             SwithRateSongButton(liked ? 0 : 1);
+        recent_.show();
+        display_.announce(liked ? kUnlikedText : kLikedText);
         return;
     }
     if (!player_->islogined()) {
@@ -395,6 +471,10 @@ void AppDelegate::showLogin() {
 void AppDelegate::followLogin() {
     showLogin();
     loginLostOnRedHeart_ = !isLoggedIn() && onRedHeartChannel();
+    // The red-heart channel remembered from an earlier run can play now.
+    if (isLoggedIn() && channels_ && !channels_->empty() && !onRedHeartChannel() &&
+        memory_.heldChannelId() == textForm(channels_->front()->channel_id()))
+        changeChannelNow(channels_->front());
 }
 
 void AppDelegate::togglePlayPause() {
@@ -406,6 +486,7 @@ void AppDelegate::togglePlayPause() {
     }
     isPlaying_ = !isPlaying_;
     playState_.show(isPlaying_, true);
+    display_.announce(isPlaying_ ? kWhilePausedText : kWhilePlayingText);
 }
 
 // The player holds a pause across songs, so a paused radio is told to go on.
@@ -425,19 +506,20 @@ void AppDelegate::tellDesktop() {
 void AppDelegate::carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song) {
     switch (purpose) {
         case LoginPurpose::RedHeartChannel:
-            if (channels_ && !channels_->empty())
+            if (channels_ && !channels_->empty() && !onRedHeartChannel())
                 changeChannelNow(channels_->front());
             break;
         case LoginPurpose::Ban:
             // A ban for a song that has ended since is entered for it; the song that
             // plays now goes on.
-            if (song == player_->currentsong())
+            if (!banSong(song) && song == player_->currentsong())
                 player_->ByeSong(song);
-            else
-                player_->BanEarlierSong(song);
             break;
         case LoginPurpose::Like:
             RateSong(song);
+            // The song may have ended since: the band says which one was liked.
+            if (song && isLiked(song->like()) && views_.channleSelector)
+                views_.channleSelector->showBriefly(RadioNotices::liked(textForm(song->title())));
             break;
         case LoginPurpose::LoginOnly:
             break;
@@ -461,8 +543,10 @@ bool AppDelegate::onRedHeartChannel() const {
 }
 
 RadioStatus AppDelegate::radioStatus() const {
-    return {slowWaitShown_, countdown_.unreachable(), silenceCause_, onRedHeartChannel(),
-            countdown_.seconds()};
+    RadioStatus status{slowWaitShown_,      countdown_.unreachable(), silenceCause_,
+                       onRedHeartChannel(), countdown_.seconds(),     countdown_.networkCameBack()};
+    status.noOutput = player_ && !player_->hasoutput();
+    return status;
 }
 
 void AppDelegate::recallAtLaunch() {
@@ -471,6 +555,29 @@ void AppDelegate::recallAtLaunch() {
         volume_.recall(*recalled.volumePercent / 100.0);
     }
     memory_.recall(recalled, playerSetup_);
+}
+
+void AppDelegate::machineWillSleep() {
+    if (!isPlaying_)
+        return;
+    playsAfterWake_ = true;
+    tk::Application::sharedApplication()->sendAction(std::string(action::Pause), nullptr);
+}
+
+void AppDelegate::machineWoke() {
+    // The connections of the night are dead: what was under way starts again now.
+    if (player_)
+        player_->MachineWoke();
+    else
+        networkConnected();
+    if (std::exchange(playsAfterWake_, false))
+        tk::Application::sharedApplication()->sendAction(std::string(action::Play), nullptr);
+}
+
+void AppDelegate::networkConnected() {
+    const bool hurried = player_ ? player_->TryAgainNow() : start_.hurry();
+    if (hurried)
+        countdown_.networkBack();
 }
 
 std::shared_ptr<Scheduler> AppDelegate::scheduler() {

@@ -8,16 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "app/BanUndo.hpp"
 #include "app/ChannelMenu.hpp"
 #include "app/ControllerOutlets.hpp"
 #include "app/DesktopControlsBridge.hpp"
 #include "app/LoginFlow.hpp"
+#include "app/MachineWatch.hpp"
 #include "app/MainWindowViews.hpp"
 #include "app/ObservationList.hpp"
 #include "app/PlayStateView.hpp"
 #include "app/RadioStart.hpp"
+#include "app/RecentSongs.hpp"
 #include "app/RetryCountdown.hpp"
 #include "app/RunMemory.hpp"
+#include "app/SleepTimer.hpp"
 #include "app/SongDisplay.hpp"
 #include "app/VolumeBand.hpp"
 #include "foundation/KeyValueObserving.hpp"
@@ -116,6 +120,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     const tk::TextFieldPtr& songCurrentPlayTime() const { return views_.songCurrentPlayTime; }
     const tk::TextFieldPtr& songTotleTime() const { return views_.songTotleTime; }
     const XRProgressBarPtr& progressBar() const { return views_.progressBar; }
+    // The band that tells a ban and takes it back; null before the window is laid out.
+    const UndoBandPtr& banBand() const { return banUndo_.band(); }
     // What tells screen readers of a status; null before the window is laid out.
     const tk::Announcer* announcer() const { return display_.announcer(); }
 
@@ -146,6 +152,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void rateSongAction(const void* sender);
     void playNextAction(const void* sender);
     void byeSongAction(const void* sender);
+    // Takes the ban made last back while the band still offers it.
+    void undoBanAction(const void* sender);
     void CloseSheetAction(const void* sender);
     void LoginAction(const void* sender);
     void previousChannelAction(const void* sender);
@@ -156,6 +164,17 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void volumeUpAction(const void* sender);
     void volumeDownAction(const void* sender);
     void setVolumeAction(const void* sender);
+    // Silences the radio, or lifts that; a change of the volume lifts it too.
+    void muteAction(const void* sender);
+    // Likes a song of 最近播放, or takes its like back; its sender is the entry (a
+    // tk::MenuItem whose tag is the song's place in the list).
+    void likeRecentAction(const void* sender);
+    // 定时关闭: its sender is the entry chosen (a tk::MenuItem whose tag is the minutes,
+    // SleepTimer::kAtSongEnd or SleepTimer::kCancel).
+    void sleepTimerAction(const void* sender);
+    const SleepTimer& sleepTimer() const { return sleep_; }
+    // The songs heard before the one that plays, newest first.
+    const std::vector<SongPtr>& recentSongs() const { return recent_.songs(); }
     // Another start of the program asks for the window.
     void raiseWindowAction(const void* sender);
     // Forgets the login: the next like, ban or red-heart channel asks again.
@@ -169,6 +188,13 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // number changes nothing.
     void setVolume(double volume);
     double volume() const { return volume_.volume(); }
+
+    // What the machine tells (app/MachineWatch): before sleep the radio pauses as the user's
+    // pause does, and after it plays on if it played; a network connected again ends the
+    // wait before the next attempt at the service.
+    void machineWillSleep();
+    void machineWoke();
+    void networkConnected();
 
     // Switches to the channel, or asks for a login first for the red-heart channel. The
     // channel already playing (the same record) changes nothing.
@@ -205,6 +231,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // Changes to the channel; when its playlist does not come, the band says why and the
     // playing channel stays.
     bool changeChannelNow(const ChannelPtr& channel);
+    // Bans the song, the band offering to take it back; false when the player held no ban.
+    bool banSong(const SongPtr& song);
     // The login began or ended: the menu follows, and the band says why when the radio
     // leaves the red-heart channel for it.
     void followLogin();
@@ -240,8 +268,29 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     RadioStart start_;
     DesktopControlsBridge desktop_;
     RunMemory memory_{outlets_};
-    VolumeBand volume_{views_, memory_, desktop_};
+    VolumeBand volume_{outlets_, views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
+    bool playsAfterWake_ = false;            // the radio paused for the machine's sleep
+    std::unique_ptr<MachineWatch> machine_;  // from launch on
+    RecentSongs recent_;
+    SleepTimer sleep_{
+        [this](double share) {
+            if (player_)
+                player_->setVolume((volume_.muted() ? 0.0 : volume_.volume()) * share);
+        },
+        [this] { pauseAction(nullptr); },
+        [this](const std::string& text) {
+            if (views_.channleSelector)
+                views_.channleSelector->showBriefly(text);
+        }};
+    BanUndo banUndo_{[this] {
+                         if (player_)
+                             player_->ReportHeldBan();
+                     },
+                     [this] {
+                         if (player_ && player_->TakeBackBan())
+                             showPlaying();
+                     }};
 };
 
 }  // namespace lumo

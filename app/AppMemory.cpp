@@ -2,12 +2,14 @@
 
 #include <QImage>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/DesktopNotifications.hpp"
 #include "app/KeyringStore.hpp"
 #include "app/LoginKeeper.hpp"
 #include "app/SettingsStore.hpp"
 #include "app/SongNotifier.hpp"
+#include "ui/toolkit/Application.hpp"
 
 namespace lumo {
 
@@ -19,6 +21,10 @@ AppMemory::AppMemory(const std::string& serviceAddress, std::shared_ptr<Schedule
         settings_->load();
     }
     DesktopNotifications* notifications = notifications_.get();
+    // A notice's 下一首 is the next button's action, as the desktop's other controls are.
+    notifications->setNextChosen([] {
+        tk::Application::sharedApplication()->sendAction(std::string(action::Next), nullptr);
+    });
     songNotifier_ = std::make_unique<SongNotifier>(
         [notifications](const SongNotice& notice) {
             notifications->show(notice.title, notice.artist,

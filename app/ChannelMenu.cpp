@@ -13,11 +13,17 @@ namespace {
 
 // The window's description names the channel that plays.
 constexpr const char* kChannelDescriptionPrefix = "频道：";
+// So does the menu's entry of the channel menu, which is plain 频道 while none plays.
+constexpr const char* kChannelEntryPrefix = "频道：";
+constexpr const char* kChannelEntryTitle = "频道";
 
 }  // namespace
 
 void ChannelMenu::showChannels(const ChannelListPtr& channels, const ChannelPtr& playing) {
     showPlayingChannel(playing);
+    if (tk::MenuItem* entry = outlets_.menu.channelMenuItem)
+        entry->setTitle(playing ? kChannelEntryPrefix + textForm(playing->name())
+                                : std::string(kChannelEntryTitle));
     tk::Menu* menu = outlets_.menu.channelMenu;
     if (!menu || !channels)
         return;

@@ -15,6 +15,13 @@ struct MenuEntries {
     tk::Menu* channelMenu = nullptr;            // one entry per channel, the playing one checked
     tk::MenuItem* menuRememberLogin = nullptr;  // 记住登录, checked while on
     tk::MenuItem* menuSongNotifications = nullptr;  // 歌曲通知, checked while on
+    tk::MenuItem* menuUndoBan = nullptr;            // 撤销, while a ban can be taken back
+    tk::MenuItem* channelMenuItem = nullptr;        // 频道：<the playing channel>
+    tk::MenuItem* volumeMenuItem = nullptr;         // 音量：<the volume>
+    tk::MenuItem* menuMute = nullptr;               // 静音, checked while on
+    tk::Menu* recentMenu = nullptr;                 // 最近播放: the songs heard before
+    tk::Menu* sleepMenu = nullptr;                  // 定时关闭's choices
+    tk::MenuItem* sleepMenuItem = nullptr;          // 定时关闭, with the time left
 };
 
 // What the interface file connects the controller to: the main window, the play/pause entry

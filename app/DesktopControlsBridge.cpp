@@ -26,6 +26,11 @@ void DesktopControlsBridge::tellSong(const SongPtr& song, std::optional<int64_t>
     controls_->setPlaying(playing);
 }
 
+void DesktopControlsBridge::tellLength(std::optional<int64_t> lengthSeconds) {
+    if (controls_)
+        controls_->setLengthSeconds(lengthSeconds.value_or(0));
+}
+
 void DesktopControlsBridge::tellPlaying(bool playing) {
     if (controls_)
         controls_->setPlaying(playing);

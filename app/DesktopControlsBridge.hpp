@@ -20,6 +20,8 @@ class DesktopControlsBridge {
     // The song, shown with that length (unknown counts as 0), and the play state; no song
     // tells that nothing plays.
     void tellSong(const SongPtr& song, std::optional<int64_t> lengthSeconds, bool playing);
+    // The length the song that plays is shown with now (unknown counts as 0).
+    void tellLength(std::optional<int64_t> lengthSeconds);
     void tellPlaying(bool playing);
     void tellPosition(int64_t seconds);
     void tellVolume(double volume);

@@ -18,6 +18,9 @@ namespace {
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // The server's own time for a notice to stay.
 constexpr int kServerDefaultTimeout = -1;
+// The action a notice offers, as the server is told it: its key and its title.
+const QString kNextActionKey = QStringLiteral("next");
+constexpr const char* kNextActionTitle = "下一首";
 
 void registerImageType() {
     static const QMetaType registered = qDBusRegisterMetaType<NotificationImage>();
@@ -61,6 +64,26 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage
 DesktopNotifications::DesktopNotifications(QDBusConnection connection)
     : connection_(std::move(connection)), replies_(std::make_unique<QObject>()) {
     registerImageType();
+    if (!connection_.isConnected())
+        return;
+    actions_ = std::make_unique<NotificationActions>(
+        [this](uint32_t id) { return id != 0 && id == shownId_; },
+        [this](const QString& key) {
+            if (key == kNextActionKey && nextChosen_)
+                nextChosen_();
+        });
+    connection_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"),
+                        actions_.get(), SLOT(ActionInvoked(uint, QString)));
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                      QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask), replies_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
+                     [this](QDBusPendingCallWatcher* finished) {
+                         const QDBusPendingReply<QStringList> reply = *finished;
+                         showsActions_ =
+                             reply.isValid() && reply.value().contains(QStringLiteral("actions"));
+                         finished->deleteLater();
+                     });
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
@@ -69,6 +92,17 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
                                 const QImage& image) {
     if (!connection_.isConnected())
         return;
+    if (awaitingFirstId_) {
+        waiting_ = Notice{summary, body, image};
+        return;
+    }
+    send(Notice{summary, body, image});
+}
+
+void DesktopNotifications::send(const Notice& notice) {
+    const std::string& summary = notice.summary;
+    const std::string& body = notice.body;
+    const QImage& image = notice.image;
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(identity::kDesktopId));
     // The music plays on: a notice's own sound would only be in its way.
@@ -78,11 +112,17 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
                      QVariant::fromValue(NotificationImage::from(image, kImageSide)));
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    // The body may be read as markup: an artist's "&" or "<" stays as it is.
+    // The body may be read as markup, and some servers read the summary so too: a title's or
+    // an artist's "&" or "<" stays as it is, and a tag in them is no tag.
+    QStringList actions;
+    if (showsActions_ && nextChosen_)
+        actions << kNextActionKey << QString::fromUtf8(kNextActionTitle);
     call << QString::fromLatin1(identity::kName) << shownId_
-         << QString::fromLatin1(identity::kIconName) << QString::fromStdString(summary)
-         << QString::fromStdString(body).toHtmlEscaped() << QStringList() << hints
+         << QString::fromLatin1(identity::kIconName)
+         << QString::fromStdString(summary).toHtmlEscaped()
+         << QString::fromStdString(body).toHtmlEscaped() << actions << hints
          << kServerDefaultTimeout;
+    awaitingFirstId_ = shownId_ == 0;
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), replies_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, replies_.get(),
                      [this](QDBusPendingCallWatcher* finished) {
@@ -90,6 +130,10 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
                          if (reply.isValid())
                              shownId_ = reply.value();
                          finished->deleteLater();
+                         if (!std::exchange(awaitingFirstId_, false) || !waiting_)
+                             return;
+                         const Notice next = *std::exchange(waiting_, std::nullopt);
+                         send(next);
                      });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QByteArray>
@@ -10,6 +12,8 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+
+#include "app/NotificationActions.hpp"
 
 namespace lumo {
 
@@ -47,15 +51,35 @@ class DesktopNotifications {
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-    // A null image leaves the notice with the application's icon.
+    // A null image leaves the notice with the application's icon. A notice asked for before
+    // the server has numbered the first one waits for that number, so that it still takes
+    // the first one's place; of several such, only the last is shown.
     void show(const std::string& summary, const std::string& body, const QImage& image);
     // The server's number for the notice shown last; 0 before the first answer.
     uint32_t shownId() const { return shownId_; }
 
+    // Where the server shows actions on its notices, each notice offers 下一首, and choosing
+    // it calls this.
+    void setNextChosen(std::function<void()> chosen) { nextChosen_ = std::move(chosen); }
+    // Whether the server has said that it shows actions.
+    bool serverShowsActions() const { return showsActions_; }
+
   private:
+    struct Notice {
+        std::string summary;
+        std::string body;
+        QImage image;
+    };
+    void send(const Notice& notice);
+
     QDBusConnection connection_;
     uint32_t shownId_ = 0;
+    bool awaitingFirstId_ = false;   // the first Notify has gone, and its number not come
+    std::optional<Notice> waiting_;  // the newest notice asked for meanwhile
+    bool showsActions_ = false;
+    std::function<void()> nextChosen_;
     std::unique_ptr<QObject> replies_;  // parent of the calls still waiting for an answer
+    std::unique_ptr<NotificationActions> actions_;
 };
 
 }  // namespace lumo

@@ -48,6 +48,10 @@ tk::MenuItem** outletSlot(Interface& interface, const std::string& outlet) {
         return &interface.menuRememberLogin;
     if (outlet == "MenuSongNotifications")
         return &interface.menuSongNotifications;
+    if (outlet == "MenuUndoBan")
+        return &interface.menuUndoBan;
+    if (outlet == "MenuMute")
+        return &interface.menuMute;
     return nullptr;
 }
 
@@ -73,9 +77,17 @@ bool makeMenuItems(const nlohmann::json& items, tk::Menu& menu, Interface& inter
                 return fail(error, "a submenu has no title");
             if (!makeMenuItems(entry["items"], *submenu, interface, error))
                 return false;
-            if (outlet == "ChannelMenu")
+            if (outlet == "ChannelMenu") {
                 interface.channelMenu = submenu.get();
-            else if (!outlet.empty())
+                interface.channelMenuItem = item.get();
+            } else if (outlet == "VolumeMenu") {
+                interface.volumeMenuItem = item.get();
+            } else if (outlet == "RecentMenu") {
+                interface.recentMenu = submenu.get();
+            } else if (outlet == "SleepMenu") {
+                interface.sleepMenu = submenu.get();
+                interface.sleepMenuItem = item.get();
+            } else if (!outlet.empty())
                 return fail(error, "unknown outlet \"" + outlet + "\"");
             item->setSubmenu(std::move(submenu));
             menu.addItem(std::move(item));
@@ -187,7 +199,14 @@ void connectInterface(Interface& interface, tk::Application& app, AppDelegate& c
                                .menuLogout = interface.menuLogout,
                                .channelMenu = interface.channelMenu,
                                .menuRememberLogin = interface.menuRememberLogin,
-                               .menuSongNotifications = interface.menuSongNotifications});
+                               .menuSongNotifications = interface.menuSongNotifications,
+                               .menuUndoBan = interface.menuUndoBan,
+                               .channelMenuItem = interface.channelMenuItem,
+                               .volumeMenuItem = interface.volumeMenuItem,
+                               .menuMute = interface.menuMute,
+                               .recentMenu = interface.recentMenu,
+                               .sleepMenu = interface.sleepMenu,
+                               .sleepMenuItem = interface.sleepMenuItem});
     app.setDelegate(&controller);
     if (interface.visibleAtLaunch)
         interface.window->makeKeyAndOrderFront(nullptr);

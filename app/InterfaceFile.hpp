@@ -33,6 +33,13 @@ struct Interface {
     tk::Menu* channelMenu = nullptr;                // "ChannelMenu": the channels, filled at launch
     tk::MenuItem* menuRememberLogin = nullptr;      // "MenuRememberLogin": 记住登录
     tk::MenuItem* menuSongNotifications = nullptr;  // "MenuSongNotifications": 歌曲通知
+    tk::MenuItem* menuUndoBan = nullptr;            // "MenuUndoBan": 撤销
+    tk::MenuItem* channelMenuItem = nullptr;        // the entry that opens "ChannelMenu"
+    tk::MenuItem* volumeMenuItem = nullptr;         // "VolumeMenu": the entry of 音量's submenu
+    tk::MenuItem* menuMute = nullptr;               // "MenuMute": 静音
+    tk::Menu* recentMenu = nullptr;                 // "RecentMenu": 最近播放's submenu
+    tk::Menu* sleepMenu = nullptr;                  // "SleepMenu": 定时关闭's submenu
+    tk::MenuItem* sleepMenuItem = nullptr;          // the entry that opens it
     std::string delegateClass;
 };
 

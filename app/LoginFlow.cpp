@@ -16,6 +16,8 @@ namespace {
 constexpr tk::Rect kLoginSheetFrame{0, 0, 210, 245};
 constexpr const char* kLoginErrorText = "用户名或者密码错误。";
 constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
+constexpr const char* kUserNameMissingText = "请输入豆瓣账号。";
+constexpr const char* kPasswordMissingText = "请输入密码。";
 
 }  // namespace
 
@@ -27,10 +29,25 @@ CLumoLoginWindowPtr LoginFlow::CreateLoginWindow() {
     return loginwindow_;
 }
 
+std::string LoginFlow::purposeText(LoginPurpose purpose) {
+    switch (purpose) {
+        case LoginPurpose::Like:
+            return "登录后即可喜欢这首歌";
+        case LoginPurpose::Ban:
+            return "登录后即可不再播放这首歌";
+        case LoginPurpose::RedHeartChannel:
+            return "登录后即可收听红心兆赫";
+        case LoginPurpose::LoginOnly:
+            break;
+    }
+    return {};
+}
+
 void LoginFlow::showLoginSheet(LoginPurpose purpose, SongPtr song) {
     loginaction_ = purpose;
     loginsong_ = std::move(song);
     CLumoLoginWindowPtr sheet = CreateLoginWindow();
+    sheet->ShowPurpose(purposeText(purpose));
     if (outlets_.window)
         outlets_.window->beginSheet(std::move(sheet));
 }
@@ -55,8 +72,9 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
     // Overwritten however this ends: no copy of the password outlives its one use.
     std::string password = sheet->PasswordTbx()->stringValue();
     const ScopedWipe forgetPassword(password);
-    // An empty field is not sent: the sheet stays, ready for what is missing.
+    // An empty field is not sent: the sheet stays, says what is missing and is ready for it.
     if (userName.empty() || password.empty()) {
+        sheet->ShowErrorMessage(userName.empty() ? kUserNameMissingText : kPasswordMissingText);
         sheet->makeFirstResponder(userName.empty() ? sheet->UserNameTbx().get()
                                                    : sheet->PasswordTbx().get());
         return;
@@ -69,10 +87,14 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
     givenUp_ = false;
     const bool accepted = player->Login(userName, password);
     loggingIn_ = false;
-    // Answered, or given up: the next try is typed anew.
-    sheet->PasswordTbx()->wipeStringValue();
-    // Closed while the request waited: the user gave the login up, and nothing is shown.
-    if (std::exchange(givenUp_, false))
+    // Answered, the next try is typed anew; a login that got no answer is tried again as it
+    // was typed. Closed while the request waited: the user gave the login up, and nothing is
+    // shown.
+    const bool answered = accepted || player->loginReachedService();
+    const bool givenUp = std::exchange(givenUp_, false);
+    if (answered || givenUp)
+        sheet->PasswordTbx()->wipeStringValue();
+    if (givenUp)
         return;
     if (loginChanged_)
         loginChanged_();
@@ -84,8 +106,7 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
         sheet->close();
     } else {
         // No answer at all is not a wrong password.
-        sheet->ShowErrorMessage(player->loginReachedService() ? kLoginErrorText
-                                                              : kLoginUnreachableText);
+        sheet->ShowErrorMessage(answered ? kLoginErrorText : kLoginUnreachableText);
     }
 }
 

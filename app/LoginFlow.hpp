@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/ControllerOutlets.hpp"
 #include "model/CSong.hpp"
@@ -37,13 +38,17 @@ class LoginFlow {
 
     // A new sheet in place of any earlier one, sized, its buttons sending the sheet's actions.
     CLumoLoginWindowPtr CreateLoginWindow();
-    // Remembers the purpose and the song, and shows a new sheet attached to the main window.
+    // What the sheet says the login is for; empty for the menu's plain login.
+    static std::string purposeText(LoginPurpose purpose);
+    // Remembers the purpose and the song, and shows a new sheet attached to the main window,
+    // which says what the login is for.
     void showLoginSheet(LoginPurpose purpose, SongPtr song = nullptr);
     // Closes the sheet; the purpose is neither carried out nor reset.
     void CloseSheetAction();
     // Logs in with what the sheet holds. Accepted, the purpose is carried out and the sheet
-    // closes; refused, the sheet says why and stays for another try. Without a player the
-    // service cannot be reached.
+    // closes; refused, the sheet says why and stays for another try, the password emptied;
+    // without an answer it keeps the password for the retry. Without a player the service
+    // cannot be reached. An empty field sends nothing, and the sheet says what is missing.
     void LoginAction(CLumoPlayer* player);
     // The menu's account entry and its way out, shown while logged in; the entry names the
     // account's e-mail when it is known.

@@ -7,6 +7,7 @@
 
 #include "app/KeyringStore.hpp"
 #include "foundation/BlockingWait.hpp"
+#include "service/LoginExpiry.hpp"
 
 namespace lumo {
 
@@ -18,8 +19,6 @@ constexpr const char* kTokenKey = "token";
 constexpr const char* kExpireKey = "expire";
 constexpr const char* kEmailKey = "email";
 constexpr const char* kUserNameKey = "user_name";
-// More digits than any time in seconds has for a long while; more would not fit 64 bits.
-constexpr std::size_t kLongestExpiry = 18;
 
 void toStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -30,20 +29,6 @@ MaybeValue fieldOf(const nlohmann::json& record, const char* key) {
     if (it == record.end() || it->is_null())
         return std::nullopt;
     return *it;
-}
-
-std::optional<int64_t> secondsOf(const MaybeValue& expire) {
-    if (!expire)
-        return std::nullopt;
-    if (expire->is_number_integer())
-        return expire->get<int64_t>();
-    if (!expire->is_string())
-        return std::nullopt;
-    const std::string& digits = expire->get_ref<const std::string&>();
-    if (digits.empty() || digits.size() > kLongestExpiry ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoll(digits);
 }
 
 }  // namespace
@@ -82,10 +67,8 @@ UserInfoPtr loginRecordFromText(const std::string& text) {
 }
 
 bool loginHasExpired(const CUserInfo& login, std::chrono::system_clock::time_point now) {
-    const std::optional<int64_t> seconds = secondsOf(login.expire());
-    if (!seconds)
-        return true;
-    return now >= std::chrono::system_clock::time_point(std::chrono::seconds(*seconds));
+    const std::optional<int64_t> seconds = expirySeconds(login.expire());
+    return !seconds || expiryHasCome(*seconds, now);
 }
 
 LoginKeeper::LoginKeeper(std::unique_ptr<KeyringStore> store,

@@ -18,8 +18,8 @@ std::string loginRecordText(const CUserInfo& login);
 // A logged-in record from that text; null when the text is no such record (it lacks the
 // user id, the token or the expiry).
 UserInfoPtr loginRecordFromText(const std::string& text);
-// Whether the record's expiry (seconds since 1970, a number or a string of digits) has
-// come; a record whose expiry cannot be read counts as expired.
+// Whether the record's expiry, read as the login answer's is, has come; a record whose
+// expiry names no moment counts as expired.
 bool loginHasExpired(const CUserInfo& login, std::chrono::system_clock::time_point now);
 
 // Keeps the login between runs, on request (记住登录): while on, the login held is kept in

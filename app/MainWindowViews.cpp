@@ -25,6 +25,9 @@ constexpr const char* kWindowTitle = identity::kName;
 constexpr tk::Rect kPlayButtonFrame{164, 120, 76, 76};
 constexpr const char* kPlayButtonImage = "pausebutton.png";
 constexpr tk::Rect kChannelSelectorFrame{0, 32, 400, 250};
+// Its focus ring, in its own coordinates: over the cover above the song's texts and buttons,
+// inside the window's top edge.
+constexpr tk::Rect kChannelSelectorFocusRing{4, 52, 392, 172};
 constexpr tk::Rect kRateButtonFrame{255, 36, 22, 22};
 constexpr std::string_view kRateAction = action::RateSong;
 constexpr tk::Rect kNextButtonFrame{310, 36, 22, 22};
@@ -121,6 +124,7 @@ MainWindowViews layOutMainWindow(tk::Window* window, const std::optional<tk::Rec
     views.playButtonView->setImage(tk::Image::imageNamed(kPlayButtonImage));
     views.playButtonView->setHidden(true);
     views.channleSelector = tk::View::initWithFrame<XRChannleSelector>(kChannelSelectorFrame);
+    views.channleSelector->setFocusRingRect(kChannelSelectorFocusRing);
     views.rateSongButton =
         makeImageButton(kRateButtonFrame, std::move(rateButtonImage), kRateAction);
     auto nextButton = makeImageButton(

@@ -65,6 +65,13 @@ void MprisService::setTrack(const MprisTrack* track) {
                                  {QStringLiteral("CanPause"), hasTrack_}});
 }
 
+void MprisService::setLengthSeconds(int64_t seconds) {
+    if (!hasTrack_ || track_.lengthSeconds == seconds)
+        return;
+    track_.lengthSeconds = seconds;
+    emitPlayerPropertiesChanged({{QStringLiteral("Metadata"), metadata()}});
+}
+
 void MprisService::setPlaying(bool playing) {
     playing_ = playing;
     emitPlayerPropertiesChanged({{QStringLiteral("PlaybackStatus"), playbackStatus()}});

@@ -59,6 +59,8 @@ class MprisService : public QObject {
 
     // No song: the desktop is told that nothing plays.
     void setTrack(const MprisTrack* track);
+    // The song's length as measured after it started: the same track, told anew.
+    void setLengthSeconds(int64_t seconds);
     void setPlaying(bool playing);
     void setPositionSeconds(int64_t seconds);
     // The radio's volume, 0 to 1, as the desktop is shown it.

@@ -23,6 +23,9 @@ class RadioStart {
     // One attempt, on the setup's scheduler: the started player, which the owner then plays,
     // or null, `whyNot` saying why and the next attempt planned. This waits for the service.
     std::shared_ptr<CLumoPlayer> attempt(const PlayerSetup& setup, PlaylistOutcome& whyNot);
+    // The network is back: a next attempt after one that got no answer comes at once. True
+    // when one was planned.
+    bool hurry() { return nextAttempt_ && nextAttempt_->hurry(); }
 
   private:
     void planNextAttempt(PlaylistOutcome cause, std::shared_ptr<Scheduler> timers);

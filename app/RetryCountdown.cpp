@@ -19,6 +19,7 @@ void RetryCountdown::start(std::chrono::milliseconds delay, std::shared_ptr<Sche
     stop();
     timers_ = std::move(timers);
     unreachable_ = true;
+    networkBack_ = false;
     seconds_ = static_cast<int>((delay.count() + 999) / 1000);
     timer_ = timers_->startTimer(kCountdownStep, true, [this] {
         if (seconds_ && *seconds_ > 1)
@@ -26,6 +27,15 @@ void RetryCountdown::start(std::chrono::milliseconds delay, std::shared_ptr<Sche
         if (changed_)
             changed_();
     });
+    if (changed_)
+        changed_();
+}
+
+void RetryCountdown::networkBack() {
+    networkBack_ = true;
+    if (timers_)
+        timers_->cancel(timer_);
+    seconds_.reset();
     if (changed_)
         changed_();
 }

@@ -26,13 +26,20 @@ class RetryCountdown {
     // The attempt is under way: the countdown goes; the service stays said unreachable.
     void stop();
     // A song plays: the service was reached.
-    void serviceReached() { unreachable_ = false; }
+    void serviceReached() {
+        unreachable_ = false;
+        networkBack_ = false;
+    }
+    // The network came back and the next attempt comes now, not when the count ends.
+    void networkBack();
 
     // Whole seconds to the next attempt, while one is counted down.
     std::optional<int> seconds() const { return seconds_; }
     // The service could not be reached at the last attempt; it stays said while the next
     // attempt is under way.
     bool unreachable() const { return unreachable_; }
+    // The attempt under way, or the one due now, was started by the network coming back.
+    bool networkCameBack() const { return networkBack_; }
 
   private:
     std::function<void()> changed_;
@@ -40,6 +47,7 @@ class RetryCountdown {
     TimerId timer_ = 0;
     std::optional<int> seconds_;
     bool unreachable_ = false;
+    bool networkBack_ = false;  // until the next countdown starts or the service is reached
 };
 
 }  // namespace lumo

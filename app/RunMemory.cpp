@@ -41,7 +41,9 @@ void RunMemory::rememberVolume(double volume) {
 }
 
 void RunMemory::rememberChannel(const ChannelPtr& playing) {
-    if (settings_ && playing)
+    if (playing && textForm(playing->channel_id()) == heldChannelId_)
+        heldChannelId_.clear();
+    if (settings_ && playing && heldChannelId_.empty())
         settings_->setChannelId(textForm(playing->channel_id()));
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "app/ControllerOutlets.hpp"
 #include "app/SettingsStore.hpp"
 #include "model/CChannel.hpp"
@@ -32,6 +35,12 @@ class RunMemory {
     void rememberVolume(double volume);
     // The channel that plays is the one the next start plays, while the service lists it.
     void rememberChannel(const ChannelPtr& playing);
+    // The channel an earlier run left that cannot play yet (the red-heart channel before a
+    // login): it stays the one remembered, whatever plays meanwhile, until the listener
+    // chooses a channel or it plays.
+    void holdChannel(std::string channelId) { heldChannelId_ = std::move(channelId); }
+    const std::string& heldChannelId() const { return heldChannelId_; }
+    void channelChosen() { heldChannelId_.clear(); }
     // The keyring follows the login: a new one is kept, one that ended (null) is removed.
     void keepLogin(const UserInfoPtr& loggedInAs);
 
@@ -50,6 +59,7 @@ class RunMemory {
     SettingsStore* settings_ = nullptr;
     LoginKeeper* loginKeeper_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
+    std::string heldChannelId_;  // empty: none held
 };
 
 }  // namespace lumo

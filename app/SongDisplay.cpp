@@ -23,9 +23,12 @@ namespace {
 // What the title and artist lines say while the radio waits for the service.
 constexpr const char* kWaitingText = "正在连接…";
 constexpr const char* kRetryCountdownFormat = "%d 秒后重试";
+constexpr const char* kNetworkBackText = "网络已恢复，正在重试";
+constexpr const char* kNoOutputText = "没有声音输出";
 constexpr const char* kUnknownLengthText = "--:--";
 // How a status and its detail are said together.
 constexpr const char* kStatusSeparator = "，";
+constexpr const char* kSongSeparator = " — ";
 constexpr const char* kTitleSeparator = " — ";
 
 constexpr std::string_view kRateAction = action::RateSong;
@@ -139,10 +142,12 @@ void SongDisplay::showTextLines() {
     std::string title, artist;
     if (shownSong_) {
         title = textForm(shownSong_->title());
-        artist = textForm(shownSong_->artist());
+        artist = status.noOutput ? kNoOutputText : textForm(shownSong_->artist());
     } else if (status.unreachable) {
         title = RadioNotices::whyNothingPlays(status.silenceCause, status.onRedHeartChannel);
-        if (status.retrySeconds) {
+        if (status.networkBack) {
+            artist = kNetworkBackText;
+        } else if (status.retrySeconds) {
             char countdown[64];
             std::snprintf(countdown, sizeof countdown, kRetryCountdownFormat, *status.retrySeconds);
             artist = countdown;
@@ -158,6 +163,18 @@ void SongDisplay::showTextLines() {
         announceStatus(title, artist);
     else
         announcedStatus_.clear();
+}
+
+void SongDisplay::announce(const std::string& text) {
+    if (announcer_ && !text.empty())
+        announcer_->announce(text);
+}
+
+void SongDisplay::announceSong(const SongPtr& song) {
+    if (!song || song == announcedSong_)
+        return;
+    announcedSong_ = song;
+    announce(textForm(song->title()) + kSongSeparator + textForm(song->artist()));
 }
 
 void SongDisplay::announceStatus(const std::string& title, const std::string& detail) {
@@ -212,9 +229,11 @@ void SongDisplay::showWindowTitle(const SongPtr& song) {
         outlets_.window->setTitle(title + kTitleSeparator + artist);
 }
 
-void SongDisplay::streamMeasured(std::optional<int64_t> seconds) {
-    if (shownLength_.measured(seconds))
-        showLength();
+bool SongDisplay::streamMeasured(std::optional<int64_t> seconds) {
+    if (!shownLength_.measured(seconds))
+        return false;
+    showLength();
+    return true;
 }
 
 // The bar's scale follows the length shown; an unknown one leaves the bar at its start.

@@ -36,6 +36,8 @@ struct RadioStatus {
     PlaylistOutcome silenceCause = PlaylistOutcome::noAnswer;  // why, while unreachable
     bool onRedHeartChannel = false;
     std::optional<int> retrySeconds;  // to the next attempt, while one is planned
+    bool networkBack = false;         // the network came back: the attempt is made now
+    bool noOutput = false;            // the sound output is gone; the song waits for it
 };
 
 // Keeps the main window showing the song that plays: title and artist, total and elapsed
@@ -67,8 +69,9 @@ class SongDisplay {
     void UpdateUIBySong(SongPtr song);
     void SwithRateSongButton(int32_t isRated);
     void UpdatePlayTime(std::optional<int64_t> currenttime);
-    // The media player's measure of the stream's length, which the display then shows.
-    void streamMeasured(std::optional<int64_t> seconds);
+    // The media player's measure of the stream's length, which the display then shows. True
+    // when the length shown changed with it.
+    bool streamMeasured(std::optional<int64_t> seconds);
     // The title and artist lines: the song's, or what the radio is waiting for.
     void showTextLines();
     // Task switchers and panels show the song by the window's title.
@@ -79,6 +82,10 @@ class SongDisplay {
     WindowArtwork& artwork() { return artwork_; }
     // What tells screen readers of a status; null before the window is laid out.
     const tk::Announcer* announcer() const { return announcer_.get(); }
+    // Says the text to screen readers, as a status is said.
+    void announce(const std::string& text);
+    // Says a new song (title — artist) once, however it came.
+    void announceSong(const SongPtr& song);
 
   private:
     // The heart and the ban, on the window and in the menu, act on a song: without one they
@@ -104,6 +111,7 @@ class SongDisplay {
     ShownLength shownLength_;                   // of shownSong_
     std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out
     std::string announcedStatus_;               // the status heard last, until a song shows
+    SongPtr announcedSong_;                     // the song said last
 };
 
 }  // namespace lumo

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/NoticeText.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
 
@@ -47,7 +48,8 @@ void SongNotifier::send(const tk::ImagePtr& cover) {
     // The active window shows the song itself.
     if (!song || !show_ || (windowIsActive && windowIsActive()))
         return;
-    SongNotice notice{textForm(song->title()), textForm(song->artist()), cover};
+    SongNotice notice{NoticeText::of(textForm(song->title())),
+                      NoticeText::of(textForm(song->artist())), cover};
     if (notice.title.empty() && notice.artist.empty())
         return;
     show_(notice);

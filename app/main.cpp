@@ -29,6 +29,7 @@
 #include "resources/Resources.hpp"
 #include "service/ServiceSettings.hpp"
 #include "ui/toolkit/Application.hpp"
+#include "ui/toolkit/PlatformStart.hpp"
 #include "ui/toolkit/QtScheduler.hpp"
 #include "ui/toolkit/Translations.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
@@ -100,9 +101,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(lumo::identity::kDesktopId);
     const Options options = readOptions(argc, argv);
     // Qt aborts when it finds no display; a user is better served by one line. A platform
-    // chosen by hand (offscreen, vnc, ...) is Qt's to try.
+    // chosen by hand that is no desktop's display (offscreen, vnc, ...) is Qt's to try.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        lumo::tk::PlatformStart::isDisplayPlatform()) {
         std::fprintf(stderr, "lumo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
         return 1;
     }
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
         // A lumo already playing in this session comes to the front instead of a second one.
         const lumo::OtherInstance other = lumo::handOverToRunningInstance();
         if (other == lumo::OtherInstance::Raised) {
+            std::fprintf(stderr, "lumo: brought the lumo already running to the front\n");
             app.terminate(nullptr);
             return;
         }

@@ -22,6 +22,15 @@ inline constexpr milliseconds kSongDownload{20 * 60 * 1000};
 // A stream that brings nothing new for this long, no byte of audio or no move of the
 // playhead while it should play, has failed.
 inline constexpr milliseconds kStreamStall{15000};
+// A playlist older than this is asked for afresh after a pause or a sleep: the service
+// signs its songs' addresses for a while only.
+inline constexpr milliseconds kPlaylistAge{std::chrono::minutes(30)};
+// The longest asking whether a sound server answers on its socket may take.
+inline constexpr milliseconds kOutputProbe{1000};
+// A sound output that failed under a song is opened again after this, twice as long after
+// each further failure, up to the longest.
+inline constexpr milliseconds kFirstOutputRetry{500};
+inline constexpr milliseconds kLongestOutputRetry{2000};
 // How long what the history still holds may take to go out as the program ends.
 inline constexpr milliseconds kFarewell{2000};
 // The part of the farewell left to requests already under way; what one of them carried and
@@ -43,12 +52,19 @@ inline constexpr milliseconds kLongestExpiryWait{std::chrono::hours(1)};
 // The longest one operation on the desktop's keyring may take, all its calls together: a
 // keyring that never answers, or one that asks the user to unlock it, stops nothing longer.
 inline constexpr milliseconds kKeyringCall{2000};
+// The longest a call on the system bus may take (logind's lock on sleep).
+inline constexpr milliseconds kSystemBusCall{5000};
 // How long a second start waits for the first one to answer on the session bus.
 inline constexpr milliseconds kOtherInstanceAnswer{1000};
 // How long a new song's notice waits for its cover before it goes without one.
 inline constexpr milliseconds kCoverForNotice{1500};
 // A wait for the service that lasts this long is shown in the window.
 inline constexpr milliseconds kSlowWait{300};
+// How long a ban can be taken back, its report held back meanwhile.
+inline constexpr milliseconds kBanUndo{5000};
+// The sleep timer's fade before the pause, and its steps.
+inline constexpr milliseconds kSleepFade{10000};
+inline constexpr milliseconds kSleepFadeStep{250};
 
 // ---- The end of the program ----------------------------------------------------------------
 

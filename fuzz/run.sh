@@ -21,8 +21,10 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DLUMO_FUZZ=ON -DLUMO_BUILD_
 cmake --build "$build" --target fuzzers -j "$(nproc)" >/dev/null
 [ "${1:-}" != --build ] || exit 0
 
-# Inputs per target in a short run; the interface file target makes windows, so it is slower.
-declare -A runs=([answer]=100000 [form_text]=100000 [web_address]=100000 [interface_file]=20000)
+# Inputs per target in a short run; the interface file target makes windows and the settings
+# file target writes files, so they are slower.
+declare -A runs=([answer]=100000 [form_text]=100000 [web_address]=100000 [interface_file]=20000
+  [kept_login]=100000 [settings_file]=20000)
 seconds="${1:-}"
 export QT_QPA_PLATFORM=offscreen
 work="$build/short"
@@ -52,7 +54,7 @@ for target in "${!runs[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
-for target in answer form_text web_address interface_file; do
+for target in answer form_text web_address interface_file kept_login settings_file; do
   log="$work/$target.log"
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+//' || true)
   executed=$(grep -E 'stat::number_of_executed_units' "$log" | awk '{print $2}' || true)

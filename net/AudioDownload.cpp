@@ -41,6 +41,7 @@ struct AudioDownload::Transfer {
     std::thread::id thread;  // the download's, for a cancel from within `news`
     CURLM* multi = nullptr;  // set while the thread runs libcurl, for a cancel to wake it
     bool finished = false;
+    long status = 0;  // the HTTP status of the last answer; 0 before one
     std::atomic<bool> cancelled{false};
 
     // What the body callback sees of the hop under way; the download's thread only.
@@ -170,6 +171,11 @@ std::string AudioDownload::finalAddress() const {
     return transfer_->finalAddress;
 }
 
+long AudioDownload::status() const {
+    std::lock_guard lock(transfer_->mutex);
+    return transfer_->status;
+}
+
 std::size_t AudioDownload::size() const {
     std::lock_guard lock(transfer_->mutex);
     return transfer_->storage ? transfer_->storage->size : 0;
@@ -295,6 +301,12 @@ AudioDownload::State AudioDownload::Transfer::follow(const std::string& url, con
             }
         }
         curl_multi_remove_handle(multi, easy);
+        {
+            long answered = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answered);
+            std::lock_guard lock(mutex);
+            status = answered;
+        }
         if (cancelled || silent)
             return State::Failed;
         if (hop.tooLarge)

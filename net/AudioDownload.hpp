@@ -61,6 +61,9 @@ class AudioDownload {
     State state() const;
     // Where the audio came from once redirects were followed; empty while Connecting.
     std::string finalAddress() const;
+    // The HTTP status of the last answer (after redirects); 0 while none has come, and when
+    // none came at all. A Failed download with 403 or 410 was refused its address.
+    long status() const;
     // The answer's length, from Arriving on.
     std::size_t size() const;
     std::size_t arrived() const;

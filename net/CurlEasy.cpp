@@ -1,9 +1,14 @@
 #include "net/CurlEasy.hpp"
 
 #include "foundation/BlockingWait.hpp"
+#include "foundation/Wipe.hpp"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +68,46 @@ CURLcode performCancellable(CURL* handle, CURLM* multi, const std::atomic<bool>&
     return result;
 }
 
+// libcurl's memory is wiped as it is given back: the request it builds holds the form, and
+// with it the password, in a buffer of its own that it frees without clearing.
+void wipingFree(void* block) {
+    if (!block)
+        return;
+    wipe(block, ::malloc_usable_size(block));
+    std::free(block);
+}
+
+void* wipingMalloc(std::size_t size) {
+    return std::malloc(size);
+}
+
+void* wipingCalloc(std::size_t count, std::size_t size) {
+    return std::calloc(count, size);
+}
+
+// A block that grows moves: what it held is wiped where it was.
+void* wipingRealloc(void* block, std::size_t size) {
+    if (!block)
+        return std::malloc(size);
+    const std::size_t held = ::malloc_usable_size(block);
+    if (size <= held && size > 0)
+        return block;
+    void* moved = std::malloc(size ? size : 1);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(held, size));
+    wipingFree(block);
+    return moved;
+}
+
+char* wipingStrdup(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -71,7 +116,10 @@ bool isRedirect(long status) {
 
 void ensureGlobalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wipingMalloc, wipingFree, wipingRealloc,
+                             wipingStrdup, wipingCalloc);
+    });
 }
 
 bool applyLimits(CURL* handle, const TransferLimits& limits, ReplyBuffer* reply) {

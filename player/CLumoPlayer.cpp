@@ -1,6 +1,7 @@
 #include "player/CLumoPlayer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Timings.hpp"
 #include "model/CPlayHistoryItem.hpp"
@@ -76,8 +77,13 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       loginWatch_(
           *DoubanFMAPI_, scheduler_,
           [this](bool now) { didChangeValueForKey(kIsLoginedKey, std::any(now), std::any(!now)); },
-          [this] { afterLoginMayHaveEnded(); }) {
+          [this] { afterLoginMayHaveEnded(); }),
+      renewal_(
+          scheduler_, std::move(setup.clock), [this] { renewPlaylist(); },
+          [this] { renewAhead(); }) {
     ChannelList_ = std::make_shared<ChannelList>();
+    fetchPlaylist_.setSongsHandler(
+        [this](const std::vector<SongPtr>& songs) { renewal_.songsCame(songs.front()); });
     Player_->setItemFailedHandler([this] { noteItemFailed(); });
     if (setup.login) {
         DoubanFMAPI_->adoptLogin(setup.login);
@@ -85,6 +91,12 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
     }
     Player_->setItemAdvancedHandler([this](const std::string& url) { nextSongStarted(url); });
     DoubanFMAPI_->onBackgroundAnswer = [this] { afterLoginMayHaveEnded(); };
+    Player_->setOutputChangedHandler([this] {
+        // A playhead that stands for want of an output has not stalled.
+        watchForStall();
+        const bool now = Player_->hasOutput();
+        didChangeValueForKey(kHasOutputKey, std::any(now), std::any(!now));
+    });
 }
 
 CLumoPlayer::~CLumoPlayer() {
@@ -93,6 +105,7 @@ CLumoPlayer::~CLumoPlayer() {
     DoubanFMAPI_->onBackgroundAnswer = nullptr;
     Player_->setItemFailedHandler(nullptr);
     Player_->setItemAdvancedHandler(nullptr);
+    Player_->setOutputChangedHandler(nullptr);
     if (ObserverObject_)
         Player_->removeTimeObserver(*ObserverObject_);
 }
@@ -237,7 +250,9 @@ void CLumoPlayer::takeRefill(CDoubanFMAPI::PendingRequest& request, const Channe
                              bool inStep) {
     PlaylistAnswer more = fetchPlaylist_.take(DoubanFMAPI_->takeSongList(request));
     // A login the service refused: any channel but the red-heart one is asked again without.
-    if (more.outcome == PlaylistOutcome::loginRefused && !isRedHeartChannel(channel)) {
+    // A history it refused: the channel is asked again, the history held back.
+    if ((more.outcome == PlaylistOutcome::loginRefused && !isRedHeartChannel(channel)) ||
+        (more.outcome == PlaylistOutcome::refused && DoubanFMAPI_->historyHeldBack())) {
         if (inStep)
             more = fetchPlaylist_(channel);
         else if (channel == currentchannel_) {
@@ -285,6 +300,8 @@ void CLumoPlayer::tick() {
     if (!now.isKnown())
         return;
     const int64_t c = wholeSeconds(now);
+    if (c > 0)
+        renewal_.songSounded();
     if (songWatch_.progressed(c))
         watchForStall();
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
@@ -324,7 +341,7 @@ SongPtr CLumoPlayer::GetNextSong() {
     return head;
 }
 
-bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
+bool CLumoPlayer::closeCurrentSong(std::optional<int32_t> songMark) {
     switch (state_) {
         case State::waitingForSongs:
             // There is no song to report, and asking for the next song means asking now
@@ -337,8 +354,8 @@ bool CLumoPlayer::closeCurrentSong(int32_t songMark) {
         case State::passingOver:
             break;
     }
-    if (currentsong_) {
-        DoubanFMAPI_->AddHistorySong(currentsong_, songMark, currentchannel_);
+    if (currentsong_ && songMark) {
+        DoubanFMAPI_->AddHistorySong(currentsong_, *songMark, currentchannel_);
         loginWatch_.notice();
     }
     // The flush, or the refill, may have found the login refused.
@@ -356,6 +373,41 @@ bool CLumoPlayer::Skip() {
 
 bool CLumoPlayer::ByeSong(const SongPtr&) {
     return closeCurrentSong(SongMarkBanned);
+}
+
+bool CLumoPlayer::HoldBan(const SongPtr& song) {
+    if (!song)
+        return false;
+    ReportHeldBan();
+    if (song != currentsong_) {
+        // Without a channel it is never played again.
+        heldBan_ = HeldBan{song, nullptr, {}};
+        return true;
+    }
+    heldBan_ = HeldBan{song, currentchannel_, Player_->currentTime()};
+    closeCurrentSong(std::nullopt);
+    return true;
+}
+
+void CLumoPlayer::ReportHeldBan() {
+    if (!heldBan_)
+        return;
+    const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+    DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
+    afterLoginMayHaveEnded();
+}
+
+bool CLumoPlayer::TakeBackBan() {
+    if (!heldBan_)
+        return false;
+    const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+    // On another channel the song has no place in the playlist any more.
+    if (!ban.channel || ban.channel != currentchannel_)
+        return false;
+    PlayList_.insert(PlayList_.begin(), ban.song);
+    startHead(false);
+    Player_->seek(ban.at);
+    return true;
 }
 
 bool CLumoPlayer::BanEarlierSong(const SongPtr& song) {
@@ -430,11 +482,26 @@ bool CLumoPlayer::Continue() {
     paused_ = false;
     Player_->play();
     watchForStall();
+    // The song that plays is held already; the addresses of those after it may have expired
+    // during the pause.
+    if (state_ == State::playing || state_ == State::passingOver)
+        renewal_.renewAheadIfAged();
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
 bool CLumoPlayer::Login(const std::string& userName, const std::string& Password) {
     return loginWatch_.Login(userName, Password);
+}
+
+bool CLumoPlayer::TryAgainNow() {
+    const bool retrying = retry_.hurry();
+    const bool refilling = refill_.hurry();
+    return retrying || refilling;
+}
+
+void CLumoPlayer::MachineWoke() {
+    Player_->restartTransfers();
+    TryAgainNow();
 }
 
 void CLumoPlayer::SendHistory() {
@@ -455,12 +522,19 @@ void CLumoPlayer::SendHistory() {
         }
         takingRefillInStep_ = false;
     }
+    // At the end a ban no longer held back goes with the rest.
+    if (heldBan_) {
+        const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
+        DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
+    }
     DoubanFMAPI_->settleFlushes(
         std::max(std::chrono::milliseconds(0), timing::kFarewellForRequestsUnderWay - spent()));
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)
         return;
     CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent());
+    // No request comes after this one to carry what a refusal held back.
+    DoubanFMAPI_->carryHistoryInLast();
     DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 
@@ -553,6 +627,12 @@ void CLumoPlayer::retry() {
 void CLumoPlayer::noteItemFailed() {
     switch (state_) {
         case State::playing:
+            // An expired address: the songs after it were signed as long ago, so the channel
+            // is asked afresh rather than each of them tried in turn.
+            if (Player_->currentItemRefused() && renewal_.refused()) {
+                songWatch_.watchForStall(false);
+                return;
+            }
             state_ = State::passingOver;
             songWatch_.passOver();
             return;
@@ -563,8 +643,60 @@ void CLumoPlayer::noteItemFailed() {
     }
 }
 
+void CLumoPlayer::renewPlaylist() {
+    // A song chosen since the refusal stays.
+    if (state_ != State::playing || !Player_->currentItemRefused())
+        return;
+    // A refill under way brings newer addresses: it is waited for rather than asked again.
+    if (refillJob_ && refillJob_->isUnderWay()) {
+        const std::shared_ptr<BackgroundJob> job = refillJob_;
+        takingRefillInStep_ = true;
+        job->takeNow();
+        takingRefillInStep_ = false;
+    }
+    // Songs that came later than it (a refill) have addresses as new as can be had: the
+    // radio plays on from them, leaving the older ones before them, never heard.
+    const auto newer = std::find(PlayList_.begin() + 1, PlayList_.end(), renewal_.firstOfLatest());
+    if (newer != PlayList_.end()) {
+        PlayList_.erase(PlayList_.begin(), newer);
+        Play();
+        return;
+    }
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome == PlaylistOutcome::songs) {
+        // The song refused never sounded: it goes into no history, and the fresh list's head
+        // plays in its place.
+        PlayList_ = std::move(fresh.songs);
+        Play();
+        return;
+    }
+    if (needsToLeaveRedHeart()) {
+        leaveRedHeart();
+        return;
+    }
+    // Without a fresh playlist the song is passed over as any that failed.
+    state_ = State::passingOver;
+    songWatch_.passOver();
+}
+
+void CLumoPlayer::renewAhead() {
+    if ((state_ != State::playing && state_ != State::passingOver) || PlayList_.empty())
+        return;
+    PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);
+    if (fresh.outcome != PlaylistOutcome::songs) {
+        // The old addresses are tried as they come; a refusal among them asks again.
+        afterLoginMayHaveEnded();
+        return;
+    }
+    PlayList_.resize(1);
+    PlayList_.insert(PlayList_.end(), fresh.songs.begin(), fresh.songs.end());
+    refill_.succeeded();
+    announceNextSong();
+}
+
 void CLumoPlayer::watchForStall() {
-    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem());
+    songWatch_.watchForStall(state_ == State::playing && !paused_ && Player_->hasCurrentItem() &&
+                             Player_->hasOutput());
 }
 
 }  // namespace lumo

@@ -18,6 +18,7 @@
 #include "player/MediaPlayer.hpp"
 #include "player/PlaylistAnswer.hpp"
 #include "player/PlaylistFetch.hpp"
+#include "player/PlaylistRenewal.hpp"
 #include "player/RetryTimer.hpp"
 #include "player/SongWatch.hpp"
 #include "service/CDoubanFMAPI.hpp"
@@ -37,6 +38,9 @@ struct PlayerSetup {
     // none), which the start plays when the service lists it.
     UserInfoPtr login = nullptr;
     std::string firstChannelId = {};
+    // The time on a clock that goes on while the machine sleeps, by which a playlist ages;
+    // null: the machine's.
+    PlaylistRenewal::Clock clock = nullptr;
 };
 
 // Continuous playback of the radio: owns the service client, the channel list, the
@@ -59,6 +63,7 @@ class CLumoPlayer : public KeyValueObservable {
     static constexpr std::string_view kDurationKey = "duration";
     static constexpr std::string_view kNextAttemptKey = "nextattempt";
     static constexpr std::string_view kIsLoginedKey = "islogined";
+    static constexpr std::string_view kHasOutputKey = "hasoutput";
 
     // Fetches the channels and the first playlist. Null when either yields nothing to play,
     // and when the setup lacks its media player or its scheduler; then `whyNot`, when
@@ -83,6 +88,19 @@ class CLumoPlayer : public KeyValueObservable {
     // Bans a song that no longer plays: it goes into the play history marked "b", and the
     // song that plays goes on.
     bool BanEarlierSong(const SongPtr& song);
+    // A ban that can still be taken back: the current song leaves as with ByeSong, but its
+    // report waits until ReportHeldBan, the next held ban or SendHistory. Another song (one
+    // that has ended) is held as BanEarlierSong would enter it, and the song that plays goes
+    // on. False, holding nothing, without a song.
+    bool HoldBan(const SongPtr& song);
+    // The held ban goes into the play history marked "b", as ByeSong's does at once.
+    void ReportHeldBan();
+    // Takes the held ban back: it is never reported, and while the radio is still on the
+    // song's channel the song plays again from where it was banned, the song that took its
+    // place next. True when the song plays again.
+    bool TakeBackBan();
+    // The song of the held ban; null when none is held.
+    SongPtr heldban() const { return heldBan_ ? heldBan_->song : nullptr; }
     bool RateSong(const SongPtr& song);
     bool UnrateSong(const SongPtr& song);
     bool ChangeChannel(const ChannelPtr& channel);
@@ -101,6 +119,9 @@ class CLumoPlayer : public KeyValueObservable {
     // change is published through "islogined" once the player notices it: at once for a
     // login, a logout or a refusal, and when the expiry passes.
     bool islogined() const { return DoubanFMAPI_->isLogined(); }
+    // Whether the sound output is there; while it is not, the song waits where it stood.
+    // Each change is published through "hasoutput".
+    bool hasoutput() const { return Player_->hasOutput(); }
     ChannelListPtr channels() const { return channels_; }
     ChannelPtr currentchannel() const { return currentchannel_; }
     // Null while nothing can be played (the playlist ran empty; see Play).
@@ -137,6 +158,13 @@ class CLumoPlayer : public KeyValueObservable {
     // Songs that fail one after another are passed over at once up to this many; after that
     // each move-on waits, growing as every retry of the radio does.
     static constexpr int kFailuresBeforeBackOff = SongWatch::kFailuresBeforeBackOff;
+
+    // The machine's network is connected again: an ask for songs that waits after getting no
+    // answer is made at once. True when one was waiting.
+    bool TryAgainNow();
+    // The machine woke from sleep: transfers that were under way have lost their connections
+    // and start again, and a wait for the service ends as when the network comes back.
+    void MachineWoke();
 
     // Sends what the history still holds, with one song list request for the current
     // channel whose answer is not read, so that a ban made last is not lost at the end.
@@ -181,7 +209,8 @@ class CLumoPlayer : public KeyValueObservable {
     // The refill's answer, taken when no step is under way, or by the step that needs it
     // (`inStep`: the step goes on with the songs itself).
     void takeRefill(CDoubanFMAPI::PendingRequest& request, const ChannelPtr& channel, bool inStep);
-    bool closeCurrentSong(int32_t songMark);
+    // Without a mark the song leaves no entry in the history.
+    bool closeCurrentSong(std::optional<int32_t> songMark);
     bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
     void scheduleRetry();
     void retry();
@@ -194,6 +223,10 @@ class CLumoPlayer : public KeyValueObservable {
     bool needsToLeaveRedHeart() const;
     bool leaveRedHeart();
     void clearNextAttempt();
+    // A fresh playlist in place of one whose addresses have expired: in place of the song
+    // refused and all after it, or of the songs after the one that plays.
+    void renewPlaylist();
+    void renewAhead();
 
     std::shared_ptr<CDoubanFMAPI> DoubanFMAPI_;
     std::shared_ptr<MediaPlayer> Player_;
@@ -208,6 +241,12 @@ class CLumoPlayer : public KeyValueObservable {
     std::optional<int64_t> duration_;
     std::optional<std::chrono::milliseconds> nextattempt_;  // only while waiting for songs
     PlaylistOutcome lastChannelChange_ = PlaylistOutcome::songs;
+    struct HeldBan {
+        SongPtr song;
+        ChannelPtr channel;  // the one it was banned on
+        MediaTime at;        // its playhead then
+    };
+    std::optional<HeldBan> heldBan_;  // a ban not reported yet
 
     std::shared_ptr<Scheduler> scheduler_;
     State state_ = State::unstarted;
@@ -228,6 +267,7 @@ class CLumoPlayer : public KeyValueObservable {
     SongWatch songWatch_;
     PlaylistFetch fetchPlaylist_;
     LoginWatch loginWatch_;
+    PlaylistRenewal renewal_;
 };
 
 }  // namespace lumo

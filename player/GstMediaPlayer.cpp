@@ -12,6 +12,7 @@
 #include "player/GstPipeline.hpp"
 #include "player/GstPlayhead.hpp"
 #include "player/HeldSongs.hpp"
+#include "player/OutputReopening.hpp"
 #include "player/SourceHandover.hpp"
 #include "player/TickObservers.hpp"
 
@@ -32,6 +33,8 @@ constexpr int kStartingPolls = 100;
 
 // What a download's thread posts on the bus when one of the held songs' downloads moved on.
 constexpr const char* kAudioNewsName = "lumo-audio-news";
+// What an attempt to open the output again posts when it has ended.
+constexpr const char* kOutputNewsName = "lumo-output-news";
 
 bool isPlayable(const std::string& url) {
     return net::isWebAddress(url) && gst_uri_is_valid(url.c_str());
@@ -59,10 +62,12 @@ struct GstMediaPlayer::Impl {
     double volume = 1.0;       // playbin's software volume, kept across items
     bool wantPlaying = false;  // play() came after the last pause()
     bool failed = false;
+    bool refused = false;  // the failure was the address's refusal
     bool atEnd = false;
     bool started = false;            // the current item's playhead has moved
     bool soundingFromStart = false;  // the current item followed the one before without a gap
     int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
+    gint64 startAt = -1;             // where the item starts once it can be sought, in ns
     GstPlayhead playhead;
 
     TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
@@ -78,6 +83,12 @@ struct GstMediaPlayer::Impl {
     bool newsPending = false;     // a download moved on; looked at once the bus is read
     // The address of the next item, once its sound has started; its owner hears of it next.
     std::optional<std::string> advanced;
+
+    // The output, opened again after it failed under the item; meanwhile the item waits.
+    OutputReopening reopening{scheduler, [this] { postNews(kOutputNewsName); }};
+    bool outputFailed = false;       // an error came from the output
+    bool outputNewsPending = false;  // an attempt to open it again has ended
+    std::function<void()> outputChanged;
 
     void ready() {
         if (!pipeline.waitUntilBuilt())
@@ -137,6 +148,11 @@ struct GstMediaPlayer::Impl {
     // Drops the current item and every message it left on the bus.
     void dropItem() {
         stopPolling();
+        const bool wasLost = reopening.isLost();
+        reopening.stop();
+        outputFailed = false;
+        if (wasLost)
+            tellOutput();
         setState(GST_STATE_READY);
         if (bus) {
             gst_bus_set_flushing(bus, TRUE);
@@ -153,9 +169,11 @@ struct GstMediaPlayer::Impl {
     void restartItemState() {
         soundingFromStart = false;
         failed = false;
+        refused = false;
         atEnd = false;
         started = false;
         startingPolls = 0;
+        startAt = -1;
         playhead.restart();
         observers.restart();
     }
@@ -164,10 +182,32 @@ struct GstMediaPlayer::Impl {
 
     // On a download's thread; never after the download was cancelled, and every download is
     // cancelled before the pipeline goes.
-    void postAudioNews() {
+    void postAudioNews() { postNews(kAudioNewsName); }
+
+    void postNews(const char* name) {
         if (bus)
             gst_bus_post(bus, gst_message_new_application(GST_OBJECT(playbin),
-                                                          gst_structure_new_empty(kAudioNewsName)));
+                                                          gst_structure_new_empty(name)));
+    }
+
+    void tellOutput() {
+        if (outputChanged) {
+            std::function<void()> handler = outputChanged;
+            handler();
+        }
+    }
+
+    bool fromOutput(GstMessage* message) const {
+        GstElement* sink = pipeline.sink();
+        return sink && (GST_MESSAGE_SRC(message) == GST_OBJECT(sink) ||
+                        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(sink)));
+    }
+
+    // The song is not passed over: it waits where it stood until the output is back.
+    void outputLost() {
+        stopPolling();
+        reopening.begin(playbin, playhead.lastPosition(), pipeline.outputNeedsSoundServer());
+        tellOutput();
     }
 
     // Tells GStreamer's threads what they may need: the held songs' bytes and the next item.
@@ -185,12 +225,24 @@ struct GstMediaPlayer::Impl {
         if (uri.empty()) {
             // Failed before any sound: reported on the next look, like a stream's failure.
             failed = true;
+            refused = download->status() == 403 || download->status() == 410;
             pollAfter(std::chrono::milliseconds(0));
             return;
         }
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
         setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
         pollWhileWaiting();
+    }
+
+    // A pipeline can be sought once it has prerolled.
+    void seekWhenReady() {
+        if (startAt < 0 || awaitingAnswer || failed || currentState() < GST_STATE_PAUSED)
+            return;
+        const gint64 to = std::exchange(startAt, -1);
+        gst_element_seek_simple(
+            playbin, GST_FORMAT_TIME,
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), to);
+        playhead.restart();
     }
 
     void handleAudioNews() {
@@ -221,7 +273,13 @@ struct GstMediaPlayer::Impl {
     bool note(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
             case GST_MESSAGE_ERROR:
-                failed = true;
+                // While the output is opened again, its attempts' errors are its own.
+                if (reopening.isLost())
+                    return false;
+                if (fromOutput(message))
+                    outputFailed = true;
+                else
+                    failed = true;
                 return true;
             case GST_MESSAGE_EOS:
                 atEnd = true;
@@ -231,7 +289,9 @@ struct GstMediaPlayer::Impl {
                 return false;
             case GST_MESSAGE_APPLICATION:
                 newsPending = newsPending || gst_message_has_name(message, kAudioNewsName);
-                return newsPending;
+                outputNewsPending =
+                    outputNewsPending || gst_message_has_name(message, kOutputNewsName);
+                return newsPending || outputNewsPending;
             case GST_MESSAGE_STREAM_START:
                 return noteAdvance();
             case GST_MESSAGE_STATE_CHANGED: {
@@ -239,7 +299,7 @@ struct GstMediaPlayer::Impl {
                     return false;
                 GstState now = GST_STATE_NULL;
                 gst_message_parse_state_changed(message, nullptr, &now, nullptr);
-                return now == GST_STATE_PLAYING;
+                return now == GST_STATE_PLAYING || (now == GST_STATE_PAUSED && startAt >= 0);
             }
             default:
                 return false;
@@ -261,6 +321,7 @@ struct GstMediaPlayer::Impl {
         readBus();
         if (newsPending)
             handleAudioNews();
+        seekWhenReady();
         if (advanced) {
             const std::string url = *std::exchange(advanced, std::nullopt);
             if (itemAdvanced) {
@@ -270,6 +331,19 @@ struct GstMediaPlayer::Impl {
             // The owner may have replaced the item, paused, or ticks may be due.
             if (hasItem && pollTimer == 0)
                 pollAfter(kStartingPoll);
+            return;
+        }
+        if (std::exchange(outputNewsPending, false) && reopening.takeNews()) {
+            tellOutput();
+            if (wantPlaying)
+                setState(GST_STATE_PLAYING);
+        }
+        if (reopening.isLost()) {
+            stopPolling();
+            return;
+        }
+        if (std::exchange(outputFailed, false) && !failed) {
+            outputLost();
             return;
         }
         if (failed) {
@@ -316,6 +390,7 @@ GstMediaPlayer::~GstMediaPlayer() {
                                                              impl_->held.next()};
     impl_->held.clear();
     impl_->ready();
+    impl_->reopening.stop();
     impl_->stopPolling();
     if (impl_->busWatch != 0)
         gst_bus_remove_watch(impl_->bus);
@@ -401,7 +476,8 @@ bool GstMediaPlayer::hasCurrentItem() const {
 
 void GstMediaPlayer::play() {
     impl_->wantPlaying = true;
-    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd) {
+    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd &&
+        !impl_->reopening.isLost()) {
         impl_->setState(GST_STATE_PLAYING);
         impl_->pollWhileWaiting();
     }
@@ -409,7 +485,8 @@ void GstMediaPlayer::play() {
 
 void GstMediaPlayer::pause() {
     impl_->wantPlaying = false;
-    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd) {
+    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd &&
+        !impl_->reopening.isLost()) {
         impl_->setState(GST_STATE_PAUSED);
         impl_->pollWhileWaiting();
     }
@@ -431,6 +508,16 @@ int GstMediaPlayer::status() const {
         return MediaPlayerStatusUnknown;
     return impl_->currentState() >= GST_STATE_PAUSED ? MediaPlayerStatusReadyToPlay
                                                      : MediaPlayerStatusUnknown;
+}
+
+void GstMediaPlayer::seek(MediaTime time) {
+    if (!impl_->hasItem || !time.isKnown() || time.value < 0)
+        return;
+    impl_->startAt = time.value / time.timescale * kNanosecondsPerSecond +
+                     time.value % time.timescale * kNanosecondsPerSecond / time.timescale;
+    impl_->seekWhenReady();
+    if (impl_->startAt >= 0)
+        impl_->pollWhileWaiting();
 }
 
 MediaTime GstMediaPlayer::currentTime() const {
@@ -479,6 +566,30 @@ void GstMediaPlayer::setCertificateAuthorityFile(std::string path) {
     held.certificateAuthorityFile = path;
     impl_->held.setOptions(std::move(held));
     impl_->handover.setCertificateAuthorityFile(std::move(path));
+}
+
+void GstMediaPlayer::restartTransfers() {
+    impl_->ready();
+    // The current item's audio, when it has not answered yet, is asked again.
+    if (impl_->hasItem && impl_->awaitingAnswer && impl_->held.current()) {
+        const std::string url = impl_->held.current()->url();
+        impl_->held.dropCurrent();
+        impl_->held.takeCurrent(url);
+    }
+    impl_->held.restartNext();
+    impl_->publishHeldSongs();
+}
+
+bool GstMediaPlayer::hasOutput() const {
+    return !impl_->reopening.isLost();
+}
+
+void GstMediaPlayer::setOutputChangedHandler(std::function<void()> handler) {
+    impl_->outputChanged = std::move(handler);
+}
+
+bool GstMediaPlayer::currentItemRefused() const {
+    return impl_->failed && impl_->refused;
 }
 
 void GstMediaPlayer::setItemFailedHandler(std::function<void()> handler) {

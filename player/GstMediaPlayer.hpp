@@ -44,10 +44,15 @@ class GstMediaPlayer : public MediaPlayer {
     double volume() const override;
     MediaTime currentTime() const override;
     MediaTime currentItemDuration() const override;
+    void seek(MediaTime time) override;
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,
                                            std::function<void(MediaTime)> tick) override;
     void removeTimeObserver(TimeObserverId id) override;
     void setItemFailedHandler(std::function<void()> handler) override;
+    bool currentItemRefused() const override;
+    void restartTransfers() override;
+    bool hasOutput() const override;
+    void setOutputChangedHandler(std::function<void()> handler) override;
     void setNextItem(const std::string& url) override;
     void setItemAdvancedHandler(std::function<void(const std::string&)> handler) override;
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "player/AudioOutput.hpp"
 #include "player/DecoderChoice.hpp"
 #include "player/MemoryAudioSource.hpp"
 
@@ -16,9 +17,9 @@ namespace {
 constexpr guint kPlaybinFlags = 0x12;
 
 // The output, held and READY; null when the description makes none.
-GstElement* readyOutput(const std::string& audioSink) {
+GstElement* readyOutput(const std::string& description) {
     GError* error = nullptr;
-    GstElement* output = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
+    GstElement* output = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
     if (error)
         g_error_free(error);
     if (!output)
@@ -56,7 +57,11 @@ void GstPipeline::build(const std::string& audioSink,
     // An automatic output chooses its device as it goes to READY, which takes as long as
     // making everything else: it does so on a thread of its own meanwhile.
     GstElement* output = nullptr;
-    std::thread choosing([&] { output = readyOutput(audioSink); });
+    std::thread choosing([&] {
+        const std::string chosen = AudioOutput::choose(audioSink);
+        outputNeedsSoundServer_ = chosen.rfind("pulsesink", 0) == 0;
+        output = readyOutput(chosen);
+    });
     GstElement* made = gst_element_factory_make("playbin", nullptr);
     // The HTTP source's plugin, and the proxy modules it loads on its first start.
     if (GstElement* source = gst_element_factory_make("souphttpsrc", nullptr))

@@ -32,6 +32,10 @@ class GstPipeline {
     // Null when the pipeline could not be built (no playbin, a bad sink description).
     GstElement* playbin() const { return playbin_; }
     GstBus* bus() const { return bus_; }
+    // The output, inside the playbin once built.
+    GstElement* sink() const { return sink_; }
+    // Whether the output chosen is the desktop's sound server's.
+    bool outputNeedsSoundServer() const { return outputNeedsSoundServer_; }
     // Ends the threads and takes the pipeline down; the first call only.
     void close();
 
@@ -50,6 +54,7 @@ class GstPipeline {
     GstElement* sink_ = nullptr;  // held so that it goes to NULL with the pipeline
     GstBus* bus_ = nullptr;
     bool closed_ = false;
+    bool outputNeedsSoundServer_ = false;
 };
 
 }  // namespace lumo

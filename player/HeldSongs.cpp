@@ -97,6 +97,15 @@ void HeldSongs::clear() {
     nextUrl_.clear();
 }
 
+void HeldSongs::restartNext() {
+    if (next_ && (next_->state() == State::Complete || next_->state() == State::TooLarge))
+        return;
+    scheduler_->cancel(retryTimer_);
+    retryBackoff_.reset();
+    drop(next_);
+    startNextWhenDue();
+}
+
 std::size_t HeldSongs::heldBytes() const {
     return heldBy(current_) + heldBy(next_);
 }

@@ -53,6 +53,9 @@ class HeldSongs {
     // The next item has become the current one; the one before is dropped.
     void advance();
     void clear();
+    // The next item's download, unless it has ended with its audio held or known too large,
+    // starts again at once: its connection may be dead.
+    void restartNext();
 
     std::shared_ptr<net::AudioDownload> current() const { return current_; }
     std::shared_ptr<net::AudioDownload> next() const { return next_; }

@@ -55,6 +55,9 @@ class MediaPlayer {
     // its end reports a playhead equal to its length, and only such an item does.
     virtual MediaTime currentTime() const = 0;
     virtual MediaTime currentItemDuration() const = 0;
+    // Moves the current item's playhead to `time`; an item that is not ready yet starts
+    // there once it is. Without an item, or with an unknown time, nothing changes.
+    virtual void seek(MediaTime time) = 0;
 
     // Calls `tick` with the playhead about once every `interval` of playback (never while
     // paused), and once more at once when the item reaches its end. The registration lasts
@@ -79,6 +82,19 @@ class MediaPlayer {
     // Called at most once per item; may run inside the player's own polling, so it should
     // only note the failure and act later.
     virtual void setItemFailedHandler(std::function<void()> handler) = 0;
+    // After a failure: whether the current item's address was refused (HTTP 403 or 410), as
+    // an address the service signed for a while is once that while is over. Another address
+    // for the same song may play.
+    virtual bool currentItemRefused() const { return false; }
+    // The connections of transfers under way may be dead (the machine slept): the audio not
+    // yet held whole is fetched again at once rather than after its silence time-out.
+    virtual void restartTransfers() {}
+
+    // Whether the sound output is open, or can be opened. While it cannot (the sound server
+    // went away) the current item waits where it stood, and goes on from there once the
+    // output is back; the handler hears of each change.
+    virtual bool hasOutput() const { return true; }
+    virtual void setOutputChangedHandler(std::function<void()>) {}
 };
 
 }  // namespace lumo

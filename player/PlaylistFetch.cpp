@@ -12,6 +12,8 @@ PlaylistAnswer PlaylistFetch::operator()(const ChannelPtr& channel) {
             answer = ask(channel);
     }
     last_ = answer.outcome;
+    if (answer.outcome == PlaylistOutcome::songs && songsCame_)
+        songsCame_(answer.songs);
     return answer;
 }
 
@@ -20,6 +22,8 @@ PlaylistAnswer PlaylistFetch::take(std::optional<std::vector<SongPtr>> songs) {
     if (answer.outcome == PlaylistOutcome::loginRefused)
         loginRefused_();
     last_ = answer.outcome;
+    if (answer.outcome == PlaylistOutcome::songs && songsCame_)
+        songsCame_(answer.songs);
     return answer;
 }
 

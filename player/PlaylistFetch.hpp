@@ -17,6 +17,12 @@ class PlaylistFetch {
     PlaylistFetch(CDoubanFMAPI& client, std::function<void()> loginRefused)
         : client_(client), loginRefused_(std::move(loginRefused)) {}
 
+    // `songsCame` is called with the songs whenever an ask, or a request taken, has brought
+    // some.
+    void setSongsHandler(std::function<void(const std::vector<SongPtr>&)> songsCame) {
+        songsCame_ = std::move(songsCame);
+    }
+
     PlaylistAnswer operator()(const ChannelPtr& channel);
     // What a song list request sent apart came to (`songs` as FetchSongs answers, just
     // taken): remembered as an ask's. A refused login is reported, and not asked again here.
@@ -28,6 +34,7 @@ class PlaylistFetch {
 
     CDoubanFMAPI& client_;
     std::function<void()> loginRefused_;
+    std::function<void(const std::vector<SongPtr>&)> songsCame_;
     PlaylistOutcome last_ = PlaylistOutcome::songs;
 };
 

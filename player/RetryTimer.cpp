@@ -6,11 +6,25 @@ std::chrono::milliseconds RetryTimer::start(PlaylistOutcome outcome, std::functi
     cancel();
     const std::chrono::milliseconds wait =
         outcome == PlaylistOutcome::refused ? timing::kLongestRetry : backoff_.next();
-    timer_ = scheduler_->startTimer(wait, false, [this, ask = std::move(ask)] {
-        timer_ = 0;
-        ask();
-    });
+    unreached_ = outcome == PlaylistOutcome::noAnswer;
+    ask_ = std::move(ask);
+    timer_ = scheduler_->startTimer(wait, false, [this] { askNow(); });
     return wait;
+}
+
+bool RetryTimer::hurry() {
+    if (!isPending() || !unreached_)
+        return false;
+    cancel();
+    timer_ = scheduler_->startTimer(std::chrono::milliseconds(0), false, [this] { askNow(); });
+    return true;
+}
+
+void RetryTimer::askNow() {
+    timer_ = 0;
+    // The ask may start the next wait, which replaces the function.
+    const std::function<void()> ask = ask_;
+    ask();
 }
 
 void RetryTimer::succeeded() {

@@ -1,6 +1,7 @@
 #include "service/CDoubanFMAPI.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
@@ -21,6 +22,10 @@ MaybeValue channelIdOf(const ChannelPtr& channel) {
 
 LoginValues loginValuesOf(const CUserInfo& info) {
     return LoginValues{info.user_id(), info.expire(), info.token()};
+}
+
+void toStderr(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void send(HTTPTransport& transport, CDoubanFMAPI::PendingRequest& request) {
@@ -44,7 +49,9 @@ CDoubanFMAPI::Budget::~Budget() {
 
 CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPTransport> transport)
     : serviceBaseAddress_(std::move(serviceBaseAddress)),
-      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {}
+      transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()) {
+    warn = toStderr;
+}
 
 CDoubanFMAPI::~CDoubanFMAPI() {
     // A flush still under way goes on unheeded; its answer has no one to take it.
@@ -74,8 +81,8 @@ bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Passwor
 bool CDoubanFMAPI::isLogined() const {
     if (!userinfo_ || !userinfo_->islogin())
         return false;
-    const std::optional<WallClock::time_point> expiry = loginExpiry();
-    return !expiry || wallClock() < *expiry;
+    const std::optional<int64_t> expiry = expirySeconds(userinfo_->expire());
+    return !expiry || !expiryHasCome(*expiry, wallClock());
 }
 
 std::optional<WallClock::time_point> CDoubanFMAPI::loginExpiry() const {
@@ -90,7 +97,11 @@ std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
 }
 
 std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {
-    const Answer answer = RequestData(kSongListRequest, channel);
+    Answer answer = RequestData(kSongListRequest, channel);
+    // What the service refused may be the history rather than the request: the playlist is
+    // asked once more, without it.
+    if (historyHeldBack())
+        answer = RequestData(kSongListRequest, channel);
     if (!passesSuccessTest(answer))
         return std::nullopt;
     return songsFromAnswer(answer);
@@ -103,7 +114,9 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
     auto entry = std::make_shared<CPlayHistoryItem>();
     entry->setSong(song);
     entry->setSongmark(SongMark);
-    if (playhistory_->size() >= kMaxHistory) {
+    // After a flush that failed, the songs that follow wait for a request that gets through
+    // rather than each asking the service again.
+    if (playhistory_->size() >= kMaxHistory && !flushFailed_) {
         // The flush's answer tells nothing the player could act on; whether it passed says
         // whether the entries are gone. Logged in, the report carries the earlier entries
         // and names the new song itself, which then needs no entry of its own. Logged out
@@ -127,10 +140,7 @@ bool CDoubanFMAPI::AddHistorySong(const SongPtr& song, int32_t SongMark,
         flushInBackground(prepareSongList(Channel));
     }
     playhistory_->push_back(std::move(entry));
-    // At most kMaxHistory entries: the oldest give way.
-    if (playhistory_->size() > kMaxHistory)
-        playhistory_->erase(playhistory_->begin(),
-                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+    trimHistory();
     return false;
 }
 
@@ -167,8 +177,12 @@ CDoubanFMAPI::PendingRequest CDoubanFMAPI::prepareSongList(const ChannelPtr& Cha
         login = loginValuesOf(*userinfo_);
     request.url = GetUrlByRequestType(kSongListRequest);
     request.limit = timing::kServiceRequest;
-    request.carried = historyEntries();
-    const std::string history = GetSongHistoryMarkString();
+    // Held back once after a refusal: the entries stay for the request after.
+    std::string history;
+    if (!std::exchange(holdBackHistory_, false)) {
+        request.carried = historyEntries();
+        history = GetSongHistoryMarkString();
+    }
     request.form = songListForm(login, channelIdOf(Channel), history);
     request.carriedLogin = login.has_value();
     return request;
@@ -188,10 +202,9 @@ std::optional<std::vector<SongPtr>> CDoubanFMAPI::takeSongList(PendingRequest& r
 CDoubanFMAPI::Answer CDoubanFMAPI::takeAnswer(PendingRequest& request) {
     Answer answer = decodeAnswer(std::move(request.reply));
     request.reply.reset();
-    if (!passesSuccessTest(answer))
-        putBackHistory(std::move(request.carried));
-    request.carried.clear();
     noteAnswer(answer, request.carriedLogin);
+    settleHistory(std::move(request.carried));
+    request.carried.clear();
     return answer;
 }
 
@@ -206,6 +219,8 @@ void CDoubanFMAPI::flushInBackground(PendingRequest request) {
         BackgroundJob::start([transport = transport_, pending] { send(*transport, *pending); },
                              [this, pending] {
                                  takeAnswer(*pending);
+                                 if (lastAnswerKind_ != AnswerKind::accepted)
+                                     flushFailed_ = true;
                                  // Taken at once, inside AddHistorySong, its caller looks at the
                                  // login itself.
                                  if (!startingFlush_ && onBackgroundAnswer)
@@ -257,9 +272,8 @@ CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPt
     }
     const bool carriedLogin = !form.empty();
     Answer answer = decodeAnswer(HTTPRequest(GetUrlByRequestType(kSongReport), form));
-    if (!passesSuccessTest(answer))
-        putBackHistory(std::move(carried));
     noteAnswer(answer, carriedLogin);
+    settleHistory(std::move(carried));
     return answer;
 }
 
@@ -323,15 +337,52 @@ void CDoubanFMAPI::putBackHistory(std::vector<PlayHistoryItemPtr> carried) {
     if (!playhistory_)
         playhistory_.emplace();
     // A ban that a lost or refused request carried must not be lost with it: the entries go
-    // back in front of whatever came since, and the oldest give way beyond the limit.
+    // back in front of whatever came since, and beyond the limit the history is trimmed.
     playhistory_->insert(playhistory_->begin(), carried.begin(), carried.end());
-    if (playhistory_->size() > kMaxHistory)
-        playhistory_->erase(playhistory_->begin(),
-                            playhistory_->end() - static_cast<std::ptrdiff_t>(kMaxHistory));
+    trimHistory();
+}
+
+void CDoubanFMAPI::trimHistory() {
+    // A ban outlasts the skips around it: the service must learn of it, or the song comes
+    // back. Only a history of bans alone gives up its oldest ban.
+    while (playhistory_ && playhistory_->size() > kMaxHistory) {
+        auto oldest = std::ranges::find_if(*playhistory_, [](const PlayHistoryItemPtr& entry) {
+            return !entry || entry->songmark() != SongMarkBanned;
+        });
+        if (oldest == playhistory_->end())
+            oldest = playhistory_->begin();
+        playhistory_->erase(oldest);
+    }
+    refusals_.keepOnly(historyEntries());
+}
+
+void CDoubanFMAPI::settleHistory(std::vector<PlayHistoryItemPtr> carried) {
+    holdBackHistory_ = false;
+    if (carried.empty())
+        return;
+    if (lastAnswerKind_ == AnswerKind::accepted) {
+        refusals_.keepOnly(historyEntries());
+        return;
+    }
+    const bool refused = lastAnswerKind_ == AnswerKind::refused;
+    const std::vector<PlayHistoryItemPtr> givenUp =
+        refused ? refusals_.refused(carried) : std::vector<PlayHistoryItemPtr>();
+    holdBackHistory_ = refused;
+    putBackHistory(std::move(carried));
+    if (givenUp.empty())
+        return;
+    std::erase_if(*playhistory_, [&](const PlayHistoryItemPtr& entry) {
+        return std::ranges::find(givenUp, entry) != givenUp.end();
+    });
+    warn("lumo: the service refused " + std::to_string(givenUp.size()) + " play history entries " +
+         std::to_string(HistoryRefusals::kMostRefusals) + " times (" + historyString(givenUp) +
+         "); they are dropped");
 }
 
 void CDoubanFMAPI::noteAnswer(const Answer& answer, bool carriedLogin) {
     lastAnswerKind_ = kindOfAnswer(answer, carriedLogin);
+    if (lastAnswerKind_ == AnswerKind::accepted)
+        flushFailed_ = false;
     if (lastAnswerKind_ == AnswerKind::loginRefused)
         Logout();
 }

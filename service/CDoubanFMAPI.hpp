@@ -16,6 +16,7 @@
 #include "model/Value.hpp"
 #include "service/AnswerKind.hpp"
 #include "service/HTTPTransport.hpp"
+#include "service/HistoryRefusals.hpp"
 #include "service/LoginExpiry.hpp"
 #include "service/ServiceSettings.hpp"
 
@@ -55,6 +56,8 @@ class CDoubanFMAPI {
     std::function<Clock::time_point()> now = Clock::now;
     // The time of day, which a login's expiry is measured against.
     std::function<WallClock::time_point()> wallClock = WallClock::now;
+    // Gets each line meant for stderr (by default: stderr itself).
+    std::function<void(const std::string&)> warn;
 
     // A null transport means the default libcurl transport.
     explicit CDoubanFMAPI(std::string serviceBaseAddress = kDefaultServiceBaseAddress,
@@ -104,6 +107,11 @@ class CDoubanFMAPI {
     void Logout() { userinfo_.reset(); }
     // What the last request came to. Operations that send nothing leave it as it was.
     AnswerKind lastAnswerKind() const { return lastAnswerKind_; }
+    // The service refused the last request that carried the history: the next song list
+    // request goes without it, and the entries wait for the one after.
+    bool historyHeldBack() const { return holdBackHistory_; }
+    // The next song list carries the history even right after a refusal: it is the last.
+    void carryHistoryInLast() { holdBackHistory_ = false; }
     // Holds a login record made earlier (an earlier run's): the client is logged in while
     // the record's islogin holds.
     void adoptLogin(UserInfoPtr login) { userinfo_ = std::move(login); }
@@ -140,6 +148,11 @@ class CDoubanFMAPI {
     std::vector<PlayHistoryItemPtr> historyEntries() const;
     // The entries a request carried whose answer did not pass the success test.
     void putBackHistory(std::vector<PlayHistoryItemPtr> carried);
+    // Brings the history down to kMaxHistory entries.
+    void trimHistory();
+    // After the answer to a request that carried `carried` has been noted: entries that did
+    // not go out come back, and those the service keeps refusing are given up.
+    void settleHistory(std::vector<PlayHistoryItemPtr> carried);
     // Notes what the answer to a request came to; a refusal of the login values the request
     // carried ends the login.
     void noteAnswer(const Answer& answer, bool carriedLogin);
@@ -161,6 +174,9 @@ class CDoubanFMAPI {
     };
     std::vector<Flush> flushes_;
     bool startingFlush_ = false;
+    HistoryRefusals refusals_;
+    bool holdBackHistory_ = false;  // from a refusal of the history to the next song list
+    bool flushFailed_ = false;      // from a failed flush until an answer passes
 };
 
 }  // namespace lumo

@@ -11,7 +11,12 @@ packages=(
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
+  # A sound server of the tests' own, killed and started again under a playing song.
+  pulseaudio pulseaudio-utils
   libsecret-1-dev gnome-keyring libsecret-tools dunst
+  # The accessibility bus and its registry, on which a test reads the window as a screen
+  # reader does.
+  at-spi2-core
   qt6-wayland qt6-translations-l10n
   appstream
   file

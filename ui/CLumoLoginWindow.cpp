@@ -9,7 +9,7 @@ namespace {
 
 // The sheet's views, in the order they are made and added.
 constexpr tk::Rect kYesButtonFrame{105, 10, 90, 24};
-constexpr const char* kYesButtonTitle = "确定";
+constexpr const char* kYesButtonTitle = "登录";
 constexpr tk::Rect kCancelButtonFrame{14, 10, 90, 24};
 constexpr const char* kCancelButtonTitle = "取消";
 constexpr tk::Rect kUserNameFrame{20, 100, 170, 32};
@@ -22,6 +22,9 @@ constexpr tk::Rect kLogoFrame{20, 130, 170, 83};
 constexpr const char* kLogoImage = "DoubanLogo.png";
 constexpr tk::Rect kErrorIconFrame{20, 50, 12, 12};
 constexpr const char* kErrorIconImage = "erroricon.png";
+// Under the logo's drawing, which leaves the bottom of its frame empty.
+constexpr tk::Rect kPurposeFrame{10, 131, 190, 17};
+constexpr double kPurposeFontSize = 12;
 constexpr tk::Rect kErrorMessageFrame{37, 41, 150, 24};
 // Whatever the message, the error line shows it whole: smaller, or on two lines, before
 // it is cut.
@@ -86,6 +89,16 @@ void CLumoLoginWindow::initialUserInterface() {
     ErrorMessageHolder->setMinimumScaleFactor(kErrorMessageMinimumScale);
     ErrorMessageHolder->setMaximumNumberOfLines(kErrorMessageLines);
 
+    PurposeHolder_ = tk::View::initWithFrame<tk::TextField>(kPurposeFrame);
+    PurposeHolder_->setBezeled(false);
+    PurposeHolder_->setDrawsBackground(false);
+    PurposeHolder_->setEditable(false);
+    PurposeHolder_->setSelectable(false);
+    PurposeHolder_->setAlignment(tk::CenterTextAlignment);
+    PurposeHolder_->setFont(tk::Font::fontWithName(kFieldFontName, kPurposeFontSize));
+    PurposeHolder_->cell()->setLineBreakMode(tk::LineBreakByTruncatingTail);
+    PurposeHolder_->setHidden(true);
+
     ErrorIconView->setHidden(true);
     ErrorMessageHolder->setHidden(true);
     setAlphaValue(kSheetOpacity);
@@ -99,6 +112,7 @@ void CLumoLoginWindow::initialUserInterface() {
     content->addSubview(logo);
     content->addSubview(ErrorIconView);
     content->addSubview(ErrorMessageHolder);
+    content->addSubview(PurposeHolder_);
 
     // The user starts with the account; an error stays only until the user types again.
     setInitialFirstResponder(UserNameTbx_.get());
@@ -109,6 +123,15 @@ void CLumoLoginWindow::initialUserInterface() {
 void CLumoLoginWindow::hideErrorMessage() {
     ErrorIconView->setHidden(true);
     ErrorMessageHolder->setHidden(true);
+}
+
+std::string CLumoLoginWindow::shownErrorMessage() const {
+    return ErrorMessageHolder->isHidden() ? std::string() : ErrorMessageHolder->stringValue();
+}
+
+void CLumoLoginWindow::ShowPurpose(const std::string& text) {
+    PurposeHolder_->setStringValue(text);
+    PurposeHolder_->setHidden(text.empty());
 }
 
 void CLumoLoginWindow::ShowErrorMessage(const std::string& text) {

@@ -25,11 +25,16 @@ class CLumoLoginWindow : public tk::Window {
     // Shows the error line with this text; a later call replaces only the text. The line
     // hides again when the user changes either field.
     void ShowErrorMessage(const std::string& text);
+    // The error line's text while it shows; empty otherwise.
+    std::string shownErrorMessage() const;
+    // The line under the logo that says what the login is for; empty hides it.
+    void ShowPurpose(const std::string& text);
 
     const tk::ButtonPtr& YesButton() const { return YesButton_; }
     const tk::ButtonPtr& CancelButton() const { return CancelButton_; }
     const tk::TextFieldPtr& UserNameTbx() const { return UserNameTbx_; }
     const tk::SecureTextFieldPtr& PasswordTbx() const { return PasswordTbx_; }
+    const tk::TextFieldPtr& PurposeHolder() const { return PurposeHolder_; }
 
   private:
     void hideErrorMessage();
@@ -40,6 +45,7 @@ class CLumoLoginWindow : public tk::Window {
     tk::ButtonPtr CancelButton_;
     tk::TextFieldPtr UserNameTbx_;
     tk::SecureTextFieldPtr PasswordTbx_;
+    tk::TextFieldPtr PurposeHolder_;
 };
 
 using CLumoLoginWindowPtr = std::shared_ptr<CLumoLoginWindow>;

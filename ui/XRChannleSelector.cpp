@@ -116,6 +116,8 @@ void XRChannleSelector::showBriefly(const std::string& text) {
     timers->cancel(briefTimer_);
     if (inGesture_)
         return;
+    if (onBriefText)
+        onBriefText(text);
     middleChannelHolder_->setStringValue(text);
     middleChannelHolder_->setAlphaValue(1.0);
     briefTimer_ = timers->startTimer(kBriefly, false, [this] {

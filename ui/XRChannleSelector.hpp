@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ class XRChannleSelector : public tk::View, public KeyValueObservable {
     // Shows the text in the band for a moment (a channel just changed to, the volume), unless
     // a gesture holds the band.
     void showBriefly(const std::string& text);
+    // Hears each text shown briefly (for screen readers); unset: none.
+    std::function<void(const std::string&)> onBriefText;
     static constexpr std::chrono::milliseconds kBriefly{1200};
     // The text the band shows while the pointer rests on the view (the playing channel's
     // name), when neither a gesture nor a brief text holds the band; empty shows none.

@@ -32,8 +32,9 @@ void XRProgressBar::setCurrent(int64_t current) {
 
 void XRProgressBar::observeValueForKeyPath(const std::string&, const KeyValueObservable*,
                                            const KeyValueChange&, const std::string&) {
+    // Screen readers read the position when they ask for it; told of every second, they
+    // would say it again and again over everything else.
     setNeedsDisplay(true);
-    accessibilityValueDidChange();
 }
 
 double XRProgressBar::progressEnd(double width, int64_t current, int64_t lenght) {

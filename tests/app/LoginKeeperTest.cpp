@@ -5,6 +5,7 @@
 #include "app/LoginKeeper.hpp"
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,19 +130,26 @@ TEST_P(LoginExpiry, IsReadAsSecondsSince1970) {
     EXPECT_EQ(loginHasExpired(*login, kNow), GetParam().expired);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoginExpiry,
-                         ::testing::Values(Expiry{"ANumberAhead", Value(1'800'000'001), false},
-                                           Expiry{"ANumberNow", Value(1'800'000'000), true},
-                                           Expiry{"ANumberPast", Value(1'799'999'999), true},
-                                           Expiry{"DigitsAhead", Value("1800086400"), false},
-                                           Expiry{"DigitsPast", Value("1700000000"), true},
-                                           Expiry{"NotDigits", Value("tomorrow"), true},
-                                           Expiry{"DigitsAndMore", Value("1800086400s"), true},
-                                           Expiry{"FarTooManyDigits", Value(std::string(40, '9')),
-                                                  true},
-                                           Expiry{"AFraction", Value(1'800'086'400.5), true},
-                                           Expiry{"Absent", std::nullopt, true}),
-                         test::NamedCase());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginExpiry,
+    ::testing::Values(Expiry{"ANumberAhead", Value(1'800'000'001), false},
+                      Expiry{"ANumberNow", Value(1'800'000'000), true},
+                      Expiry{"ANumberPast", Value(1'799'999'999), true},
+                      Expiry{"DigitsAhead", Value("1800086400"), false},
+                      Expiry{"DigitsPast", Value("1700000000"), true},
+                      Expiry{"NotDigits", Value("tomorrow"), true},
+                      Expiry{"DigitsAndMore", Value("1800086400s"), true},
+                      Expiry{"FarTooManyDigits", Value(std::string(40, '9')), false},
+                      Expiry{"AFraction", Value(1'800'086'400.5), false},
+                      Expiry{"AFractionPast", Value(1'799'999'999.9), true},
+                      Expiry{"PastTheYear2262", Value("9300000000"), false},
+                      Expiry{"TheLargestSigned", Value(std::numeric_limits<int64_t>::max()), false},
+                      Expiry{"TheLargestUnsigned", Value(std::numeric_limits<uint64_t>::max()),
+                             false},
+                      Expiry{"NegativeDigits", Value("-1900000000"), true},
+                      Expiry{"FarTooManyNegativeDigits", Value("-" + std::string(40, '9')), true},
+                      Expiry{"Absent", std::nullopt, true}),
+    test::NamedCase());
 
 // ---- The keeper against the keyring -------------------------------------------------------
 

@@ -1,10 +1,14 @@
-// The password leaves no copy of the client's own behind: once the login was answered,
-// right or wrong, the process's writable memory holds it neither as UTF-8 nor as UTF-16,
-// and the sheet's field is empty. The service answers through a transport that keeps
-// nothing of what it was sent.
+// The password leaves no copy behind: once the login was answered, right or wrong, the
+// process's writable memory holds it neither as UTF-8 nor as UTF-16, and the sheet's field
+// is empty. The service answers through a transport that keeps nothing of what it was
+// sent, and through libcurl over HTTPS from a server in a process of its own.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +24,12 @@
 #include "app/AppDelegate.hpp"
 #include "foundation/Wipe.hpp"
 #include "resources/Resources.hpp"
+#include "service/CurlTransport.hpp"
 #include "tests/support/AddressSanitizer.hpp"
+#include "tests/support/LoopbackServer.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
+#include "tests/support/TestAuthority.hpp"
 
 // Memory that C++ code frees while a login is under way is kept as it was, instead of being
 // handed out again, so that a copy of the password left in it is still there to be found.
@@ -182,24 +189,92 @@ int copiesInMemory(const std::vector<unsigned char>& needle) {
     return found;
 }
 
+// The radio service's answers, from what it is sent: a login passes when the form's
+// password ends as `accepted` says (the first login ends "-0", the second "-1").
+std::string radioAnswer(const std::string& path, const std::string& body) {
+    if (path.ends_with("/j/app/radio/channels"))
+        return R"({"channels":[{"name":"A","channel_id":1}]})";
+    if (path.ends_with("/j/app/login")) {
+        if (body.find("password=") == std::string::npos || !body.ends_with("-1"))
+            return R"({"r":1,"err":"wrong_password"})";
+        return R"({"r":0,"user_id":"7","token":"t","expire":"4102444800","user_name":"u"})";
+    }
+    return R"({"r":0,"song":[{"sid":"1","title":"One","url":"http://radio.test/1.mp3"},)"
+           R"({"sid":"2","title":"Two","url":"http://radio.test/2.mp3"}]})";
+}
+
 // The radio service, answering from what it is sent without keeping any of it.
 class ForgetfulRadio : public HTTPTransport {
   public:
     std::optional<std::string> post(const std::string& url, const std::string& body,
                                     std::chrono::milliseconds) override {
-        if (url.ends_with("/j/app/radio/channels"))
-            return R"({"channels":[{"name":"A","channel_id":1}]})";
-        if (url.ends_with("/j/app/login")) {
-            ++logins;
-            if (body.find("password=") == std::string::npos || !acceptLogin)
-                return R"({"r":1,"err":"wrong_password"})";
-            return R"({"r":0,"user_id":"7","token":"t","expire":"4102444800","user_name":"u"})";
-        }
-        return R"({"r":0,"song":[{"sid":"1","title":"One","url":"http://radio.test/1.mp3"},)"
-               R"({"sid":"2","title":"Two","url":"http://radio.test/2.mp3"}]})";
+        return radioAnswer(url, body);
     }
-    bool acceptLogin = false;
-    int logins = 0;
+};
+
+// The radio service over HTTPS, served by a child process, whose memory is not this one's.
+class RadioProcess {
+  public:
+    RadioProcess() {
+        int toParent[2], fromParent[2];
+        if (!authority_.ok || ::pipe2(toParent, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(fromParent, O_CLOEXEC) != 0) {
+            ::close(toParent[0]);
+            ::close(toParent[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(toParent[0]);
+            ::close(fromParent[1]);
+            quarantine::on = false;
+            test::LoopbackServer server(&authority_);
+            server.server.Post(".*", [](const httplib::Request& req, httplib::Response& res) {
+                res.set_content(radioAnswer(req.path, req.body), "application/json");
+            });
+            int port = server.start() ? server.port : 0;
+            if (::write(toParent[1], &port, sizeof port) != sizeof port)
+                ::_exit(1);
+            // Serves until the test closes its end.
+            char ignored = 0;
+            while (::read(fromParent[0], &ignored, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(fromParent[0]);
+        hold_ = fromParent[1];
+        if (pid_ < 0) {
+            ::close(toParent[0]);
+            return;
+        }
+        pollfd ready{toParent[0], POLLIN, 0};
+        if (::poll(&ready, 1, 20000) == 1 &&
+            ::read(toParent[0], &port_, sizeof port_) != sizeof port_)
+            port_ = 0;
+        ::close(toParent[0]);
+    }
+    ~RadioProcess() {
+        if (hold_ >= 0)
+            ::close(hold_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    RadioProcess(const RadioProcess&) = delete;
+    RadioProcess& operator=(const RadioProcess&) = delete;
+
+    int port() const { return port_; }
+    const std::string& authorityFile() const { return authority_.caFile; }
+
+  private:
+    test::TestAuthority authority_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int hold_ = -1;
 };
 
 // Copies of the password in memory, as UTF-8 and as UTF-16, by its halves.
@@ -215,20 +290,39 @@ Copies copiesOf(const std::vector<unsigned char>& password) {
     return copies;
 }
 
-TEST(PasswordMemory, NoCopyOfThePasswordOutlivesItsLogin) {
+struct Route {
+    const char* name;
+    bool overHttps;  // else through the transport that keeps nothing
+};
+
+class PasswordMemory : public ::testing::TestWithParam<Route> {};
+
+TEST_P(PasswordMemory, NoCopyOfThePasswordOutlivesItsLogin) {
     const std::vector<unsigned char> password = maskedPassword();
     // The needles themselves are found nowhere: the scan sees only real copies.
     ASSERT_EQ(copiesOf(password).utf8, 0);
     ASSERT_EQ(copiesOf(password).utf16, 0);
 
     initResources();
-    auto radio = std::make_shared<ForgetfulRadio>();
+    std::unique_ptr<RadioProcess> server;
+    std::shared_ptr<HTTPTransport> radio;
+    std::string base = "http://radio.test";
+    if (GetParam().overHttps) {
+        server = std::make_unique<RadioProcess>();
+        ASSERT_GT(server->port(), 0) << "no HTTPS server";
+        net::TransferLimits limits;
+        limits.certificateAuthorityFile = server->authorityFile();
+        radio = std::make_shared<CurlTransport>(limits);
+        base = "https://127.0.0.1:" + std::to_string(server->port());
+    } else {
+        radio = std::make_shared<ForgetfulRadio>();
+    }
     auto window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
     AppDelegate controller;
     controller.setWindow(window.get());
     controller.setLoadCover([](const std::string&) { return tk::ImagePtr(); });
     PlayerSetup setup;
-    setup.serviceBaseAddress = "http://radio.test";
+    setup.serviceBaseAddress = base;
     setup.transport = radio;
     setup.mediaPlayer = std::make_shared<ScriptedMediaPlayer>();
     setup.scheduler = std::make_shared<ScriptedScheduler>();
@@ -239,14 +333,13 @@ TEST(PasswordMemory, NoCopyOfThePasswordOutlivesItsLogin) {
 
     for (const bool accepted : {false, true}) {
         SCOPED_TRACE(accepted ? "the login accepted" : "the login refused");
-        radio->acceptLogin = accepted;
         if (!controller.loginwindow() || !controller.loginwindow()->isVisible())
             controller.MenuLoginAction(nullptr);
         CLumoLoginWindowPtr sheet = controller.loginwindow();
         ASSERT_TRUE(sheet);
         sheet->UserNameTbx()->setStringValue("someone@example.org");
         {
-            std::string typed = unmasked(password);
+            std::string typed = unmasked(password) + (accepted ? "-1" : "-0");
             sheet->PasswordTbx()->setStringValue(typed);
             wipe(typed);
         }
@@ -260,9 +353,13 @@ TEST(PasswordMemory, NoCopyOfThePasswordOutlivesItsLogin) {
         EXPECT_EQ(left.utf16, 0);
         quarantine::release();
     }
-    EXPECT_EQ(radio->logins, 2);
     tk::Application::sharedApplication()->setDelegate(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, PasswordMemory,
+                         ::testing::Values(Route{"AKeepingNothingTransport", false},
+                                           Route{"LibcurlOverHttps", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumo

@@ -117,7 +117,7 @@ TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
     EXPECT_EQ(window.frame(), (tk::Rect{520, 370, 400, 260}));
     EXPECT_EQ(window.title(), "lumo");
     const auto& views = window.contentView()->subviews();
-    ASSERT_EQ(views.size(), 10u);
+    ASSERT_EQ(views.size(), 11u);
     EXPECT_EQ(views[0], delegate.playButtonView());
     EXPECT_EQ(views[1], delegate.channleSelector());
     EXPECT_EQ(views[2], delegate.rateSongButton());
@@ -126,11 +126,14 @@ TEST_F(SongDisplay, LaysOutTheTenViewsInOrder) {
     EXPECT_EQ(views[7], delegate.songCurrentPlayTime());
     EXPECT_EQ(views[8], delegate.songTotleTime());
     EXPECT_EQ(views[9], delegate.progressBar());
+    // The band that tells a ban lies over all of them, hidden until then.
+    EXPECT_EQ(views[10], delegate.banBand());
+    EXPECT_TRUE(delegate.banBand()->isHidden());
 
     const tk::Rect frames[] = {{164, 120, 76, 76}, {0, 32, 400, 250}, {255, 36, 22, 22},
                                {310, 36, 22, 22},  {365, 36, 22, 20}, {10, 62, 230, 18},
                                {10, 32, 230, 26},  {12, 8, 50, 18},   {362, 8, 50, 18},
-                               {42, 16, 318, 6}};
+                               {42, 16, 318, 6},   {0, 226, 400, 30}};
     for (size_t i = 0; i < views.size(); ++i)
         EXPECT_EQ(views[i]->frame(), frames[i]) << i;
 

@@ -181,6 +181,25 @@ TEST_F(RealServer, ShowsOneNoticeAtATimeWithTheSongAndItsCover) {
     EXPECT_EQ(history[0].value("body").toString(), "Simon &amp; Garfunkel &lt;live&gt;");
 }
 
+// Notices asked for one after another, before the server has numbered the first, still take
+// each other's place; each offers 下一首, which the server's menu hands back.
+TEST_F(RealServer, NoticesInARowLeaveOneThatOffersTheNextSong) {
+    DesktopNotifications notifications;
+    int nextChosen = 0;
+    notifications.setNextChosen([&] { ++nextChosen; });
+    ASSERT_TRUE(test::runUntil([&] { return notifications.serverShowsActions(); }));
+    for (const char* title : {"One", "Two", "Three"})
+        notifications.show(title, "Lumo Trio", QImage());
+    ASSERT_TRUE(test::runUntil([&] { return notifications.shownId() != 0; }));
+    EXPECT_EQ(dunst.displayed(), 1u);
+    dunst.openContextMenu();
+    ASSERT_TRUE(test::runUntil([&] { return nextChosen > 0; }));
+    EXPECT_EQ(nextChosen, 1);
+    const std::vector<QVariantMap> history = newNotices();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].value("summary").toString(), "Three");
+}
+
 TEST_F(RealServer, WithoutACoverTheNoticeHasTheTextAlone) {
     DesktopNotifications notifications;
     notifications.show("Evening", "Lumo Trio", QImage());

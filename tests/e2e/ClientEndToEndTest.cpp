@@ -2,6 +2,7 @@
 // radio service on loopback: the controller, the player, the service client over libcurl,
 // the views and the login sheet. The media player is scripted unless a test plays for real.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -147,7 +148,8 @@ class ClientTest : public ::testing::Test {
         for (const tk::ViewPtr& view : controller->loginwindow()->contentView()->subviews()) {
             auto* field = dynamic_cast<tk::TextField*>(view.get());
             if (field && !field->isEditable() && !field->isHidden() &&
-                !field->stringValue().empty())
+                !field->stringValue().empty() &&
+                field != controller->loginwindow()->PurposeHolder().get())
                 return field->stringValue();
         }
         return std::nullopt;
@@ -601,6 +603,18 @@ TEST_F(ClientTest, KeysInTheWindowReachTheirActions) {
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_NE(song(), before);
     EXPECT_EQ(interface->menuRateSong->title(), "喜欢");
+    // Ctrl+Z takes the ban back while the band offers it, and M silences the radio and back.
+    EXPECT_TRUE(interface->menuUndoBan->isEnabled());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(song(), before);
+    EXPECT_FALSE(interface->menuUndoBan->isEnabled());
+    EXPECT_TRUE(controller->banBand()->isHidden());
+    press(Qt::Key_M, Qt::NoModifier, "m");
+    EXPECT_EQ(interface->menuMute->state(), 1);
+    EXPECT_EQ(media->volume(), 0.0);
+    press(Qt::Key_M, Qt::NoModifier, "m");
+    EXPECT_EQ(interface->menuMute->state(), 0);
+    EXPECT_GT(media->volume(), 0.0);
     press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(player().islogined());
     EXPECT_TRUE(interface->menuLogout->isHidden());
@@ -826,8 +840,8 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     EXPECT_FALSE(band->state().invisible);
     EXPECT_EQ(said(band), "音量 90%");
 
-    // Tab reaches the cover as it reaches the buttons; Return and Space press it, and a
-    // focus ring shows where the keyboard is.
+    // Tab reaches the cover as it reaches the buttons; Return presses it, Space pauses there
+    // as anywhere, and a focus ring shows where the keyboard is.
     QWindow* w = interface->window->widget()->windowHandle();
     w->requestActivate();
     ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == w; }));
@@ -866,6 +880,7 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     QCoreApplication::processEvents();  // a cover that came is shown, and then covered
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     const int withRing = edge();
+    const QImage ringShown = interface->window->widget()->grab().toImage();
     press(Qt::Key_Return);
     EXPECT_FALSE(controller->isPlaying());
     press(Qt::Key_Space, " ");
@@ -873,6 +888,30 @@ TEST_F(ClientTest, AScreenReaderHearsTheSongTheChannelAndTheControls) {
     controller->channleSelector()->widget()->clearFocus();
     controller->UpdateAppBackground(std::make_shared<tk::Image>(grey));
     EXPECT_GT(withRing, edge() + 60) << "the focus ring shows";
+    // It keeps off the song's texts and buttons along the bottom, and off the window's edge.
+    const QImage noRing = interface->window->widget()->grab().toImage();
+    ASSERT_EQ(noRing.size(), ringShown.size());
+    const double scale = noRing.devicePixelRatio();
+    const int textsTop = static_cast<int>((260 - 82) * scale);
+    int changed = 0;
+    for (int y = textsTop; y < noRing.height(); ++y)
+        for (int x = 0; x < noRing.width(); ++x)
+            changed += noRing.pixel(x, y) != ringShown.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "the ring crosses the texts";
+    for (int x = 0; x < noRing.width(); ++x)
+        EXPECT_EQ(noRing.pixel(x, 0), ringShown.pixel(x, 0)) << x;
+
+    // Space on a focused button pauses or resumes as well, and never presses the button.
+    for (const char* name : {"byeSongAction:", "playNextAction:", "rateSongAction:"}) {
+        const SongPtr before = song();
+        const bool playing = controller->isPlaying();
+        windowButton(name).widget()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), windowButton(name).widget());
+        press(Qt::Key_Space, " ");
+        EXPECT_NE(controller->isPlaying(), playing) << name;
+        EXPECT_EQ(song(), before) << name;
+        EXPECT_EQ(controller->loginwindow(), nullptr) << name;
+    }
 }
 
 // The statuses on the title line are announced as they appear, each once; a countdown that
@@ -910,7 +949,12 @@ TEST_F(ClientTest, AScreenReaderHearsEachStatusOnceAsItAppears) {
     windowButton("playNextAction:").performClick();
     scheduler->advance(std::chrono::milliseconds(60000));
     if (!song()) {
-        EXPECT_EQ(announcer->announcementCount(), heard + 1);
+        // Besides the songs that played on from memory meanwhile, each said as it began.
+        const auto& said = announcer->announcements();
+        const auto statuses = std::count_if(
+            said.begin() + heard, said.end(),
+            [](const std::string& text) { return text.rfind("无法连接电台服务，", 0) == 0; });
+        EXPECT_EQ(statuses, 1);
         EXPECT_EQ(announcer->lastAnnouncement().rfind("无法连接电台服务，", 0), 0u);
     }
 }

@@ -77,6 +77,18 @@ TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {
     EXPECT_EQ(run.output.rfind("lumo: no display", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 
+    // The same with a desktop's display platform named by hand.
+    for (const char* platform : {"xcb", "wayland", "wayland-egl", "wayland;xcb"}) {
+        const ProgramRun named = runLumo(
+            {},
+            {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", platform}});
+        EXPECT_EQ(named.status, 1) << platform << ": " << named.output;
+        EXPECT_EQ(named.output.rfind("lumo: no display", 0), 0u)
+            << platform << ": " << named.output;
+        EXPECT_EQ(named.output.find('\n'), named.output.size() - 1)
+            << platform << ": " << named.output;
+    }
+
     // The standard options need no display.
     const ProgramRun version = runLumo({"--version"}, kNoDisplay);
     EXPECT_EQ(version.status, 0) << version.output;
@@ -105,11 +117,22 @@ TEST(CommandLine, ADisplayThatDoesNotAnswerSaysSoInOneLine) {
          {"WAYLAND_DISPLAY", "lumo-test-no-such-display"},
          {"XDG_SESSION_TYPE", "wayland"},
          {"QT_QPA_PLATFORM", nullptr}},
+        // The platform named, as desktop set-ups and scripts often do.
+        {{"DISPLAY", x11.c_str()}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", "xcb"}},
+        {{"DISPLAY", nullptr},
+         {"WAYLAND_DISPLAY", "lumo-test-no-such-display"},
+         {"QT_QPA_PLATFORM", "wayland"}},
+        {{"DISPLAY", x11.c_str()},
+         {"WAYLAND_DISPLAY", "lumo-test-no-such-display"},
+         {"QT_QPA_PLATFORM", "wayland;xcb"}},
     };
     for (const Environment& environment : cases) {
         const ProgramRun run = runLumo({"--service", "http://127.0.0.1:9"}, environment);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_EQ(run.output.rfind("lumo: the display does not answer (", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(environment[0].second ? "DISPLAY=:" : "WAYLAND_DISPLAY="),
+                  std::string::npos)
+            << run.output;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     }
 }

@@ -280,5 +280,119 @@ TEST_F(Music, NextAndBanPlayTheHeldSongAndAChannelChangeDropsIt) {
         EXPECT_NE(url, wasNext);
 }
 
+// Paused past the lifetime of the service's signed audio addresses (its clock moved on, not
+// waited for) and resumed: the song held in memory goes on from where it was, the held next
+// one follows from memory, and the first song whose address the service refuses is not
+// passed over with those after it: one fresh playlist for the channel, carrying the history,
+// and its first song plays.
+TEST_F(Music, AfterAPausePastTheAddressesLifetimeTheRadioPlaysOnFromAFreshPlaylist) {
+    fault("audio_expiry", "lifetime_s", 12);
+    launch();
+    ASSERT_TRUE(player().Login("demo@lumo.fm", "lumo-demo"));
+    ASSERT_TRUE(runUntil([&] { return media->heldItems().size() == 2; }, kSongsLimit));
+    const std::string first = published.sids.back();
+    tk::Application::sharedApplication()->sendAction("pauseAction:", nullptr);
+    const std::size_t heardBefore = RecordingAudioSink::shared().heard().size();
+    auto moved =
+        service.client()->Post("/_demo/clock", "advance_s=16", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(moved && moved->status == 200);
+    const auto playlistsBefore = [&] {
+        int n = 0;
+        for (const auto& line : service.logLines())
+            n += line.value("path", "") == "/j/app/radio/people" &&
+                 line["form"].value("type", "") == "n";
+        return n;
+    }();
+
+    tk::Application::sharedApplication()->sendAction("playAction:", nullptr);
+    ASSERT_TRUE(runUntil([&] { return RecordingAudioSink::shared().heard().size() > heardBefore; },
+                         kSongsLimit));
+    EXPECT_EQ(published.sids.back(), first) << "the song held goes on";
+    const std::size_t songsHeard = RecordingAudioSink::shared().songs().size();
+    EXPECT_EQ(songsHeard, 1u) << "from where it was, as the same stream";
+
+    // The held next song, then the one whose address expired.
+    ASSERT_GE(player().PlayList().size(), 2u);
+    const std::string held = textForm(*player().PlayList()[1]->sid());
+    tk::Application::sharedApplication()->sendAction("playNextAction:", nullptr);
+    EXPECT_EQ(published.sids.back(), held);
+    ASSERT_GE(player().PlayList().size(), 2u);
+    const std::string expired = textForm(*player().PlayList()[1]->sid());
+    tk::Application::sharedApplication()->sendAction("playNextAction:", nullptr);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto heard = RecordingAudioSink::shared().songs();
+            return published.sids.back() != expired && !heard.empty() &&
+                   sidOfPitch(heard.back().hz) == published.sids.back() &&
+                   heard.back().samples > std::size_t{RecordingAudioSink::kRate / 10};
+        },
+        kSongsLimit));
+    int refused = 0, playlists = 0;
+    std::string history;  // what the requests after the pause carried, and what is still held
+    for (const auto& line : service.logLines()) {
+        refused += line.value("status", 0) == 403;
+        if (line.value("path", "") != "/j/app/radio/people")
+            continue;
+        playlists += line["form"].value("type", "") == "n";
+        if (playlists > playlistsBefore)
+            history += line["form"].value("h", "");
+    }
+    if (const auto& held = player().DoubanFMAPI().playhistory())
+        for (const auto& item : *held)
+            history += "|" + textForm(*item->song()->sid()) + ":s";
+    // The one request is the refill as the next to last song of the old playlist started, or,
+    // when that had not come, the ask afresh after the refusal.
+    EXPECT_EQ(playlists, playlistsBefore + 1) << "one fresh playlist";
+    // Refused as the next one's fetch ahead and as the current one's: no song after it tried.
+    EXPECT_GE(refused, 1);
+    EXPECT_LE(refused, 2);
+    for (const std::string& sid : {first, held})
+        EXPECT_NE(history.find("|" + sid + ":s"), std::string::npos) << history;
+    EXPECT_EQ(player().currentchannel(), (*controller->channels())[1]);
+    // Nothing to dismiss, and the login still held.
+    EXPECT_TRUE(player().islogined());
+    EXPECT_FALSE(controller->loginwindow());
+}
+
+// 播完这首 heard through the output: the song grows quieter to its end, and the radio pauses
+// there, the next song unheard.
+TEST_F(Music, TheSleepTimerFadesTheSongOutAndPausesAtItsEnd) {
+    launch();
+    tk::MenuItem atSongEnd{"播完这首", "sleepTimerAction:"};
+    atSongEnd.setTag(SleepTimer::kAtSongEnd);
+    controller->sleepTimerAction(&atSongEnd);
+    ASSERT_TRUE(controller->sleepTimer().isArmed());
+    ASSERT_TRUE(runUntil([&] { return !controller->isPlaying(); }, kSongsLimit));
+    EXPECT_FALSE(controller->sleepTimer().isArmed());
+
+    const auto heard = RecordingAudioSink::shared().heard();
+    ASSERT_FALSE(heard.empty());
+    const int first = heard.front().stream;
+    std::vector<int16_t> song;
+    std::size_t after = 0;  // samples of any later stream
+    for (const auto& buffer : heard) {
+        if (buffer.stream == first)
+            song.insert(song.end(), buffer.samples.begin(), buffer.samples.end());
+        else
+            after += buffer.samples.size();
+    }
+    // The loudness of a stretch of a tenth of a second at `share` of the way through.
+    const std::size_t tenth = RecordingAudioSink::kRate / 10;
+    ASSERT_GT(song.size(), 20 * tenth);
+    auto rmsAt = [&](double share) {
+        const std::size_t begin =
+            std::min(song.size() - tenth, static_cast<std::size_t>(share * song.size()));
+        double sum = 0;
+        for (std::size_t i = begin; i < begin + tenth; ++i)
+            sum += double(song[i]) * song[i];
+        return std::sqrt(sum / tenth);
+    };
+    const double early = rmsAt(0.15), middle = rmsAt(0.5), late = rmsAt(0.9);
+    EXPECT_GT(early, 1000.0) << "the song was heard";
+    EXPECT_LT(middle, early * 0.85) << early << " " << middle;
+    EXPECT_LT(late, middle * 0.6) << middle << " " << late;
+    EXPECT_LT(after, std::size_t{RecordingAudioSink::kRate / 2}) << "the next song is not heard";
+}
+
 }  // namespace
 }  // namespace lumo

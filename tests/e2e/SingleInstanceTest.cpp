@@ -21,6 +21,7 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -181,11 +182,15 @@ TEST_F(SingleInstance, ASecondLumoAsksTheFirstToComeForwardAndEnds) {
     Doorbell service;
     QProcess second;
     const QString address = QString::fromStdString(bus.busAddress());
-    startLumo(second, &address, service.address());
+    startLumo(second, &address, service.address(), true);
     ASSERT_TRUE(ended(second));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(raised, 1);
+    // It says what it did, in one line of its own.
+    const QStringList said = QString::fromUtf8(second.readAllStandardError()).split('\n');
+    EXPECT_EQ(said.filter(QRegularExpression("^lumo: ")),
+              QStringList{"lumo: brought the lumo already running to the front"});
     EXPECT_FALSE(service.rang(0)) << "the second one played nothing";
     EXPECT_EQ(lumoNames(observer), QStringList{MprisService::kBusName});
 }

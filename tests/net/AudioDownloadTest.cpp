@@ -46,6 +46,15 @@ void addSongRoutes(LoopbackServer& self, LoopbackServer* elsewhere) {
         res.status = 404;
         res.set_content("not here", "text/plain");
     });
+    // An address whose signature has run out, and one taken away for good.
+    s.Get("/expired", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_content("expired", "text/plain");
+    });
+    s.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 410;
+        res.set_content("gone", "text/plain");
+    });
     s.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         const std::size_t size = std::stoul(req.matches[1]);
         res.set_chunked_content_provider(
@@ -232,6 +241,43 @@ INSTANTIATE_TEST_SUITE_P(
                      State::TooLarge, [] { return other_->url("/song/5000"); }},
         DownloadCase{"NoLength", [] { return one_->url("/chunked/5000"); }, 1 << 20,
                      State::TooLarge, [] { return one_->url("/chunked/5000"); }}),
+    test::NamedCase());
+
+struct StatusCase {
+    const char* name;
+    std::string (*url)();
+    long status;  // what the download tells of the last answer
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadStatus : public AudioDownloads, public ::testing::WithParamInterface<StatusCase> {};
+
+// A holder tells an address that was refused (and will not come back) from one that could
+// not be reached, by the last answer's status, also after a redirect.
+TEST_P(DownloadStatus, IsTheLastAnswersStatus) {
+    const StatusCase& c = GetParam();
+    NewsBoard board;
+    net::AudioDownload download(c.url(), limits(), board.listener());
+    ASSERT_TRUE(board.awaitEnd(download));
+    EXPECT_EQ(download.status(), c.status);
+    EXPECT_EQ(download.state() == State::Complete, c.status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadStatus,
+    ::testing::Values(
+        StatusCase{"Whole", [] { return one_->url("/song/5000"); }, 200},
+        StatusCase{"Redirected", [] { return one_->url("/hop/1"); }, 200},
+        StatusCase{"Expired", [] { return one_->url("/expired"); }, 403},
+        StatusCase{"ExpiredElsewhere", [] { return one_->url("/away/expired"); }, 403},
+        StatusCase{"Gone", [] { return one_->url("/gone"); }, 410},
+        StatusCase{"Missing", [] { return one_->url("/missing"); }, 404},
+        StatusCase{"Refused",
+                   [] { return "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/"; },
+                   0}),
     test::NamedCase());
 
 TEST_F(AudioDownloads, TlsIsVerified) {

@@ -36,6 +36,7 @@ expected=(
   ./usr/bin/lumo
   ./usr/share/applications/fm.lumo.lumo.desktop
   ./usr/share/metainfo/fm.lumo.lumo.metainfo.xml
+  ./usr/share/doc/lumo/copyright
 )
 for size in 16 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/lumo.png")
@@ -52,6 +53,18 @@ entry="$unpacked/usr/share/applications/fm.lumo.lumo.desktop"
 metainfo="$unpacked/usr/share/metainfo/fm.lumo.lumo.metainfo.xml"
 grep -qx 'Icon=lumo' "$entry" || fail "the desktop entry does not name Icon=lumo"
 grep -qx 'Exec=lumo' "$entry" || fail "the desktop entry does not run lumo"
+# Found by what a desktop's search is typed, and described in the interface's language.
+grep -q '^Keywords=.*radio;' "$entry" || fail "the desktop entry has no Keywords"
+grep -q '^Keywords\[zh_CN\]=.*电台;' "$entry" || fail "the desktop entry has no Chinese Keywords"
+grep -q '^Comment\[zh_CN\]=.' "$entry" || fail "the desktop entry has no Chinese Comment"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+fi
+copyright="$unpacked/usr/share/doc/lumo/copyright"
+head -n1 "$copyright" 2>/dev/null |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in Debian's machine-readable format"
+grep -q '^Files: \*$' "$copyright" 2>/dev/null || fail "the copyright file covers no files"
 grep -q '<launchable type="desktop-id">fm.lumo.lumo.desktop</launchable>' "$metainfo" ||
   fail "the metainfo does not launch fm.lumo.lumo.desktop"
 grep -q "<release version=\"$version\"" "$metainfo" ||

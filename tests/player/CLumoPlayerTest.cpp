@@ -492,6 +492,137 @@ TEST_P(ByeSong, BansTheCurrentSongWhateverItIsGiven) {
 INSTANTIATE_TEST_SUITE_P(Arguments, ByeSong, ::testing::Values(0, 1, 2, 3),
                          [](const auto& info) { return "Argument" + std::to_string(info.param); });
 
+// A held ban: the next song plays at once, and what the history holds of the banned one
+// depends on how the hold ends.
+struct HeldBanCase {
+    const char* name;
+    enum class End { Reported, TakenBack, TakenBackOnAnotherChannel, AnotherBan, Quit } end;
+    std::string playing;                // the current song afterwards
+    std::vector<std::string> playlist;  // afterwards
+    std::vector<std::string> history;   // the history's entries afterwards, "sid:mark"
+    std::optional<int64_t> playheadMs;  // where the media player was told to seek, if at all
+};
+
+void PrintTo(const HeldBanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldBan : public Player, public ::testing::WithParamInterface<HeldBanCase> {};
+
+TEST_P(HeldBan, ReportsTheBanOnlyWhenTheHoldEndsWithoutTakingItBack) {
+    const HeldBanCase& c = GetParam();
+    transport->songs["2"].push_back(songList({"b1", "b2"}));
+    start();
+    player->Play();
+    playAt(42.5, 180);
+    const SongPtr banned = player->currentsong();
+    ASSERT_TRUE(player->HoldBan(banned));
+    EXPECT_EQ(player->heldban(), banned);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_FALSE(player->DoubanFMAPI().playhistory() &&
+                 !player->DoubanFMAPI().playhistory()->empty());
+    media->clearEvents();
+
+    using End = HeldBanCase::End;
+    SongPtr secondBanned;
+    switch (c.end) {
+        case End::Reported:
+            player->ReportHeldBan();
+            break;
+        case End::TakenBack:
+            EXPECT_TRUE(player->TakeBackBan());
+            break;
+        case End::TakenBackOnAnotherChannel:
+            ASSERT_TRUE(player->ChangeChannel((*player->channels())[2]));
+            EXPECT_FALSE(player->TakeBackBan());
+            break;
+        case End::AnotherBan:
+            secondBanned = player->currentsong();
+            ASSERT_TRUE(player->HoldBan(secondBanned));
+            break;
+        case End::Quit:
+            transport->songs["1"].push_back(songList({"x"}));
+            player->SendHistory();
+            break;
+    }
+    EXPECT_EQ(titleOf(player->currentsong()), c.playing);
+    EXPECT_EQ(titles(player->PlayList()), c.playlist);
+    std::vector<std::string> history;
+    if (const auto& held = player->DoubanFMAPI().playhistory())
+        for (const auto& item : *held)
+            history.push_back(titleOf(item->song()) + ":" + std::to_string(item->songmark()));
+    if (c.end == End::Quit) {
+        // The farewell carries it, and no request before.
+        const auto requests = transport->songListRequests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests.back().value("h"), "|s1:b");
+        for (std::size_t i = 0; i + 1 < requests.size(); ++i)
+            EXPECT_EQ(requests[i].value("h").value_or("").find("s1:b"), std::string::npos) << i;
+    }
+    EXPECT_EQ(history, c.history);
+    std::optional<int64_t> seekedMs;
+    for (const auto& event : media->events())
+        if (event.call == Call::Seek)
+            seekedMs = event.time.value * 1000 / event.time.timescale;
+    EXPECT_EQ(seekedMs, c.playheadMs);
+    if (c.playheadMs) {
+        EXPECT_EQ(player->currentsong(), banned);
+        EXPECT_EQ(media->currentUrl(), "http://media.test/s1");
+        EXPECT_EQ(media->nextUrl(), "http://media.test/s2");
+    }
+    EXPECT_EQ(player->heldban(), secondBanned);
+}
+
+const std::string kBanned = std::to_string(SongMarkBanned);
+
+// A ban asked for a song that has ended since (before a login): the song that plays goes on,
+// and taking the ban back only keeps it off the history.
+TEST_F(Player, AHeldBanOfAnEarlierSongNeverPlaysItAgain) {
+    start();
+    player->Play();
+    const SongPtr earlier = player->PlayList()[2];
+    for (const bool takenBack : {false, true}) {
+        ASSERT_TRUE(player->HoldBan(earlier));
+        EXPECT_EQ(titleOf(player->currentsong()), "s1");
+        if (takenBack) {
+            EXPECT_FALSE(player->TakeBackBan());
+            EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 1u);  // the first one
+        } else {
+            player->ReportHeldBan();
+            ASSERT_EQ(player->DoubanFMAPI().playhistory()->size(), 1u);
+            EXPECT_EQ(player->DoubanFMAPI().playhistory()->back()->song(), earlier);
+        }
+        EXPECT_EQ(titleOf(player->currentsong()), "s1");
+        EXPECT_EQ(player->heldban(), nullptr);
+    }
+    EXPECT_FALSE(player->HoldBan(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HeldBan,
+    ::testing::Values(
+        HeldBanCase{"Reported",
+                    HeldBanCase::End::Reported,
+                    "s2",
+                    {"s2", "s3"},
+                    {"s1:" + kBanned},
+                    std::nullopt},
+        HeldBanCase{"TakenBack", HeldBanCase::End::TakenBack, "s1", {"s1", "s2", "s3"}, {}, 42500},
+        HeldBanCase{"TakenBackOnAnotherChannel",
+                    HeldBanCase::End::TakenBackOnAnotherChannel,
+                    "b1",
+                    {"b1", "b2"},
+                    {},
+                    std::nullopt},
+        HeldBanCase{"AnotherBanReportsTheFirst",
+                    HeldBanCase::End::AnotherBan,
+                    "s3",
+                    {"s3"},
+                    {"s1:" + kBanned},
+                    std::nullopt},
+        HeldBanCase{"Quit", HeldBanCase::End::Quit, "s2", {"s2", "s3"}, {}, std::nullopt}),
+    [](const auto& info) { return test::caseName(info.param.name); });
+
 TEST_F(Player, AFailedChannelChangeKeepsTheChannelAndItsSongAndAsksAgain) {
     transport->songs["2"] = {std::nullopt, std::nullopt, songList({"b1"})};
     // Long enough that the old channel needs no refill meanwhile.
@@ -684,6 +815,29 @@ INSTANTIATE_TEST_SUITE_P(
                    timing::kLongestRetry},
         RefillCase{"NoAnswer", std::nullopt, PlaylistOutcome::noAnswer, timing::kFirstRetry}),
     test::NamedCase());
+
+// A service that refuses every request carrying a history: each song still follows the
+// last, skipped or played out, and the history never grows past what it may hold.
+TEST_F(Player, AServiceThatRefusesTheHistoryStillPlaysOneSongAfterAnother) {
+    transport->songs["1"].clear();
+    transport->freshSongsPerList = 2;
+    transport->refuseHistory = true;
+    start();
+    player->Play();
+    for (int song = 0; song < 30; ++song) {
+        SCOPED_TRACE(song);
+        SongPtr before = player->currentsong();
+        ASSERT_TRUE(before);
+        if (song % 2)
+            playAt(187, 187);
+        else
+            EXPECT_TRUE(player->Skip());
+        EXPECT_NE(player->currentsong(), before);
+        EXPECT_FALSE(player->nextattempt());
+        const auto& history = player->DoubanFMAPI().playhistory();
+        EXPECT_LE(history ? history->size() : 0u, CDoubanFMAPI::kMaxHistory);
+    }
+}
 
 // The login and the red-heart channel, on a clock the test moves: the login answer says it
 // ends 10 s after the start, before a song's stream could count as stalled.
@@ -1261,7 +1415,9 @@ struct UnderWayCase {
     const char* name;
     Apart apart;
     Fate fate;
-    const char* farewellHistory;  // null: no farewell request
+    // The history of every song list request from the one sent apart on, the farewell's
+    // last when there is one.
+    std::vector<std::string> histories;
 };
 
 void PrintTo(const UnderWayCase& c, std::ostream* os) {
@@ -1324,32 +1480,34 @@ TEST_P(HistoryUnderWay, TheFarewellSendsWhatItDidNotDeliver) {
     player->SendHistory();
     std::vector<FakeRadioTransport::Request> requests;
     gate->set([&](FakeRadioTransport& t) { requests = t.songListRequests(); });
-    ASSERT_GE(requests.size(), before + 1) << "nothing went apart";
-    const std::string carried = requests[before].value("h").value_or("");
-    EXPECT_EQ(carried, c.apart == Apart::flush ? skipped(1, 20) : "|s1:b");
-    if (c.farewellHistory) {
-        ASSERT_EQ(requests.size(), before + 2);
-        EXPECT_EQ(requests.back().value("h"), c.farewellHistory);
-    } else {
-        EXPECT_EQ(requests.size(), before + 1) << requests.back().body;
-    }
+    std::vector<std::string> histories;
+    for (std::size_t i = before; i < requests.size(); ++i)
+        histories.push_back(requests[i].value("h").value_or(""));
+    EXPECT_EQ(histories, c.histories);
 }
 
+const std::string kFlushed = skipped(1, 20);
 const std::string kFlushedGivenBack = skipped(2, 21);  // the oldest gives way to the limit
-const std::string kFlushedAndLast = skipped(21, 21);
 
+// A refused refill is asked once more without the history, which waits for the farewell.
 INSTANTIATE_TEST_SUITE_P(
     Fates, HistoryUnderWay,
     ::testing::Values(
-        UnderWayCase{"RefillHeldPastTheFarewell", Apart::refill, Fate::heldPastTheFarewell,
-                     "|s1:b"},
-        UnderWayCase{"RefillRefused", Apart::refill, Fate::refused, "|s1:b"},
-        UnderWayCase{"RefillAnsweredButNotTaken", Apart::refill, Fate::answeredUntaken, nullptr},
-        UnderWayCase{"FlushHeldPastTheFarewell", Apart::flush, Fate::heldPastTheFarewell,
-                     kFlushedGivenBack.c_str()},
-        UnderWayCase{"FlushRefused", Apart::flush, Fate::refused, kFlushedGivenBack.c_str()},
-        UnderWayCase{"FlushAnsweredButNotTaken", Apart::flush, Fate::answeredUntaken,
-                     kFlushedAndLast.c_str()}),
+        UnderWayCase{"RefillHeldPastTheFarewell",
+                     Apart::refill,
+                     Fate::heldPastTheFarewell,
+                     {"|s1:b", "|s1:b"}},
+        UnderWayCase{"RefillRefused", Apart::refill, Fate::refused, {"|s1:b", "", "|s1:b"}},
+        UnderWayCase{"RefillAnsweredButNotTaken", Apart::refill, Fate::answeredUntaken, {"|s1:b"}},
+        UnderWayCase{"FlushHeldPastTheFarewell",
+                     Apart::flush,
+                     Fate::heldPastTheFarewell,
+                     {kFlushed, kFlushedGivenBack}},
+        UnderWayCase{"FlushRefused", Apart::flush, Fate::refused, {kFlushed, kFlushedGivenBack}},
+        UnderWayCase{"FlushAnsweredButNotTaken",
+                     Apart::flush,
+                     Fate::answeredUntaken,
+                     {kFlushed, skipped(21, 21)}}),
     [](const ::testing::TestParamInfo<UnderWayCase>& info) {
         return std::string(info.param.name);
     });

@@ -121,6 +121,32 @@ TEST_F(Playback, OnlyHttpAddressesMakeAnItem) {
     EXPECT_FALSE(media.hasCurrentItem());
 }
 
+// A seek asked for as the item is made moves its start: the playhead is there from its first
+// tick on, playing and paused alike.
+TEST_F(Playback, AnItemSoughtBeforeItIsReadyStartsThere) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        GstMediaPlayer media(scheduler, "fakesink sync=true");
+        std::optional<double> firstTick;
+        media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime t) {
+            if (t.isKnown() && !firstTick)
+                firstTick = seconds(t);
+        });
+        ASSERT_TRUE(media.replaceCurrentItem(url("/media/three.mp3")));
+        media.seek(MediaTimeMake(2, 1));
+        if (paused) {
+            media.pause();
+            ASSERT_TRUE(test::runUntil([&] {
+                return media.currentTime().isKnown() && seconds(media.currentTime()) >= 1.9;
+            }));
+        }
+        media.play();
+        ASSERT_TRUE(test::runUntil([&] { return firstTick.has_value(); }));
+        EXPECT_GE(*firstTick, 1.9);
+        EXPECT_LT(*firstTick, 3.0);
+    }
+}
+
 // Notes what a media player says of its items: each advance to the next item, a failure, and
 // whether the current item has played to its end.
 struct ItemLog {

@@ -245,6 +245,56 @@ TEST(ServiceAnswers, KindsOfAnswer) {
     }
 }
 
+// At and past every limit: the clamp, the end of a nanosecond clock (2262), 64 bits signed
+// and unsigned, and beyond what any integer holds. Every moment is one the clock can hold,
+// and is compared with the first and last moments the clock can give.
+TEST(ServiceAnswers, ALoginsExpiryStaysInsideTheClocksRange) {
+    using std::chrono::seconds;
+    constexpr int64_t latest = kLatestExpirySeconds;
+    struct Case {
+        const char* name;
+        const char* expire;         // as JSON
+        std::optional<int64_t> at;  // seconds since 1970
+    };
+    const Case cases[] = {
+        {"the clamp", "4294967296", latest},
+        {"a second past the clamp", "4294967297", latest},
+        {"the clamp as digits", R"("4294967297")", latest},
+        {"the end of a nanosecond clock", "9223372036", latest},
+        {"past the clock's end", "9300000000", latest},
+        {"past the clock's end as digits", R"("9300000000")", latest},
+        {"the largest signed", "9223372036854775807", latest},
+        {"the largest signed as digits", R"("9223372036854775807")", latest},
+        {"one past the largest signed", "9223372036854775808", latest},
+        {"one past the largest signed as digits", R"("9223372036854775808")", latest},
+        {"the largest unsigned", "18446744073709551615", latest},
+        {"one past the largest unsigned", "18446744073709551616", latest},
+        {"one past the largest unsigned as digits", R"("18446744073709551616")", latest},
+        {"a huge fraction", "1e300", latest},
+        {"the smallest signed", "-9223372036854775808", std::nullopt},
+        {"below the smallest signed", "-9223372036854775809", std::nullopt},
+        {"below the smallest signed as digits", R"("-99999999999999999999")", std::nullopt},
+        {"a huge negative fraction", "-1e300", std::nullopt},
+        {"one second", "1", 1},
+        {"a signed digit", R"("+5")", std::nullopt},
+    };
+    const WallClock::time_point extremes[] = {WallClock::time_point::min(), WallClock::time_point(),
+                                              WallClock::now(), WallClock::time_point::max()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.expire);
+        const Value expire = Value::parse(c.expire);
+        EXPECT_EQ(expirySeconds(expire), c.at);
+        const auto expiry = loginExpiry(expire);
+        ASSERT_EQ(expiry.has_value(), c.at.has_value());
+        if (!expiry)
+            continue;
+        EXPECT_EQ(expiry->time_since_epoch(), seconds(*c.at));
+        for (const WallClock::time_point now : extremes) {
+            EXPECT_EQ(expiryHasCome(*c.at, now), now >= *expiry);
+        }
+    }
+}
+
 TEST(ServiceAnswers, ALoginsExpiryIsSecondsSince1970AsANumberOrItsDigits) {
     using std::chrono::seconds;
     struct Case {
@@ -256,7 +306,7 @@ TEST(ServiceAnswers, ALoginsExpiryIsSecondsSince1970AsANumberOrItsDigits) {
         {Value("1385447423"), 1385447423},
         {Value(4102444800), 4102444800},
         {Value(1385447423.7), 1385447423},
-        {Value("99999999999999999999999"), int64_t{1} << 40},
+        {Value("99999999999999999999999"), kLatestExpirySeconds},
         {Value(0), std::nullopt},
         {Value(-5), std::nullopt},
         {Value("soon"), std::nullopt},

@@ -234,7 +234,14 @@ TEST_F(ServiceClient, TheHistoryStaysUntilAnAnswerPassesAndEachSongGoesOnce) {
                 break;
         }
 
-        ASSERT_EQ(t->requests.size(), 1u);
+        // A song list the service refused with the history is asked once more without it.
+        const bool askedAgain =
+            c.action == A::SongList && !c.passes && c.reply && c.reply->starts_with("{");
+        ASSERT_EQ(t->requests.size(), askedAgain ? 2u : 1u);
+        if (askedAgain) {
+            EXPECT_EQ(t->requests[1].value("h"), "");
+            EXPECT_EQ(t->requests[1].value("token").has_value(), c.loggedIn);
+        }
         const auto& sent = t->requests[0];
         EXPECT_EQ(sent.url, c.url);
         EXPECT_EQ(sent.value("h"), waiting);
@@ -275,6 +282,7 @@ TEST_F(ServiceClient, AHistoryThatDidNotPassGoesBackInFront) {
 
     // A refusal keeps them too; only an answer that passes takes them.
     api.AddHistorySong(song(Value(30)), 3, redHeart);
+    transport->script.push_back(R"({"r":1})");
     transport->script.push_back(R"({"r":1})");
     EXPECT_FALSE(api.FetchSongs(redHeart));
     EXPECT_EQ(historySize(api), 1u);
@@ -414,6 +422,12 @@ TEST_F(ServiceClient, ALoginEndsWhenRefusedAsInvalidOrPastItsExpiry) {
         {"expiry that names no moment", R"({"r":0,"user_id":"42","token":"t","expire":"soon"})",
          R"({"r":0})", 4'000'000'000, true},
         {"no expiry", R"({"r":0,"user_id":"42","token":"t"})", R"({"r":0})", 4'000'000'000, true},
+        {"an expiry past every integer",
+         R"({"r":0,"user_id":"42","token":"t","expire":18446744073709551616})", R"({"r":0})",
+         4'000'000'000, true},
+        {"an expiry past the end of the clock",
+         R"({"r":0,"user_id":"42","token":"t","expire":"9300000000"})", R"({"r":0})", 4'000'000'000,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,6 +450,21 @@ TEST_F(ServiceClient, ALoginEndsWhenRefusedAsInvalidOrPastItsExpiry) {
         // The ban went with a request that passed, or is still on its way.
         EXPECT_EQ(t->requests[0].value("h"), c.reply == R"({"r":0})" ? "" : std::string("|1001:b"));
     }
+}
+
+// A login whose expiry lies past the end of the clock is a login: the like it was asked for
+// goes out with its values.
+TEST_F(ServiceClient, ALoginThatEndsPastTheClocksRangeSendsTheLike) {
+    api.wallClock = WallClock::now;
+    transport->script.push_back(
+        R"({"r":0,"user_id":"42","token":"t","expire":18446744073709551616})");
+    ASSERT_TRUE(api.Login("ann@example.com", "pw"));
+    EXPECT_TRUE(api.isLogined());
+    transport->requests.clear();
+    EXPECT_TRUE(api.RateSong(song(Value(1001)), redHeart));
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests[0].value("type"), "r");
+    EXPECT_EQ(transport->requests[0].value("token"), "t");
 }
 
 // A login the service no longer takes ends with the answer that says so: the requests that

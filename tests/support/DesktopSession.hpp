@@ -103,8 +103,8 @@ class DesktopSession {
         return waitForName("org.freedesktop.secrets");
     }
 
-    // dunst on a virtual X display of its own, showing what it is sent.
-    bool startNotificationServer() {
+    // A virtual X display of the session's own (display()).
+    bool startDisplay() {
         ChildProcess& x = daemon();
         if (!x.start(withParentDeath(
                 {"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"})))
@@ -113,12 +113,31 @@ class DesktopSession {
         if (x.readLine(number, kStartLimit) != ChildProcess::Read::Line || number.empty())
             return fail("Xvfb gave no display");
         display_ = ":" + number;
+        return true;
+    }
+
+    // The accessibility bus that screen readers and the programs they read meet on, with its
+    // registry, as a desktop starts it; its address is asked of org.a11y.Bus.
+    bool startAccessibilityBus() {
+        if (!daemon().start(
+                withParentDeath({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}),
+                ChildProcess::Output::Stdout, environment()))
+            return fail("at-spi-bus-launcher cannot be started");
+        return waitForName("org.a11y.Bus");
+    }
+
+    // dunst on a virtual X display of its own, showing what it is sent.
+    bool startNotificationServer() {
+        if (!startDisplay())
+            return false;
         const std::string config = home_ + "/dunstrc";
-        // Images at a size that a look at the screen can find them by.
+        // Images at a size that a look at the screen can find them by. Its context menu
+        // chooses a notice's 下一首 by itself, as a listener would in it.
         std::ofstream(config) << "[global]\n"
                                  "    min_icon_size = 64\n"
                                  "    max_icon_size = 64\n"
-                                 "    timeout = 0\n";
+                                 "    timeout = 0\n"
+                                 "    dmenu = /bin/grep -m1 下一首\n";
         Environment env = environment();
         env.emplace_back("DISPLAY", display_.c_str());
         if (!daemon().start(withParentDeath({"dunst", "-config", config}),

@@ -102,6 +102,10 @@ class DunstView {
         return count;
     }
 
+    // Opens the context menu of the notices on the screen, where the session's menu chooses
+    // an action by itself.
+    void openContextMenu() { call("ContextMenuCall"); }
+
   private:
     QDBusMessage call(const char* method) {
         return bus_.call(

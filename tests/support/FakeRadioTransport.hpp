@@ -31,7 +31,8 @@ inline std::optional<std::string> formValue(const std::string& form, const std::
 // the form's password is `password`, else `loginFailure`; a song list (type "n") per
 // channel from `songs`, then `freshSongsPerList` new songs when above 0, then
 // `songsFallback`; a report (any other type) is recorded in `reports` and answered from
-// `reportAnswers`, accepted when that is empty. Any other address gets no answer.
+// `reportAnswers`, accepted when that is empty; with `refuseHistory`, either is refused
+// while it carries a play history. Any other address gets no answer.
 class FakeRadioTransport : public HTTPTransport {
   public:
     static constexpr const char* kChannelsPath = "/j/app/radio/channels";
@@ -66,6 +67,8 @@ class FakeRadioTransport : public HTTPTransport {
             return formValue(body, "password") == password ? loginSuccess : loginFailure;
         if (path != kPeoplePath)
             return std::nullopt;
+        if (refuseHistory && !formValue(body, "h").value_or("").empty())
+            return std::string(R"({"r":1,"err":"invalid_history"})");
         const std::string type = formValue(body, "type").value_or("");
         if (type == "n")
             return songList(formValue(body, "channel").value_or(""));
@@ -112,6 +115,9 @@ class FakeRadioTransport : public HTTPTransport {
     int lastSid = 0;
     std::map<int, bool> likedSids;
     std::optional<std::string> songsFallback;  // unset: no answer
+
+    // Every song list or report that carries a play history is refused.
+    bool refuseHistory = false;
 
     std::deque<std::string> reportAnswers;
     std::vector<std::string> reports;  // the type of each report, in order

@@ -9,6 +9,7 @@ namespace lumo {
 
 bool ScriptedMediaPlayer::replaceCurrentItem(const std::string& url) {
     events_.push_back({Call::ReplaceItem, url});
+    refused_ = false;
     currentTime_ = MediaTime{};
     duration_ = MediaTime{};
     if (!net::isWebAddress(url)) {
@@ -37,6 +38,12 @@ void ScriptedMediaPlayer::removeCurrentItem() {
 void ScriptedMediaPlayer::play() {
     events_.push_back({Call::Play, {}});
     playing_ = true;
+}
+
+void ScriptedMediaPlayer::seek(MediaTime time) {
+    events_.push_back({Call::Seek, {}, 0, time});
+    if (hasItem_ && time.isKnown())
+        currentTime_ = time;
 }
 
 void ScriptedMediaPlayer::pause() {
@@ -76,6 +83,7 @@ bool ScriptedMediaPlayer::advanceToNextItem(bool tell) {
         return false;
     url_ = std::exchange(nextUrl_, std::string());
     hasItem_ = true;
+    refused_ = false;
     status_ = statusForNewItems_;
     currentTime_ = MediaTime{};
     duration_ = MediaTime{};
@@ -120,6 +128,19 @@ void ScriptedMediaPlayer::failCurrentItem() {
         std::function<void()> handler = itemFailed_;
         handler();
     }
+}
+
+void ScriptedMediaPlayer::setOutput(bool present) {
+    hasOutput_ = present;
+    if (outputChanged_) {
+        std::function<void()> handler = outputChanged_;
+        handler();
+    }
+}
+
+void ScriptedMediaPlayer::refuseCurrentItem() {
+    refused_ = true;
+    failCurrentItem();
 }
 
 std::vector<std::string> ScriptedMediaPlayer::replacedUrls() const {

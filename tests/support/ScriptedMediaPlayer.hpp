@@ -12,11 +12,21 @@ namespace lumo {
 // state are whatever the test sets. Ticks run only when the test calls fireTick().
 class ScriptedMediaPlayer : public MediaPlayer {
   public:
-    enum class Call { ReplaceItem, RemoveItem, Play, Pause, AddObserver, RemoveObserver, SetNext };
+    enum class Call {
+        ReplaceItem,
+        RemoveItem,
+        Play,
+        Pause,
+        AddObserver,
+        RemoveObserver,
+        SetNext,
+        Seek,
+    };
     struct Event {
         Call call;
         std::string url;        // for ReplaceItem and SetNext
         TimeObserverId id = 0;  // for AddObserver and RemoveObserver
+        MediaTime time = {};    // for Seek
     };
 
     bool replaceCurrentItem(const std::string& url) override;
@@ -30,12 +40,19 @@ class ScriptedMediaPlayer : public MediaPlayer {
     double volume() const override { return volume_; }
     MediaTime currentTime() const override { return currentTime_; }
     MediaTime currentItemDuration() const override { return duration_; }
+    // With an item, the playhead stands at `time` from then on.
+    void seek(MediaTime time) override;
     TimeObserverId addPeriodicTimeObserver(MediaTime interval,
                                            std::function<void(MediaTime)> tick) override;
     void removeTimeObserver(TimeObserverId id) override;
     void setItemFailedHandler(std::function<void()> handler) override;
     void setNextItem(const std::string& url) override;
     void setItemAdvancedHandler(std::function<void(const std::string&)> handler) override;
+    bool currentItemRefused() const override { return refused_; }
+    bool hasOutput() const override { return hasOutput_; }
+    void setOutputChangedHandler(std::function<void()> handler) override {
+        outputChanged_ = std::move(handler);
+    }
 
     // Test controls. A replaced item starts with unknown times and the status that
     // setStatusForNewItems chose (ready by default).
@@ -51,6 +68,10 @@ class ScriptedMediaPlayer : public MediaPlayer {
     void fireTick();
     // Reports the current item as failed to the handler.
     void failCurrentItem();
+    // Reports the current item as failed because its address was refused (403 or 410).
+    void refuseCurrentItem();
+    // The sound output goes away or comes back; the handler hears of it.
+    void setOutput(bool present);
     // Goes on to the next item as a playing item reaching its end would: it becomes the
     // current item, with unknown times, and the item-advanced handler hears of it. False,
     // doing nothing, when no next item is named.
@@ -84,6 +105,9 @@ class ScriptedMediaPlayer : public MediaPlayer {
     std::map<TimeObserverId, int> tickCounts_;
     TimeObserverId nextId_ = 1;
     std::function<void()> itemFailed_;
+    bool refused_ = false;  // the current item failed by its address's refusal
+    bool hasOutput_ = true;
+    std::function<void()> outputChanged_;
     std::string nextUrl_;
     std::function<void(const std::string&)> itemAdvanced_;
 };

@@ -32,6 +32,9 @@ struct TestEnvironment {
         setenv("XDG_RUNTIME_DIR", LUMO_TEST_RUNTIME_DIR, 0);
         setenv("LUMO_SOURCE_DIR", LUMO_TEST_SOURCE_DIR, 0);
         setenv("LUMO_BINARY_DIR", LUMO_TEST_BINARY_DIR, 0);
+        // No test hears the machine's own sleep or network, nor holds a lock of its logind's:
+        // a test that needs a system bus gives its own.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" LUMO_TEST_RUNTIME_DIR "/no-system-bus", 1);
         setenv("no_proxy", "127.0.0.1,localhost", 0);
         setenv("NO_PROXY", "127.0.0.1,localhost", 0);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -271,6 +272,39 @@ TEST_F(DemoServiceTest, RedHeartChannelHoldsTheLikedSongs) {
 
     EXPECT_EQ(report("u", sid, "6")["r"], 0);
     EXPECT_TRUE(playlist("-3")["song"].empty());
+}
+
+// In audio_expiry mode each address handed out is good for lifetime_s seconds of the
+// service's clock, which the test moves on instead of waiting; a fresh playlist's are good.
+TEST_F(DemoServiceTest, AudioAddressesExpireOnTheServicesClock) {
+    const auto clockPlus = [&](int seconds) {
+        auto res = http->Post("/_demo/clock", form({{"advance_s", std::to_string(seconds)}}),
+                              "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res && res->status == 200);
+    };
+    const auto statusOf = [&](const json& song) {
+        auto res = http->Get(pathOf(song["url"]), {{"Range", "bytes=0-1023"}});
+        return res ? res->status : 0;
+    };
+    const json before = songsOf("1")[0];  // handed out before the mode: never expires
+    auto res = http->Post("/_demo/fault", form({{"mode", "audio_expiry"}, {"lifetime_s", "12"}}),
+                          "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res && res->status == 200);
+    const json stamped = songsOf("1")[0];
+    EXPECT_NE(std::string(stamped["url"]).find("issued="), std::string::npos);
+
+    struct Step {
+        int advance;  // seconds the clock moves on first
+        int stamped;  // what the address handed out in the mode gets then
+    };
+    for (const Step step : {Step{0, 206}, Step{11, 206}, Step{1, 403}, Step{3600, 403}}) {
+        clockPlus(step.advance);
+        EXPECT_EQ(statusOf(stamped), step.stamped) << "after " << step.advance << " s more";
+        EXPECT_EQ(statusOf(before), 206);
+    }
+    EXPECT_EQ(statusOf(songsOf("1")[0]), 206) << "a fresh playlist's address plays";
+    setFault("none");
+    EXPECT_EQ(statusOf(stamped), 206) << "without the mode no address expires";
 }
 
 TEST_F(DemoServiceTest, ReportsNeedALogin) {
@@ -625,6 +659,51 @@ TEST(DemoServiceCommandLine, RefusesUnknownOptions) {
         EXPECT_FALSE(service.start({option}));
         EXPECT_NE(service.error().find("ended before listening"), std::string::npos) << option;
     }
+}
+
+// The demo keeps its address from run to run where it can: the port it prefers while that is
+// free, another one only while it is taken.
+TEST(DemoServiceCommandLine, KeepsThePortItPrefersWhileItIsFree) {
+    DemoServiceProcess first;
+    ASSERT_TRUE(first.start()) << first.error();
+    const int port = first.port();
+    DemoServiceProcess second;
+    ASSERT_TRUE(second.start({"--prefer-port", std::to_string(port)})) << second.error();
+    EXPECT_NE(second.port(), port);
+    auto res =
+        second.client()->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    ASSERT_EQ(first.stop(), 0);
+    // Free again: every later run has it.
+    for (int run = 0; run < 2; ++run) {
+        DemoServiceProcess again;
+        ASSERT_TRUE(again.start({"--prefer-port", std::to_string(port)})) << again.error();
+        EXPECT_EQ(again.port(), port) << "run " << run;
+        ASSERT_EQ(again.stop(), 0);
+    }
+    // --port is no preference: a port that is taken is a failure.
+    DemoServiceProcess strict;
+    EXPECT_FALSE(strict.start({"--port", std::to_string(second.port())}));
+}
+
+TEST(DemoServiceCommandLine, HelpSaysTheOptionsAndEveryFaultMode) {
+    const char* binaryDir = std::getenv("LUMO_BINARY_DIR");
+    ASSERT_NE(binaryDir, nullptr);
+    ChildProcess help;
+    ASSERT_TRUE(
+        help.start({std::string(binaryDir) + "/tools/demo-service/lumo-demo-service", "--help"}));
+    const std::string text = help.readAll(std::chrono::seconds(10));
+    EXPECT_EQ(help.wait(std::chrono::seconds(10)), 0);
+    for (const char* said : {"usage: lumo-demo-service", "--port N", "--prefer-port N", "--tones",
+                             "--fault MODE", "POST /_demo/fault"})
+        EXPECT_NE(text.find(said), std::string::npos) << said;
+    // Each mode the service takes is named.
+    for (const char* mode :
+         {"none", "delay", "not_json", "html_error", "stream_404", "stream_cut", "silent", "hold",
+          "cover_silent", "stream_trickle", "bad_values", "token_refused", "token_expiry",
+          "audio_delay", "audio_rate", "outage"})
+        EXPECT_NE(text.find(std::string(" ") + mode), std::string::npos) << mode;
 }
 
 TEST_F(DemoServiceTest, StopsCleanlyOnTerm) {

@@ -24,10 +24,17 @@ tk::TextField* errorText(const CLumoLoginWindow& sheet) {
     return dynamic_cast<tk::TextField*>(sheet.contentView()->subviews().at(6).get());
 }
 
-TEST(CLumoLoginWindow, NewSheetHasItsSevenViewsInOrder) {
+TEST(CLumoLoginWindow, NewSheetHasItsEightViewsInOrder) {
     const auto sheet = CLumoLoginWindow::init();
     const auto& views = sheet->contentView()->subviews();
-    ASSERT_EQ(views.size(), 7u);
+    ASSERT_EQ(views.size(), 8u);
+    EXPECT_EQ(views[7], sheet->PurposeHolder());
+    EXPECT_TRUE(sheet->PurposeHolder()->isHidden());
+    sheet->ShowPurpose("登录后即可喜欢这首歌");
+    EXPECT_FALSE(sheet->PurposeHolder()->isHidden());
+    EXPECT_EQ(sheet->PurposeHolder()->stringValue(), "登录后即可喜欢这首歌");
+    sheet->ShowPurpose("");
+    EXPECT_TRUE(sheet->PurposeHolder()->isHidden());
     EXPECT_EQ(views[0], sheet->YesButton());
     EXPECT_EQ(views[1], sheet->CancelButton());
     EXPECT_EQ(views[2], sheet->UserNameTbx());
@@ -37,12 +44,12 @@ TEST(CLumoLoginWindow, NewSheetHasItsSevenViewsInOrder) {
         tk::Rect frame;
     } frames[] = {{{105, 10, 90, 24}}, {{14, 10, 90, 24}},   {{20, 100, 170, 32}},
                   {{20, 70, 170, 32}}, {{20, 130, 170, 83}}, {{20, 50, 12, 12}},
-                  {{37, 41, 150, 24}}};
+                  {{37, 41, 150, 24}}, {{10, 131, 190, 17}}};
     for (size_t i = 0; i < views.size(); ++i) {
         EXPECT_EQ(views[i]->frame(), frames[i].frame) << "view " << i;
     }
 
-    EXPECT_EQ(sheet->YesButton()->title(), "确定");
+    EXPECT_EQ(sheet->YesButton()->title(), "登录");
     EXPECT_EQ(sheet->YesButton()->bezelStyle(), 1);
     EXPECT_TRUE(sheet->YesButton()->isHighlighted());
     EXPECT_EQ(sheet->CancelButton()->title(), "取消");

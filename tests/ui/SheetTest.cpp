@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "tests/support/RunUntil.hpp"
@@ -164,10 +166,15 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     menu->addItem(std::make_shared<MenuItem>("退出", "terminate:", "q"));
     Application::sharedApplication()->setMainMenu(menu);
     next->setAction("playNextAction:");
-    main->makeFirstResponder(nullptr);  // Space would press the button with the keyboard
-    type(Qt::Key_Space);                // the window's own keys work before the sheet
+    // The window's own keys work before the sheet; Space is the menu's even on the button
+    // with the keyboard, which Return presses.
+    main->makeFirstResponder(next.get());
+    type(Qt::Key_Space);
     type(Qt::Key_B, Qt::ControlModifier);
-    ASSERT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "byeSongAction:"}));
+    type(Qt::Key_Return);
+    ASSERT_EQ(actions.performed,
+              (std::vector<std::string>{"PlayPause:", "byeSongAction:", "playNextAction:"}));
+    main->makeFirstResponder(nullptr);
     actions.performed.clear();
 
     Form form;
@@ -178,8 +185,8 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     type(Qt::Key_Enter, Qt::KeypadModifier);
     type(Qt::Key_Escape);
     form.sheet->makeFirstResponder(form.cancel.get());
-    type(Qt::Key_Space);   // presses the focused button
-    type(Qt::Key_Return);  // so does Return
+    type(Qt::Key_Space);   // presses no button
+    type(Qt::Key_Return);  // Return presses the focused one
     type(Qt::Key_B, Qt::ControlModifier);
     // With the keyboard nowhere, the window's keys stay refused and the sheet's still act.
     form.sheet->makeFirstResponder(nullptr);
@@ -189,8 +196,9 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     pressByScreenReader(*next);
     next->performClick();
     type(Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(actions.performed, (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:",
-                                                           "cancel:", "cancel:", "terminate:"}));
+    EXPECT_EQ(
+        actions.performed,
+        (std::vector<std::string>{"yes:", "yes:", "cancel:", "cancel:", "cancel:", "terminate:"}));
     // What comes from outside the windows (the desktop's media controls) goes on.
     actions.performed.clear();
     EXPECT_TRUE(Application::sharedApplication()->sendAction("PlayPause:", nullptr));
@@ -203,6 +211,68 @@ TEST_F(SheetTest, TheSheetIsModalToItsWindowAndQuitAndTheDesktopStillAct) {
     type(Qt::Key_Space);  // the window's own keys again
     pressByScreenReader(*next);
     EXPECT_EQ(actions.performed, (std::vector<std::string>{"PlayPause:", "playNextAction:"}));
+}
+
+TEST_F(SheetTest, ShiftF10OpensTheWindowsMenuWhereverTheKeyboardIs) {
+    auto menu = std::make_shared<Menu>("lumo");
+    menu->addItem(std::make_shared<MenuItem>("暂停", "PlayPause:"));
+    Application::sharedApplication()->setMainMenu(menu);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        View* focus;
+    };
+    for (const Case& c :
+         {Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, nullptr},
+          Case{"Shift+F10 on a button", Qt::Key_F10, Qt::ShiftModifier, next.get()}}) {
+        SCOPED_TRACE(c.name);
+        main->makeFirstResponder(c.focus);
+        ASSERT_FALSE(menu->qmenu()->isVisible());
+        type(c.key, c.modifiers);
+        ASSERT_TRUE(test::runUntil([&] { return menu->qmenu()->isVisible(); }));
+        EXPECT_TRUE(
+            main->widget()->frameGeometry().adjusted(-2, -2, 2, 2).contains(menu->qmenu()->pos()))
+            << "it opens over the window";
+        menu->qmenu()->hide();
+    }
+    EXPECT_TRUE(actions.performed.empty());
+}
+
+// When the sheet closes, the keyboard is back where it was before, or on the window itself
+// when it was nowhere, so that the window's keys work and a screen reader names a control
+// that is there.
+TEST_F(SheetTest, ClosingTheSheetGivesTheKeyboardBackToTheWindow) {
+    for (View* before : {static_cast<View*>(next.get()), static_cast<View*>(nullptr)}) {
+        SCOPED_TRACE(before ? "on the button" : "nowhere");
+        main->makeFirstResponder(before);
+        Form form;
+        main->beginSheet(form.sheet);
+        ASSERT_TRUE(test::runUntil([&] {
+            return QApplication::focusWidget() == form.account->widget() ||
+                   form.account->widget()->isAncestorOf(QApplication::focusWidget());
+        }));
+        // Meanwhile the window's own views tell assistive technologies they take nothing.
+        auto insensitive = [](const View& view) {
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view.widget());
+            return reader && reader->state().disabled;
+        };
+        EXPECT_TRUE(insensitive(*next));
+        EXPECT_TRUE(insensitive(*cover));
+        EXPECT_FALSE(insensitive(*form.yes));
+        EXPECT_FALSE(insensitive(*form.account));
+        form.sheet->close();
+        QApplication::processEvents();
+        EXPECT_FALSE(insensitive(*next));
+        EXPECT_FALSE(insensitive(*cover));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (before)
+            EXPECT_EQ(focus, before->widget());
+        else
+            EXPECT_TRUE(focus == main->widget() || main->widget()->isAncestorOf(focus));
+        EXPECT_FALSE(form.sheet->widget() && form.sheet->widget()->isAncestorOf(focus));
+    }
 }
 
 TEST_F(SheetTest, MakeFirstResponderTakesOnlyThisWindowsViewsThatTakeTheKeyboard) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,7 +14,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
+#include <QToolTip>
 
+#include "tests/support/RunUntil.hpp"
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/BezierPath.hpp"
 #include "ui/toolkit/Button.hpp"
@@ -33,6 +37,70 @@ namespace {
 
 QRect geometry(const ViewPtr& v) {
     return v->widget()->geometry();
+}
+
+// A text cut short shows whole in a tooltip when the pointer rests on it, also while its
+// window is not the active one, as it mostly is not under a window manager.
+TEST(TextFieldToolTip, ACutTextShowsWholeAlsoInAWindowThatIsNotActive) {
+    const std::string whole = "一首名字很长很长很长的歌曲，长到窗口放不下它的全部";
+    Window covered({0, 0, 400, 260});
+    auto label = std::make_shared<TextField>(Rect{10, 32, 230, 26});
+    label->setBezeled(false);
+    label->setEditable(false);
+    label->setSelectable(false);
+    label->cell()->setLineBreakMode(LineBreakByTruncatingTail);
+    label->setAllowsExpansionToolTips(true);
+    label->setStringValue(whole);
+    covered.contentView()->addSubview(label);
+    covered.makeKeyAndOrderFront();
+    Window active({420, 0, 200, 100});
+    active.makeKeyAndOrderFront();
+    active.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(active.widget()));
+    ASSERT_FALSE(covered.widget()->isActiveWindow());
+
+    QWidget* target = label->widget();
+    const QPoint at = target->rect().center();
+    // The pointer comes to rest there, as Qt's own wait for a tooltip takes it.
+    QTest::mouseMove(target, at - QPoint(4, 0));
+    QTest::mouseMove(target, at);
+    ASSERT_TRUE(test::runUntil([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(QToolTip::text().toStdString(), whole);
+    QToolTip::hideText();
+}
+
+// A title bar that centres a title too long for it shows its middle: the bar is given the
+// title cut at its end instead, so that its start shows; the window keeps the whole title.
+TEST(WindowTitle, ATitleTooLongForItsBarIsCutAtItsEnd) {
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const struct {
+        const char* name;
+        QString title;
+        bool fits;
+    } cases[] = {
+        {"short", QStringLiteral("晨光里的小城 — 林语晴"), true},
+        {"long",
+         QStringLiteral("一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部 — "
+                        "一位名字也不短的歌手与他的乐队"),
+         false},
+        {"empty", QString(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = Window::titleForBar(c.title, font, 400);
+        if (c.fits) {
+            EXPECT_EQ(shown, c.title);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(c.title.startsWith(shown.left(shown.size() - 1)));
+        EXPECT_GE(shown.size(), 8) << "its start shows";
+        EXPECT_LE(metrics.horizontalAdvance(shown), 400);
+    }
+    Window window({0, 0, 400, 260});
+    window.setTitle("一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部");
+    EXPECT_EQ(window.title(), "一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部");
 }
 
 TEST(Frames, ConvertToQtAndKeepTheirDistanceFromTheBottomEdge) {

@@ -1,6 +1,7 @@
 #include "ui/XRProgressBar.hpp"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 
@@ -143,6 +144,36 @@ TEST(XRProgressBar, RedrawsOnEverySetOfCurrentOnly) {
     bar.setCurrent(8);
     QApplication::processEvents();
     EXPECT_EQ(bar.draws, 3);
+}
+
+// Screen readers read the position when they ask; each second's new value is not pushed to
+// them, or they would say it over everything else for as long as the radio plays.
+TEST(XRProgressBar, TellsScreenReadersNothingOfItsOwnAsItMoves) {
+    static int valueChanges = 0;
+    static const QObject* watched = nullptr;
+    XRProgressBar bar({0, 0, 318, 6});
+    bar.setAccessibilityLabel("播放进度");
+    bar.widget()->show();
+    QApplication::processEvents();
+    watched = bar.widget();
+    QAccessible::setActive(true);
+    QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        if (event->object() == watched && (event->type() == QAccessible::ValueChanged ||
+                                           event->type() == QAccessible::NameChanged))
+            ++valueChanges;
+    });
+    bar.setLenght(180);
+    for (int second = 1; second <= 20; ++second)
+        bar.setCurrent(second);
+    QApplication::processEvents();
+    QAccessible::installUpdateHandler(nullptr);
+    watched = nullptr;
+    EXPECT_EQ(valueChanges, 0);
+    // Asked, it tells where it stands.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(bar.widget());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(reader->valueInterface()->currentValue().toDouble(), 20);
 }
 
 TEST(XRProgressBar, DrawingReadsTheLengthSetBeforeCurrent) {

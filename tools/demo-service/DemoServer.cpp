@@ -68,10 +68,8 @@ std::string spoilValues(std::string body) {
     return body;
 }
 
-}  // namespace
-
-bool faultFromName(const std::string& name, Fault& fault) {
-    static const std::map<std::string, Fault> kNames = {
+const std::vector<std::pair<std::string, Fault>>& faultTable() {
+    static const std::vector<std::pair<std::string, Fault>> kNames = {
         {"none", Fault::none},
         {"delay", Fault::delay},
         {"not_json", Fault::not_json},
@@ -88,8 +86,24 @@ bool faultFromName(const std::string& name, Fault& fault) {
         {"audio_delay", Fault::audio_delay},
         {"audio_rate", Fault::audio_rate},
         {"outage", Fault::outage},
+        {"audio_expiry", Fault::audio_expiry},
     };
-    auto it = kNames.find(name);
+    return kNames;
+}
+
+}  // namespace
+
+std::vector<std::string> faultNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, fault] : faultTable())
+        names.push_back(name);
+    return names;
+}
+
+bool faultFromName(const std::string& name, Fault& fault) {
+    const auto& kNames = faultTable();
+    const auto it = std::find_if(kNames.begin(), kNames.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
     if (it == kNames.end()) {
         return false;
     }
@@ -152,8 +166,10 @@ DemoServer::DemoServer(DemoCatalog catalog, DemoAccount account, MediaStore medi
     server_.set_payload_max_length(kMaxBody);
 }
 
-int DemoServer::bind(int port) {
-    const int bound = gate_.bind(port);
+int DemoServer::bind(int port, bool orAnyFree) {
+    int bound = gate_.bind(port);
+    if (bound <= 0 && orAnyFree && port != 0)
+        bound = gate_.bind(0);
     innerPort_ = server_.bind_to_any_port("127.0.0.1");
     if (bound <= 0 || innerPort_ <= 0) {
         return -1;
@@ -164,8 +180,9 @@ int DemoServer::bind(int port) {
 
     server_.Post("/j/app/radio/channels",
                  logged(api([this](const Form&) { return radio_->channels(); })));
-    server_.Post("/j/app/radio/people",
-                 logged(api([this](const Form& form) { return radio_->people(form); })));
+    server_.Post(
+        "/j/app/radio/people",
+        logged(api([this](const Form& form) { return stampAddresses(radio_->people(form)); })));
     server_.Post("/j/app/login",
                  logged(api([this](const Form& form) { return radio_->login(form); })));
     server_.Post(
@@ -196,6 +213,27 @@ int DemoServer::bind(int port) {
             setFault(fault, ms, percent, seconds);
             res.status = 200;
             res.set_content("{\"r\":0}", "application/json");
+        }));
+    // Moves the service's clock forward by advance_s seconds, so that addresses expire
+    // without a wait; answers the clock.
+    server_.Post(
+        "/_demo/clock", logged([this](const httplib::Request& req, httplib::Response& res) {
+            const Form form = formOf(req);
+            auto advance = form.find("advance_s");
+            long long seconds = 0;
+            try {
+                seconds = advance == form.end() ? 0 : std::stoll(advance->second);
+            } catch (const std::exception&) {
+                seconds = -1;
+            }
+            if (seconds < 0 || seconds > 86'400) {
+                res.status = 400;
+                res.set_content("bad advance_s\n", "text/plain");
+                return;
+            }
+            clockAheadS_ += seconds;
+            res.status = 200;
+            res.set_content(json{{"r", 0}, {"clock_s", clockSeconds()}}.dump(), "application/json");
         }));
     // Lets every request that the hold mode keeps go on; answers how many were held.
     server_.Post(
@@ -273,6 +311,7 @@ void DemoServer::setFault(Fault fault, int delayMs, int ratePercent, int lifetim
     }
     delayMs_ = delayMs;
     ratePercent_ = ratePercent;
+    addressLifetimeS_ = lifetimeSeconds;
     fault_ = fault;
     TokenPolicy policy;
     policy.refuseAll = fault == Fault::token_refused;
@@ -295,6 +334,32 @@ double DemoServer::secondsOf(const std::string& sid, size_t bytes) const {
             return song.length;
     }
     return double(bytes) / kBytesPerSecondAt128k;
+}
+
+long long DemoServer::clockSeconds() const {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(now).count() + clockAheadS_;
+}
+
+json DemoServer::stampAddresses(json answer) const {
+    if (fault_ != Fault::audio_expiry || !answer.contains("song") || !answer["song"].is_array())
+        return answer;
+    const std::string issued = "?issued=" + std::to_string(clockSeconds());
+    for (json& song : answer["song"]) {
+        if (song.contains("url") && song["url"].is_string())
+            song["url"] = song["url"].get<std::string>() + issued;
+    }
+    return answer;
+}
+
+bool DemoServer::addressExpired(const httplib::Request& req) const {
+    if (fault_ != Fault::audio_expiry || !req.has_param("issued"))
+        return false;
+    try {
+        return clockSeconds() - std::stoll(req.get_param_value("issued")) >= addressLifetimeS_;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 bool DemoServer::pause(long long ms) {
@@ -366,6 +431,11 @@ void DemoServer::serveAudio(const httplib::Request& req, httplib::Response& res)
     if (it == media_.audio.end() || fault_ == Fault::stream_404) {
         res.status = 404;
         res.set_content("not found\n", "text/plain");
+        return;
+    }
+    if (addressExpired(req)) {
+        res.status = 403;
+        res.set_content("expired\n", "text/plain");
         return;
     }
     const std::shared_ptr<const std::string> bytes = it->second;

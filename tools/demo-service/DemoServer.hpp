@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -34,12 +36,16 @@ enum class Fault {
     audio_rate,      // Audio comes at rate_percent of the song's own bit rate.
     outage,          // For delay_ms every connection is dropped, those open and those that
                      // come; then the service is back by itself. Its switch does not stay on.
+    audio_expiry,    // Songs' addresses handed out meanwhile carry their issue time and are
+                     // refused with 403 lifetime_s seconds later, as signed addresses are.
 };
 
 // How long a login made in token_expiry mode lasts when no lifetime is given.
 inline constexpr int kDefaultShortLoginSeconds = 60;
 
 bool faultFromName(const std::string& name, Fault& fault);
+// Every fault mode's name, in the order they are listed.
+std::vector<std::string> faultNames();
 
 // One JSON line per request, flushed at once; passwords and tokens are masked.
 class RequestLog {
@@ -66,8 +72,8 @@ class DemoServer {
 
     // Binds 127.0.0.1:port (0 picks a free port) for the service, behind which the server
     // listens on a port of its own (innerPort()), reached also during an outage; returns the
-    // service's port or -1.
-    int bind(int port);
+    // service's port or -1. With `orAnyFree` a port that is taken gives way to a free one.
+    int bind(int port, bool orAnyFree = false);
     int innerPort() const { return innerPort_; }
     // Serves until stop(); false when serving could not start.
     bool run();
@@ -86,6 +92,11 @@ class DemoServer {
     void serveImage(const httplib::Request& req, httplib::Response& res);
     // How long the song plays, for pacing its stream.
     double secondsOf(const std::string& sid, size_t bytes) const;
+    // The service's clock in seconds, which POST /_demo/clock moves forward.
+    long long clockSeconds() const;
+    // In audio_expiry mode: each song's address gets its issue time.
+    nlohmann::json stampAddresses(nlohmann::json answer) const;
+    bool addressExpired(const httplib::Request& req) const;
     // Waits for ms milliseconds or until stop(); true when stopped.
     bool pause(long long ms);
     // Holds a request until the next release, the hold's end or stop().
@@ -101,6 +112,8 @@ class DemoServer {
     std::atomic<int> delayMs_{0};
     TokenPolicy tokenPolicy_;  // Until bind(), which hands it to the radio.
     std::atomic<int> ratePercent_{100};
+    std::atomic<int> addressLifetimeS_{kDefaultShortLoginSeconds};
+    std::atomic<long long> clockAheadS_{0};  // how far the clock was moved forward
     OutageGate gate_;
     int innerPort_ = -1;
     std::mutex stopMutex_;

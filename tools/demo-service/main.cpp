@@ -1,10 +1,12 @@
 // lumo-demo-service: a radio service on 127.0.0.1 that speaks the radio web API, with music
 // and covers of its own, for the demo run and for end-to-end tests.
 //
-//   lumo-demo-service [--port N] [--short | --tones] [--log FILE] [--cache DIR]
-//                     [--config FILE] [--fault MODE]
+//   lumo-demo-service [--port N | --prefer-port N] [--short | --tones] [--log FILE]
+//                     [--cache DIR] [--config FILE] [--fault MODE]
+//   lumo-demo-service --help
 //
-// --port 0 or no port picks a free one; once listening it prints one line,
+// --port 0 or no port picks a free one; --prefer-port N listens on N while it is free and
+// on a free one otherwise, saying so after its line. Once listening it prints one line,
 // "listening on http://127.0.0.1:PORT (behind it http://127.0.0.1:INNER)": INNER reaches the
 // same server past the outage fault, for switching faults during one. --short makes songs of
 // a few seconds; --tones makes each song a steady tone of 6.4 to 8.4 s that sounds to its last
@@ -13,11 +15,13 @@
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
 // cover_silent|stream_trickle|bad_values|token_refused|token_expiry|audio_delay|audio_rate|
-// outage [&delay_ms=N] [&rate_percent=P] [&lifetime_s=N] switches faults at run time (outage:
-// every connection dropped for N ms); in hold mode every API request waits for
-// POST /_demo/release (GET /_demo/held counts them). In token_refused mode every token is
-// refused as invalid; in token_expiry mode each login made meanwhile ends lifetime_s seconds
-// later (60 unless given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
+// outage|audio_expiry [&delay_ms=N] [&rate_percent=P] [&lifetime_s=N] switches faults at run
+// time (outage: every connection dropped for N ms); in audio_expiry mode each song's address
+// handed out meanwhile is refused with 403 lifetime_s seconds (60 unless given) after it was,
+// by the service's clock, which POST /_demo/clock advance_s=N moves forward; in hold mode every API
+// request waits for POST /_demo/release (GET /_demo/held counts them). In token_refused mode every
+// token is refused as invalid; in token_expiry mode each login made meanwhile ends lifetime_s
+// seconds later (60 unless given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
 
 #include <signal.h>
 #include <unistd.h>
@@ -45,6 +49,7 @@ using namespace lumo::demo;
 
 struct Options {
     int port = 0;
+    bool anyFreeWhenTaken = false;  // --prefer-port
     CatalogMode mode = CatalogMode::normal;
     std::string log, cache, config = LUMO_DEMO_ACCOUNT_FILE, fault = "none";
 };
@@ -54,11 +59,34 @@ std::atomic<bool> stopAsked{false};
 // The server, once it exists; the signal thread stops it.
 std::atomic<DemoServer*> serving{nullptr};
 
+constexpr const char* kUsage =
+    "usage: lumo-demo-service [--port N | --prefer-port N] [--short | --tones] [--log FILE]\n"
+    "                         [--cache DIR] [--config FILE] [--fault MODE]\n";
+
 int usage(const char* message) {
-    std::cerr << "lumo-demo-service: " << message << "\n"
-              << "usage: lumo-demo-service [--port N] [--short | --tones] [--log FILE] "
-                 "[--cache DIR] [--config FILE] [--fault MODE]\n";
+    std::cerr << "lumo-demo-service: " << message << "\n" << kUsage;
     return 2;
+}
+
+int help() {
+    std::cout << kUsage << "\n"
+              << "A radio service on 127.0.0.1 for the lumo demo and its tests.\n\n"
+                 "  --port N         listen on N (0, the default: a free port)\n"
+                 "  --prefer-port N  listen on N while it is free, otherwise on a free port\n"
+                 "  --short          songs of a few seconds\n"
+                 "  --tones          each song a steady tone of 6.4 to 8.4 s\n"
+                 "  --log FILE       one JSON line per request\n"
+                 "  --cache DIR      where the made audio and covers are kept\n"
+                 "  --config FILE    the account file (email=, password=)\n"
+                 "  --fault MODE     the fault mode to start in (none)\n"
+                 "  --help           this text\n\n"
+                 "Once listening it prints \"listening on http://127.0.0.1:PORT ...\".\n"
+                 "Fault modes, also switched at run time with POST /_demo/fault mode=MODE\n"
+                 "[&delay_ms=N] [&rate_percent=P] [&lifetime_s=N]:\n ";
+    for (const std::string& name : faultNames())
+        std::cout << " " << name;
+    std::cout << "\nSIGINT or SIGTERM ends it with status 0.\n";
+    return 0;
 }
 
 bool readAccount(const std::string& path, DemoAccount& account) {
@@ -103,7 +131,10 @@ int main(int argc, char** argv) {
             options.mode = CatalogMode::short_songs;
         } else if (arg == "--tones") {
             options.mode = CatalogMode::tones;
-        } else if (arg == "--port" && hasValue) {
+        } else if (arg == "--help") {
+            return help();
+        } else if ((arg == "--port" || arg == "--prefer-port") && hasValue) {
+            options.anyFreeWhenTaken = arg == "--prefer-port";
             try {
                 options.port = std::stoi(argv[++i]);
             } catch (const std::exception&) {
@@ -180,7 +211,7 @@ int main(int argc, char** argv) {
 
     DemoServer server(std::move(catalog), account, std::move(media), log.get());
     server.setFault(fault, 0);
-    const int port = server.bind(options.port);
+    const int port = server.bind(options.port, options.anyFreeWhenTaken);
     if (port < 0) {
         std::cerr << "lumo-demo-service: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
@@ -189,8 +220,11 @@ int main(int argc, char** argv) {
     if (stopAsked) {
         std::_Exit(0);  // The stop came while the server was being set up.
     }
-    std::printf("listening on http://127.0.0.1:%d (behind it http://127.0.0.1:%d)\n", port,
+    std::printf("listening on http://127.0.0.1:%d (behind it http://127.0.0.1:%d)", port,
                 server.innerPort());
+    if (options.port != 0 && port != options.port)
+        std::printf(" (port %d is taken)", options.port);
+    std::printf("\n");
     std::fflush(stdout);
     const bool served = server.run();
     std::fflush(nullptr);

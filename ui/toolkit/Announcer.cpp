@@ -35,6 +35,7 @@ Announcer::~Announcer() {
 void Announcer::announce(const std::string& text) {
     last_ = text;
     ++count_;
+    said_.push_back(text);
     if (!widget_)
         return;
     // Shown again with the new name, the notification is said.

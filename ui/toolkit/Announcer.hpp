@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <QPointer>
 
@@ -24,6 +25,8 @@ class Announcer {
     // The text said last, and how many were said; for tests.
     std::string lastAnnouncement() const { return last_; }
     int announcementCount() const { return count_; }
+    // Everything said, in order; for tests.
+    const std::vector<std::string>& announcements() const { return said_; }
     // What screen readers are handed, for tests.
     QWidget* widget() const { return widget_; }
 
@@ -31,6 +34,7 @@ class Announcer {
     QPointer<QWidget> widget_;  // a child of the window's widget, and gone with it
     std::string last_;
     int count_ = 0;
+    std::vector<std::string> said_;
 };
 
 }  // namespace lumo::tk

@@ -232,6 +232,18 @@ void Application::windowDidAppear(Window* window) {
                 mainMenu_->qmenu()->popup(w->mapToGlobal(at));
             }
         });
+        // Shift+F10 opens it as the Menu key does, beside the view with the keyboard.
+        auto* menuKey = new QAction(w);
+        menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+        menuKey->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(menuKey, &QAction::triggered, w, [w] {
+            const QWidget* focus = w->focusWidget();
+            const QPoint at = focus && w->isAncestorOf(focus)
+                                  ? focus->mapTo(w, focus->rect().center())
+                                  : w->rect().center();
+            emit w->customContextMenuRequested(at);
+        });
+        w->addAction(menuKey);
     }
     std::vector<MenuItem*> items;
     collectItems(*mainMenu_, items);

@@ -38,28 +38,32 @@ class ButtonWidget : public QPushButton, public ViewHost {
     bool isHovered() const { return hovered_; }
 
   protected:
-    // Return on the button that has the focus presses it, as Space does.
+    // Return or Enter presses the button that has the focus. Space does not: it pauses
+    // wherever the keyboard is, so that a pause never bans a song.
     void keyPressEvent(QKeyEvent* event) override {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             click();
             return;
         }
+        if (event->key() == Qt::Key_Space) {
+            event->ignore();
+            return;
+        }
         QPushButton::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Space) {
+            event->ignore();
+            return;
+        }
+        QPushButton::keyReleaseEvent(event);
     }
 
     bool event(QEvent* event) override {
         if (event->type() == QEvent::KeyPress && !keyboardInUse()) {
             noteKeyboardInUse();
             update();
-        }
-        // The button with the keyboard takes Space before the menu's keys do.
-        if (event->type() == QEvent::ShortcutOverride) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-                event->accept();
-                return true;
-            }
         }
         return QPushButton::event(event);
     }

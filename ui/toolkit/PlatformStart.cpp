@@ -55,8 +55,21 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 }  // namespace
 
+bool PlatformStart::isDisplayPlatform() {
+    const QString chosen = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (chosen.isEmpty())
+        return true;
+    for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        // Options follow the name after a colon.
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+            return false;
+    }
+    return true;
+}
+
 PlatformStart::PlatformStart() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || heldMessages)
+    if (!isDisplayPlatform() || heldMessages)
         return;
     heldMessages = new std::vector<HeldMessage>();
     previousHandler = qInstallMessageHandler(holdMessage);

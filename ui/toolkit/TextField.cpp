@@ -1,5 +1,7 @@
 #include "ui/toolkit/TextField.hpp"
 
+#include "ui/toolkit/MaskedAccessibility.hpp"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -214,6 +216,8 @@ TextFit TextField::fittedText() const {
 }
 
 void TextField::setMasked(bool masked) {
+    if (masked)
+        MaskedAccessibility::install();
     masked_ = masked;
     updateEditor();
 }

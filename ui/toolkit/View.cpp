@@ -30,8 +30,7 @@ constexpr double kFocusRingRadius = 6;
 
 bool isPressKey(const QKeyEvent* key) {
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    return plain && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
-                     key->key() == Qt::Key_Enter);
+    return plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
 }
 
 }  // namespace
@@ -95,8 +94,13 @@ void ViewWidget::paintEvent(QPaintEvent*) {
         painter.setOpacity(1.0);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setBrush(Qt::NoBrush);
+        const Rect asked = view_->focusRingRect();
+        // The view's y-up rectangle, in the widget's top-left coordinates.
         const QRectF ring =
-            shown.adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset, -kFocusRingInset);
+            asked.width > 0 && asked.height > 0
+                ? QRectF(asked.x, height() - asked.y - asked.height, asked.width, asked.height)
+                : shown.adjusted(kFocusRingInset, kFocusRingInset, -kFocusRingInset,
+                                 -kFocusRingInset);
         painter.setPen(QPen(kFocusRingOuter, 3));
         painter.drawRoundedRect(ring, kFocusRingRadius, kFocusRingRadius);
         painter.setPen(QPen(kFocusRingInner, 1.5));

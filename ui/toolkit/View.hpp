@@ -136,6 +136,10 @@ class View {
     // with Space or Return while it has the keyboard, and then shows a focus ring, once the
     // keyboard is seen in use.
     void setAcceptsFirstResponder(bool accepts);
+    // Where the focus ring is drawn, in the view's own coordinates, for a view whose part
+    // shown holds other views' texts; empty (the default): just inside the part shown.
+    void setFocusRingRect(const Rect& rect) { focusRingRect_ = rect; }
+    Rect focusRingRect() const { return focusRingRect_; }
     bool acceptsFirstResponder() const { return acceptsFirstResponder_; }
 
     // The Qt widget the view stands on. Its geometry follows the frame.
@@ -173,6 +177,7 @@ class View {
     std::string accessibilityLabel_;
     AccessibilityRole accessibilityRole_ = AccessibilityRole::Generic;
     bool acceptsFirstResponder_ = false;
+    Rect focusRingRect_;
 };
 
 }  // namespace lumo::tk

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -111,13 +112,25 @@ void Window::widgetDidResize() {
 }
 
 void Window::setTitle(const std::string& title) {
-    if (widget_) {
-        widget_->setWindowTitle(QString::fromStdString(title));
-    }
+    title_ = title;
+    if (!widget_)
+        return;
+    const QString whole = QString::fromStdString(title);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        widget_->setWindowTitle(titleForBar(whole, QGuiApplication::font(), widget_->width()));
+    else
+        widget_->setWindowTitle(whole);
 }
 
 std::string Window::title() const {
-    return widget_ ? widget_->windowTitle().toStdString() : std::string();
+    return widget_ ? title_ : std::string();
+}
+
+QString Window::titleForBar(const QString& title, const QFont& font, int barWidth) {
+    // What the bar's buttons and margins take, about three buttons' worth.
+    constexpr int kBarButtons = 96;
+    const int room = std::max(barWidth - kBarButtons, 0);
+    return QFontMetrics(font).elidedText(title, Qt::ElideRight, room);
 }
 
 void Window::setBackgroundColor(const Color& color) {
@@ -212,6 +225,12 @@ void Window::beginSheet(WindowPtr sheet) {
     if (sheet_ && sheet_ != sheet) {
         sheet_->close();
     }
+    if (!sheet_)
+        focusBeforeSheet_ = widget_->focusWidget();
+    // While the sheet is up the window's own views take nothing, and say so to assistive
+    // technologies; the sheet is not among them.
+    if (contentView_ && contentView_->widget())
+        contentView_->widget()->setEnabled(false);
     sheet_ = sheet;
     sheet->sheetParent_ = this;
     View* focus = sheet->firstResponder();
@@ -264,6 +283,8 @@ void Window::close() {
         if (parent->sheetBackdrop_) {
             parent->sheetBackdrop_->hide();
         }
+        if (parent->contentView_ && parent->contentView_->widget())
+            parent->contentView_->widget()->setEnabled(true);
         if (widget_) {
             // The focus leaves with the sheet: the window must not keep pointing into it.
             if (QWidget* focus = widget_->focusWidget())
@@ -271,6 +292,13 @@ void Window::close() {
             widget_->setParent(nullptr, Qt::Window);
             applyAlpha();
         }
+        // The keyboard goes back where it was, so that screen readers name a control that is
+        // there and the window's keys work again; with none, to the window itself.
+        if (QWidget* back = parent->focusBeforeSheet_.data())
+            back->setFocus(Qt::OtherFocusReason);
+        else if (parent->widget_)
+            parent->widget_->setFocus(Qt::OtherFocusReason);
+        parent->focusBeforeSheet_.clear();
         // Dropping the parent's reference may destroy this window; nothing follows it.
         WindowPtr keep = std::move(parent->sheet_);
     }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include <QFont>
+#include <QString>
+
 #include "ui/toolkit/Color.hpp"
 #include "ui/toolkit/Geometry.hpp"
 #include "ui/toolkit/View.hpp"
@@ -29,8 +32,13 @@ class Window {
 
     Rect frame() const;
     void setFrame(const Rect& frame, bool display);
+    // The title as given; on Wayland, where Qt draws the title bar itself and centres a title
+    // too long for it (its middle shows), the bar gets it cut at its end (titleForBar).
     void setTitle(const std::string& title);
     std::string title() const;
+    // The title cut at its end to fit a title bar of that width in that font; unchanged when
+    // it fits.
+    static QString titleForBar(const QString& title, const QFont& font, int barWidth);
     // The name assistive technologies read for the window; empty: its title.
     void setAccessibilityLabel(const std::string& label);
     std::string accessibilityLabel() const;
@@ -108,6 +116,8 @@ class Window {
     bool resizable_ = true;
     WindowPtr sheet_;
     Window* sheetParent_ = nullptr;
+    std::string title_;                      // as given, whatever the title bar shows
+    QPointer<QWidget> focusBeforeSheet_;     // where the keyboard was as the sheet came
     QPointer<QWidget> sheetBackdrop_;        // a child of ours while a sheet is up
     View* initialFirstResponder_ = nullptr;  // not owned; a view of the content view's tree
 };

@@ -19,6 +19,9 @@ bool hasCommandModifier(const QKeyEvent* key) {
 
 WindowWidget::WindowWidget(Window* window) : window_(window) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A cut title shows whole when the pointer rests on it, also while another window is
+    // the active one, as it mostly is under a window manager.
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
 }
 
 bool WindowWidget::event(QEvent* event) {
