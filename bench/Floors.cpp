@@ -9,6 +9,10 @@
 //   lumo_floor launch URL        in sequence: the window shown, the channel and playlist
 //                                requests and the first song's cover on one libcurl handle,
 //                                then a playbin on the song's stream; then it plays on
+//   lumo_floor together URL      one process: the texts window, libcurl initialised as the
+//                                client initialises it and asking the channels and the
+//                                playlist, and a playbin playing the playlist's first song;
+//                                what any libcurl client drawing those texts must hold
 //   lumo_floor next URL LOG N    N song changes, each a report, a cover and a new stream in
 //                                the same playbin; prints the median time from the change
 //                                to the stream's request in the service's LOG, in ms
@@ -131,9 +135,7 @@ int window(int argc, char** argv) {
 }
 
 // The first song of the demo service's playlist, and its times a few seconds in.
-int texts(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
+void addTexts(QWidget& w) {
     w.resize(400, 260);
     struct Text {
         const char* text;
@@ -148,7 +150,31 @@ int texts(int argc, char** argv) {
         label->setFont(font);
         label->setGeometry(t.x, t.y, t.width, t.height);
     }
+}
+
+int texts(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget w;
+    addTexts(w);
     w.show();
+    return app.exec();
+}
+
+int together(int argc, char** argv, const std::string& base) {
+    QApplication app(argc, argv);
+    QWidget w;
+    addTexts(w);
+    w.show();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Http http;
+    std::optional<Song> song = fetchFirstSong(http, base);
+    if (!song) {
+        std::fprintf(stderr, "lumo_floor: no song from %s\n", base.c_str());
+        return 1;
+    }
+    initGStreamer();
+    GstElement* p = makePlaybin();
+    playStream(p, song->stream);
     return app.exec();
 }
 
@@ -218,10 +244,13 @@ int main(int argc, char** argv) {
         return playbin(argv[2]);
     if (mode == "launch" && argc == 3)
         return launch(argc, argv, argv[2]);
+    if (mode == "together" && argc == 3)
+        return together(argc, argv, argv[2]);
     if (mode == "next" && argc == 5)
         return next(argv[2], argv[3], std::atoi(argv[4]));
     std::fprintf(
         stderr,
-        "usage: lumo_floor window | texts | playbin URL | launch URL | next URL LOG CHANGES\n");
+        "usage: lumo_floor window | texts | playbin URL | launch URL | together URL | next URL LOG "
+        "CHANGES\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 # median of RUNS (at least 5). Writes the table, with the machine and the date, into
 # bench/RESULTS.md between its markers and prints it; when a figure could not be measured,
 # says which on stderr and exits 1 without writing.
+# Memory while playing stands beside two floors: the window and a playbin in one process,
+# and that with the client's texts and libcurl initialised (what any libcurl client holds).
 #   bench/whole-program.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -116,8 +118,11 @@ pids+=("$window")
 build/bench/lumo_floor texts >/dev/null 2>&1 &
 texts=$!
 pids+=("$texts")
+build/bench/lumo_floor together "$url" >/dev/null 2>&1 &
+together=$!
+pids+=("$together")
 sleep 5
-procs=("$client" "$playbin" "$window" "$window_playbin" "$texts")
+procs=("$client" "$playbin" "$window" "$window_playbin" "$texts" "$together")
 declare -A cpu wake rss fonts
 for p in "${procs[@]}"; do
   alive "$p" || fail "a program ended while playing"
@@ -137,6 +142,9 @@ for _ in $(seq "$runs"); do
 done
 for p in "${procs[@]}"; do alive "$p" || fail "a program ended while playing"; done
 med() { tr ' ' '\n' <<<"$1" | grep . | median; }
+# "min–max" of the values in $1.
+spread() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk -v d="${2:-1}" 'NR == 1 {lo = $1} {hi = $1}
+  END {printf "%.1f–%.1f", lo / d, hi / d}'; }
 for p in "${procs[@]}"; do stop "$p"; done
 pids=()
 
@@ -171,16 +179,18 @@ r_c=$(mib "$(med "${rss[$client]}")") r_f=$(mib "$(med "${rss[$window_playbin]}"
 fonts_c=$(mib "$(med "${fonts[$client]}")")
 r_w=$(mib "$(med "${rss[$window]}")") r_t=$(mib "$(med "${rss[$texts]}")")
 fonts_t=$(mib "$(med "${fonts[$texts]}")")
+r_o=$(mib "$(med "${rss[$together]}")")
 
 table=$(
   cat <<EOF
 | figure | client | floor | client beside floor | goal |
 | --- | --- | --- | --- | --- |
-| launch → first stream request | $l_c ms | $l_f ms: a bare 400 × 260 Qt window shown, channels, playlist and cover on one libcurl handle, then a playbin on the stream | $(ratio "$l_c" "$l_f") × | ≤ 1.0 × |
+| launch → first stream request | $l_c ms ($(spread "${client_launch[*]}")) | $l_f ms ($(spread "${floor_launch[*]}")): a bare 400 × 260 Qt window shown, channels, playlist and cover on one libcurl handle, then a playbin on the stream | $(ratio "$l_c" "$l_f") × | ≤ 1.0 × |
 | 下一首 → next stream request | $n_c ms | $n_f ms: a POST, a cover GET and the playbin's new uri | $(ratio "$n_c" "$n_f") × | ≤ 1.1 × |
 | CPU while playing | $cpu_c % of a core | $cpu_f %: a bare playbin on the same stream and output | $(ratio "$cpu_c" "$cpu_f") × | ≤ 1.25 × |
 | wake-ups while playing | $w_c /s | $w_f /s a bare playbin; $w_w /s a bare Qt window | $(awk -v a="$w_c" -v b="$w_f" 'BEGIN {printf "%+.1f", a - b}') /s | ≤ playbin + 2 /s |
 | resident memory while playing | $r_c MiB, of which font files $fonts_c MiB | $r_f MiB: the Qt window and the playbin in one process (for scale, not the floor: a bare window $r_w MiB, the same window drawing the client's texts with labels $r_t MiB, of which font files $fonts_t MiB) | $(awk -v a="$r_c" -v b="$r_f" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 8 MiB |
+| resident memory while playing, beside what any libcurl client pays | $r_c MiB ($(spread "${rss[$client]}" 1024)) | $r_o MiB ($(spread "${rss[$together]}" 1024)): one process drawing the same texts, with libcurl initialised and asking the channels and the playlist, and a playbin on the same stream | $(awk -v a="$r_c" -v b="$r_o" 'BEGIN {printf "%+.1f", a - b}') MiB | ≤ floor + 4 MiB |
 | resident memory after 500 song changes | $(mib "$rss500") MiB | $(mib "$rss20") MiB after 20 | $(awk -v a="$rss500" -v b="$rss20" 'BEGIN {printf "%+.1f", (a - b) / 1024}') MiB | within 1 MiB |
 | player song change (player_bench, fake sink) | $(f1 "$player_change") ms | $(f1 "$bare_start") ms: a bare playbin's start | $(ratio "$player_change" "$bare_start") × | none set (claimed earlier: 1.19 ×) |
 EOF

@@ -29,11 +29,6 @@ GstElement* readyOutput(const std::string& description) {
     return output;
 }
 
-void loadStore() {
-    if (GTlsDatabase* store = g_tls_backend_get_default_database(g_tls_backend_get_default()))
-        g_object_unref(store);
-}
-
 }  // namespace
 
 void initGStreamer() {
@@ -48,7 +43,6 @@ void initGStreamer() {
 GstPipeline::GstPipeline(std::string audioSink, std::function<void(GstElement*)> connect) {
     preparing_ = std::thread([this, audioSink = std::move(audioSink),
                               connect = std::move(connect)] { build(audioSink, connect); });
-    loadingStore_ = std::thread(loadStore);
 }
 
 void GstPipeline::build(const std::string& audioSink,
@@ -98,7 +92,6 @@ void GstPipeline::close() {
     closed_ = true;
     waitUntilBuilt();
     preparing_.join();
-    loadingStore_.join();
     if (!playbin_)
         return;
     gst_element_set_state(playbin_, GST_STATE_NULL);

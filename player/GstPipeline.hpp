@@ -45,9 +45,8 @@ class GstPipeline {
     // Starts GStreamer and builds the pipeline: reading the plugin registry takes as long as
     // laying out the window, which goes on meanwhile.
     std::thread preparing_;
-    // Loads the system's TLS store, which the HTTP source's session takes as it starts and
-    // which takes as long as the build: beside it, not on the first stream's way.
-    std::thread loadingStore_;
+    // The system's TLS store is left to the HTTP source's session, which loads it as it starts:
+    // only a song too long to hold streams through it, and the store, once loaded, stays.
     std::promise<void> builtPromise_;
     std::future<void> built_ = builtPromise_.get_future();
     GstElement* playbin_ = nullptr;
