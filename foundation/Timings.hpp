@@ -36,6 +36,9 @@ inline constexpr milliseconds kFirstOutputRetry{500};
 inline constexpr milliseconds kLongestOutputRetry{2000};
 // How long what the history still holds may take to go out as the program ends.
 inline constexpr milliseconds kFarewell{2000};
+// The part of the farewell left to requests already under way; what one of them carried and
+// did not deliver by then goes out again in the rest.
+inline constexpr milliseconds kFarewellForRequestsUnderWay{1000};
 
 // ---- Trying again --------------------------------------------------------------------------
 

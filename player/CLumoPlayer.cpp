@@ -153,6 +153,7 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
         // the channel again later.
         state_ = State::waitingForSongs;
         setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
+        namedNext_.clear();
         Player_->setNextItem({});
         Player_->removeCurrentItem();
         if (ObserverObject_) {
@@ -170,6 +171,16 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
     clearNextAttempt();
 
     const SongPtr song = PlayList_.front();
+    // What sounds is looked at first: the media player may have gone on to this very song
+    // by itself while the step waited, and its news is still to come. It is not started
+    // again; the news, when it comes, is taken as heard.
+    takenAdvance_.clear();
+    if (!itemPlaying && !namedNext_.empty() && urlOf(song) == namedNext_ &&
+        Player_->soundingUrl() == namedNext_) {
+        itemPlaying = true;
+        takenAdvance_ = namedNext_;
+    }
+    namedNext_.clear();
     setValueForKey(currentsong_, song, kCurrentSongKey);
     // The song the media player went on to by itself already sounds.
     const bool madeItem = itemPlaying || Player_->replaceCurrentItem(urlOf(song));
@@ -189,6 +200,10 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
 }
 
 void CLumoPlayer::nextSongStarted(const std::string& url) {
+    if (!takenAdvance_.empty() && url == takenAdvance_) {
+        takenAdvance_.clear();
+        return;
+    }
     // The song that played reached its end and the one named next sounds now. When the
     // playlist changed while the media player went on, the radio moves on as at any end.
     if (PlayList_.size() < 2 || urlOf(PlayList_[1]) != url) {
@@ -218,7 +233,8 @@ void CLumoPlayer::lookAhead() {
 
 void CLumoPlayer::announceNextSong() {
     const SongPtr next = PlayList_.size() > 1 ? PlayList_[1] : nullptr;
-    Player_->setNextItem(urlOf(next));
+    namedNext_ = urlOf(next);
+    Player_->setNextItem(namedNext_);
     setValueForKey(nextsong_, next, kNextSongKey);
 }
 
@@ -233,6 +249,7 @@ void CLumoPlayer::refillAhead() {
     auto request = std::make_shared<CDoubanFMAPI::PendingRequest>(
         DoubanFMAPI_->prepareSongList(currentchannel_));
     const ChannelPtr channel = currentchannel_;
+    refillRequest_ = request;
     refillJob_ = BackgroundJob::start(
         [api = DoubanFMAPI_, request] { api->transfer(*request); },
         [this, request, channel] { takeRefill(*request, channel, takingRefillInStep_); },
@@ -504,14 +521,21 @@ void CLumoPlayer::MachineWoke() {
 }
 
 void CLumoPlayer::SendHistory() {
-    // A refill under way may carry the history already; what it does not deliver is put back
-    // and goes now. Both share the farewell's time.
+    // The requests under way may carry the history already; what they do not deliver in
+    // their part of the farewell is put back and goes now, in the rest.
     const auto start = std::chrono::steady_clock::now();
+    const auto spent = [start] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    };
     if (refillJob_ && refillJob_->isUnderWay()) {
         const std::shared_ptr<BackgroundJob> job = refillJob_;
         takingRefillInStep_ = true;
-        if (!job->takeWithin(timing::kFarewell))
+        if (!job->takeWithin(timing::kFarewellForRequestsUnderWay)) {
             job->drop();
+            if (refillRequest_)
+                DoubanFMAPI_->giveBack(*refillRequest_);
+        }
         takingRefillInStep_ = false;
     }
     // At the end a ban no longer held back goes with the rest.
@@ -519,12 +543,14 @@ void CLumoPlayer::SendHistory() {
         const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
         DoubanFMAPI_->AddHistorySong(ban.song, SongMarkBanned, ban.channel);
     }
+    DoubanFMAPI_->settleFlushes(
+        std::max(std::chrono::milliseconds(0), timing::kFarewellForRequestsUnderWay - spent()));
     const auto& history = DoubanFMAPI_->playhistory();
     if (!history || history->empty() || !currentchannel_)
         return;
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent);
+    CDoubanFMAPI::Budget budget(*DoubanFMAPI_, timing::kFarewell - spent());
+    // No request comes after this one to carry what a refusal held back.
+    DoubanFMAPI_->carryHistoryInLast();
     DoubanFMAPI_->RequestData(CDoubanFMAPI::kSongListRequest, currentchannel_);
 }
 

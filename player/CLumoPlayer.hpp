@@ -266,7 +266,11 @@ class CLumoPlayer : public KeyValueObservable {
     RetryTimer refill_{scheduler_};
     // The refill under way in the background, if any.
     std::shared_ptr<BackgroundJob> refillJob_;
+    std::shared_ptr<CDoubanFMAPI::PendingRequest> refillRequest_;
     bool takingRefillInStep_ = false;
+    // The next item named to the media player, and an advance to it already taken up.
+    std::string namedNext_;
+    std::string takenAdvance_;
     SongWatch songWatch_;
     PlaylistFetch fetchPlaylist_;
     LoginWatch loginWatch_;

@@ -580,6 +580,15 @@ std::vector<std::string> GstMediaPlayer::heldItems() const {
     return urls;
 }
 
+std::string GstMediaPlayer::soundingUrl() {
+    if (!impl_->hasItem)
+        return {};
+    // A move to the next item is read off the bus now; the poll tells the handler later.
+    impl_->readBus();
+    const std::shared_ptr<net::AudioDownload> current = impl_->held.current();
+    return current ? current->url() : std::string();
+}
+
 bool GstMediaPlayer::hasCurrentItem() const {
     return impl_->hasItem;
 }

@@ -36,6 +36,7 @@ class GstMediaPlayer : public MediaPlayer {
     bool replaceCurrentItem(const std::string& url) override;
     void removeCurrentItem() override;
     bool hasCurrentItem() const override;
+    std::string soundingUrl() override;
     void play() override;
     void pause() override;
     int status() const override;

@@ -34,6 +34,9 @@ class MediaPlayer {
     // Drops the current item, if any; afterwards nothing plays.
     virtual void removeCurrentItem() = 0;
     virtual bool hasCurrentItem() const = 0;
+    // The address of the item that sounds now, "" for none; an item gone on to by itself
+    // counts before its handler has heard of it (its news may wait, as during a wait).
+    virtual std::string soundingUrl() = 0;
 
     // Starts or resumes playback of the current item; pause() stops it at the playhead.
     // Either is remembered when there is no item or it is not ready yet.

@@ -56,7 +56,7 @@ CDoubanFMAPI::CDoubanFMAPI(std::string serviceBaseAddress, std::shared_ptr<HTTPT
 CDoubanFMAPI::~CDoubanFMAPI() {
     // A flush still under way goes on unheeded; its answer has no one to take it.
     for (const auto& flush : flushes_)
-        flush->drop();
+        flush.job->drop();
 }
 
 bool CDoubanFMAPI::Login(const std::string& userName, const std::string& Password) {
@@ -209,11 +209,13 @@ CDoubanFMAPI::Answer CDoubanFMAPI::takeAnswer(PendingRequest& request) {
 }
 
 void CDoubanFMAPI::flushInBackground(PendingRequest request) {
-    std::erase_if(flushes_, [](const auto& flush) { return !flush->isUnderWay(); });
+    std::erase_if(flushes_, [](const Flush& flush) { return !flush.job->isUnderWay(); });
     auto pending = std::make_shared<PendingRequest>(std::move(request));
     const bool wasStarting = startingFlush_;
     startingFlush_ = true;
-    flushes_.push_back(
+    // Listed before it starts: a take that runs at once finds it there, done.
+    flushes_.push_back(Flush{nullptr, pending});
+    std::shared_ptr<BackgroundJob> job =
         BackgroundJob::start([transport = transport_, pending] { send(*transport, *pending); },
                              [this, pending] {
                                  takeAnswer(*pending);
@@ -223,8 +225,36 @@ void CDoubanFMAPI::flushInBackground(PendingRequest request) {
                                  // login itself.
                                  if (!startingFlush_ && onBackgroundAnswer)
                                      onBackgroundAnswer();
-                             }));
+                             });
+    flushes_.back().job = std::move(job);
     startingFlush_ = wasStarting;
+}
+
+void CDoubanFMAPI::giveBack(PendingRequest& request) {
+    putBackHistory(std::move(request.carried));
+    request.carried.clear();
+}
+
+void CDoubanFMAPI::settleFlushes(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    // Taken in the order they went, so that entries given back keep theirs.
+    std::vector<Flush> flushes = std::move(flushes_);
+    flushes_.clear();
+    std::vector<Flush> givenUp;
+    for (Flush& flush : flushes) {
+        if (!flush.job || !flush.job->isUnderWay())
+            continue;
+        const auto left =
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+        if (!flush.job->takeWithin(left)) {
+            flush.job->drop();
+            givenUp.push_back(std::move(flush));
+        }
+    }
+    // The latest first: each goes in front of what is there, so the oldest ends up first.
+    for (auto it = givenUp.rbegin(); it != givenUp.rend(); ++it)
+        giveBack(*it->request);
 }
 
 CDoubanFMAPI::Answer CDoubanFMAPI::RequestData(int32_t requestType, const SongPtr& Song,

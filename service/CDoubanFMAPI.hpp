@@ -84,6 +84,12 @@ class CDoubanFMAPI {
     void transfer(PendingRequest& request) const;
     // The songs, as FetchSongs answers.
     std::optional<std::vector<SongPtr>> takeSongList(PendingRequest& request);
+    // A request whose answer will never be taken: what it carried goes back into the history,
+    // for the next request to send.
+    void giveBack(PendingRequest& request);
+    // As the program ends: takes the answers of the history's flushes under way, waiting for
+    // them up to `limit` in all; what a flush still under way then carried goes back.
+    void settleFlushes(std::chrono::milliseconds limit);
     // Called on the client's thread after the answer to a request sent in the background by
     // the client itself (the history's flush) was taken: it may have ended the login.
     std::function<void()> onBackgroundAnswer;
@@ -104,6 +110,8 @@ class CDoubanFMAPI {
     // The service refused the last request that carried the history: the next song list
     // request goes without it, and the entries wait for the one after.
     bool historyHeldBack() const { return holdBackHistory_; }
+    // The next song list carries the history even right after a refusal: it is the last.
+    void carryHistoryInLast() { holdBackHistory_ = false; }
     // Holds a login record made earlier (an earlier run's): the client is logged in while
     // the record's islogin holds.
     void adoptLogin(UserInfoPtr login) { userinfo_ = std::move(login); }
@@ -160,7 +168,11 @@ class CDoubanFMAPI {
     AnswerKind lastAnswerKind_ = AnswerKind::none;
     std::optional<Clock::time_point> deadline_;  // while a budget is open
     // The history's flushes under way, whose answers are still to be taken.
-    std::vector<std::shared_ptr<BackgroundJob>> flushes_;
+    struct Flush {
+        std::shared_ptr<BackgroundJob> job;
+        std::shared_ptr<PendingRequest> request;
+    };
+    std::vector<Flush> flushes_;
     bool startingFlush_ = false;
     HistoryRefusals refusals_;
     bool holdBackHistory_ = false;  // from a refusal of the history to the next song list

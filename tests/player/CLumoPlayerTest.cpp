@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/BlockingWait.hpp"
 #include "foundation/Timings.hpp"
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/CaseName.hpp"
@@ -1387,5 +1391,247 @@ TEST_F(Player, TheHistoryGoesOutWhenTheProgramEnds) {
     EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3"}));
     EXPECT_EQ(player->DoubanFMAPI().playhistory()->size(), 0u);
 }
+
+}  // namespace
+
+namespace {
+
+// Runs calls on threads of their own, as the window's wait loop does. What a call nobody
+// waits for delivers is kept, never run: the event loop that would run it has ended.
+class ThreadedWaiter : public BlockingWaiter {
+  public:
+    ~ThreadedWaiter() override {
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    void waitUntil(const std::function<bool()>& finished) override {
+        for (;;) {
+            unsigned seen = 0;
+            {
+                std::lock_guard lock(mutex_);
+                seen = wakes_;
+            }
+            if (finished())
+                return;
+            std::unique_lock lock(mutex_);
+            woken_.wait(lock, [&] { return wakes_ != seen; });
+        }
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        ++wakes_;
+        woken_.notify_all();
+    }
+    bool runInBackground(std::function<void()> call) override {
+        threads_.emplace_back(std::move(call));
+        return true;
+    }
+    bool deliver(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        delivered_.push_back(std::move(work));
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    unsigned wakes_ = 0;
+    std::vector<std::function<void()>> delivered_;
+    std::vector<std::thread> threads_;
+};
+
+// The fake service behind a gate: the next `hold` requests to the song address get no
+// answer until release(), as a service that has gone quiet.
+class GatedTransport : public HTTPTransport {
+  public:
+    explicit GatedTransport(std::shared_ptr<FakeRadioTransport> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> post(const std::string& url, const std::string& body,
+                                    std::chrono::milliseconds timeout) override {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> reply = inner_->post(url, body, timeout);
+        if (url.find(FakeRadioTransport::kPeoplePath) != std::string::npos && hold > 0) {
+            --hold;
+            released_.wait(lock, [this] { return open_; });
+            return std::nullopt;
+        }
+        return reply;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+    void set(const std::function<void(FakeRadioTransport&)>& change) {
+        std::lock_guard lock(mutex_);
+        change(*inner_);
+    }
+    int hold = 0;  // under the mutex, or before any request runs apart
+
+  private:
+    std::shared_ptr<FakeRadioTransport> inner_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+};
+
+enum class Apart { refill, flush };
+enum class Fate { heldPastTheFarewell, refused, answeredUntaken };
+
+struct UnderWayCase {
+    const char* name;
+    Apart apart;
+    Fate fate;
+    // The history of every song list request from the one sent apart on, the farewell's
+    // last when there is one.
+    std::vector<std::string> histories;
+};
+
+void PrintTo(const UnderWayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Every entry from `first` to `last` skipped, as the history writes them.
+std::string skipped(int first, int last) {
+    std::string h;
+    for (int i = first; i <= last; ++i)
+        h += "|s" + std::to_string(i) + ":s";
+    return h;
+}
+
+class HistoryUnderWay : public Player, public ::testing::WithParamInterface<UnderWayCase> {
+  protected:
+    ~HistoryUnderWay() override {
+        gate->release();
+        if (player)
+            player->removeObserver(&recorder);
+        player.reset();
+        waiter.reset();
+        setBlockingWaiter(nullptr);
+    }
+
+    std::shared_ptr<GatedTransport> gate = std::make_shared<GatedTransport>(transport);
+    std::unique_ptr<ThreadedWaiter> waiter = std::make_unique<ThreadedWaiter>();
+};
+
+// A request sent apart with the history that did not deliver it gives the entries back, and
+// the farewell sends them; one that delivered them leaves nothing to send again.
+TEST_P(HistoryUnderWay, TheFarewellSendsWhatItDidNotDeliver) {
+    const UnderWayCase& c = GetParam();
+    std::vector<std::string> names;
+    for (int i = 1; i <= (c.apart == Apart::flush ? 25 : 3); ++i)
+        names.push_back("s" + std::to_string(i));
+    transport->songs["1"] = {songList(names)};
+    setBlockingWaiter(waiter.get());
+    player = CLumoPlayer::init({"http://radio.test", gate, media, clock});
+    ASSERT_TRUE(player);
+    player->Play();
+    if (c.apart == Apart::flush) {
+        for (int i = 1; i < 21; ++i)
+            player->Skip();
+    }
+    const std::size_t before = transport->songListRequests().size();
+    if (c.fate == Fate::heldPastTheFarewell)
+        gate->hold = 1;
+    gate->set([&](FakeRadioTransport& t) {
+        const std::string answer =
+            c.fate == Fate::refused ? R"({"r":1,"err":"busy"})" : songList({"x"});
+        t.songs["1"].push_back(answer);
+    });
+    // The 21st entry fills the history: a flush. The ban makes s3 the next song: a refill.
+    if (c.apart == Apart::flush)
+        player->Skip();
+    else
+        player->ByeSong(nullptr);
+
+    player->SendHistory();
+    std::vector<FakeRadioTransport::Request> requests;
+    gate->set([&](FakeRadioTransport& t) { requests = t.songListRequests(); });
+    std::vector<std::string> histories;
+    for (std::size_t i = before; i < requests.size(); ++i)
+        histories.push_back(requests[i].value("h").value_or(""));
+    EXPECT_EQ(histories, c.histories);
+}
+
+const std::string kFlushed = skipped(1, 20);
+const std::string kFlushedGivenBack = skipped(2, 21);  // the oldest gives way to the limit
+
+// A refused refill is asked once more without the history, which waits for the farewell.
+INSTANTIATE_TEST_SUITE_P(
+    Fates, HistoryUnderWay,
+    ::testing::Values(
+        UnderWayCase{"RefillHeldPastTheFarewell",
+                     Apart::refill,
+                     Fate::heldPastTheFarewell,
+                     {"|s1:b", "|s1:b"}},
+        UnderWayCase{"RefillRefused", Apart::refill, Fate::refused, {"|s1:b", "", "|s1:b"}},
+        UnderWayCase{"RefillAnsweredButNotTaken", Apart::refill, Fate::answeredUntaken, {"|s1:b"}},
+        UnderWayCase{"FlushHeldPastTheFarewell",
+                     Apart::flush,
+                     Fate::heldPastTheFarewell,
+                     {kFlushed, kFlushedGivenBack}},
+        UnderWayCase{"FlushRefused", Apart::flush, Fate::refused, {kFlushed, kFlushedGivenBack}},
+        UnderWayCase{"FlushAnsweredButNotTaken",
+                     Apart::flush,
+                     Fate::answeredUntaken,
+                     {kFlushed, skipped(21, 21)}}),
+    [](const ::testing::TestParamInfo<UnderWayCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
+
+namespace {
+
+struct StepAfterAdvance {
+    const char* name;
+    bool (*step)(CLumoPlayer&);
+    const char* mark;  // the history's letter for the song that ended
+};
+
+void PrintTo(const StepAfterAdvance& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StepAfterQuietAdvance : public Player,
+                              public ::testing::WithParamInterface<StepAfterAdvance> {};
+
+// The media player went on to the next song by itself while the step waited, its news still
+// to come: the step finds that song sounding and leaves it be, and the news changes nothing.
+TEST_P(StepAfterQuietAdvance, LeavesTheSongThatAlreadySounds) {
+    const StepAfterAdvance& c = GetParam();
+    transport->songs["1"] = {songList({"s1", "s2", "s3", "s4"})};
+    start();
+    player->Play();
+    ASSERT_EQ(media->nextUrl(), "http://media.test/s2");
+    ASSERT_TRUE(media->advanceToNextItem(false));
+    media->clearEvents();
+
+    c.step(*player);
+    EXPECT_EQ(titleOf(player->currentsong()), "s2");
+    EXPECT_EQ(media->currentUrl(), "http://media.test/s2");
+    EXPECT_TRUE(media->replacedUrls().empty()) << "s2 started again from its first byte";
+    EXPECT_EQ(media->nextUrl(), "http://media.test/s3");
+
+    media->tellAdvanced();
+    EXPECT_EQ(titleOf(player->currentsong()), "s2") << "the late news passed over s2";
+    EXPECT_TRUE(media->replacedUrls().empty());
+    EXPECT_EQ(titles(player->PlayList()), (std::vector<std::string>{"s2", "s3", "s4"}));
+
+    // The next advance is news as usual.
+    ASSERT_TRUE(media->advanceToNextItem());
+    EXPECT_EQ(titleOf(player->currentsong()), "s3");
+    player->SendHistory();
+    EXPECT_EQ(transport->songListRequests().back().value("h"),
+              std::string("|s1:") + c.mark + "|s2:s");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepAfterQuietAdvance,
+    ::testing::Values(StepAfterAdvance{"Skip", [](CLumoPlayer& p) { return p.Skip(); }, "s"},
+                      StepAfterAdvance{"Ban", [](CLumoPlayer& p) { return p.ByeSong(nullptr); },
+                                       "b"}),
+    [](const ::testing::TestParamInfo<StepAfterAdvance>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -225,13 +225,22 @@ TEST_F(Playback, TheNextItemFollowsWithoutAGapAndEverySampleIsHeard) {
     GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
     ASSERT_TRUE(media.isUsable());
     ItemLog log(media);
+    EXPECT_EQ(media.soundingUrl(), "");
     ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
     media.setNextItem(url("/media/tone-b.mp3"));
     media.play();
+    EXPECT_EQ(media.soundingUrl(), url("/media/tone-a.mp3"));
     ASSERT_TRUE(test::runUntil([&] { return log.advanced.size() == 1 || log.failures > 0; }));
     EXPECT_EQ(log.advanced, std::vector<std::string>{url("/media/tone-b.mp3")});
+    EXPECT_EQ(media.soundingUrl(), url("/media/tone-b.mp3"));
     media.setNextItem(url("/media/tone-c.mp3"));
+    // The move to the next item is told by what sounds as soon as it is made, the handler's
+    // news at the latest.
+    ASSERT_TRUE(test::runUntil(
+        [&] { return media.soundingUrl() == url("/media/tone-c.mp3") || log.failures > 0; }));
+    EXPECT_LE(log.advanced.size(), 2u);
     ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(media.soundingUrl(), url("/media/tone-c.mp3"));
     EXPECT_EQ(log.failures, 0);
     EXPECT_EQ(log.advanced.size(), 2u);
     EXPECT_NEAR(seconds(media.currentItemDuration()), 1.4, 0.01);

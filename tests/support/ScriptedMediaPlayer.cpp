@@ -78,7 +78,7 @@ void ScriptedMediaPlayer::setItemAdvancedHandler(std::function<void(const std::s
     itemAdvanced_ = std::move(handler);
 }
 
-bool ScriptedMediaPlayer::advanceToNextItem() {
+bool ScriptedMediaPlayer::advanceToNextItem(bool tell) {
     if (nextUrl_.empty())
         return false;
     url_ = std::exchange(nextUrl_, std::string());
@@ -87,11 +87,16 @@ bool ScriptedMediaPlayer::advanceToNextItem() {
     status_ = statusForNewItems_;
     currentTime_ = MediaTime{};
     duration_ = MediaTime{};
+    if (tell)
+        tellAdvanced();
+    return true;
+}
+
+void ScriptedMediaPlayer::tellAdvanced() {
     if (itemAdvanced_) {
         std::function<void(const std::string&)> handler = itemAdvanced_;
         handler(url_);
     }
-    return true;
 }
 
 void ScriptedMediaPlayer::setCurrentSeconds(double s) {

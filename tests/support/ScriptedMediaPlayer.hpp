@@ -32,6 +32,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     bool replaceCurrentItem(const std::string& url) override;
     void removeCurrentItem() override;
     bool hasCurrentItem() const override { return hasItem_; }
+    std::string soundingUrl() override { return currentUrl(); }
     void play() override;
     void pause() override;
     int status() const override { return status_; }
@@ -78,7 +79,9 @@ class ScriptedMediaPlayer : public MediaPlayer {
     // Goes on to the next item as a playing item reaching its end would: it becomes the
     // current item, with unknown times, and the item-advanced handler hears of it. False,
     // doing nothing, when no next item is named.
-    bool advanceToNextItem();
+    // `tell` false: the handler hears of it only at tellAdvanced(), as when its news waits.
+    bool advanceToNextItem(bool tell = true);
+    void tellAdvanced();
     std::string nextUrl() const { return nextUrl_; }
 
     const std::vector<Event>& events() const { return events_; }
