@@ -14,7 +14,10 @@ GstOutputBin::GstOutputBin(GstElement* output) {
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* format = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    // Not a "volume" element: playbin would take any element with a stream volume for its own
+    // volume control, and the listener's volume (and the sleep timer's fade) would overwrite
+    // the song's gain.
+    GstElement* volume = gst_element_factory_make("audioamplify", nullptr);
     if (!convert || !resample || !format || !volume) {
         for (GstElement* made : {convert, resample, format, volume}) {
             if (made)
@@ -79,7 +82,7 @@ unsigned GstOutputBin::onEvent(GstPad*, GstPadProbeInfo* info, void* data) {
         gain = self->gain_ = *self->nextGain_;
         self->nextGain_.reset();
     }
-    g_object_set(self->volume_, "volume", gain, nullptr);
+    g_object_set(self->volume_, "amplification", static_cast<float>(gain), nullptr);
     return GST_PAD_PROBE_OK;
 }
 
