@@ -1468,9 +1468,15 @@ TEST_F(ClientTest, ACoverHostThatNeverAnswersDoesNotHoldUpTheSong) {
         EXPECT_EQ(media->currentUrl(), textForm(*song()->url()));
         EXPECT_EQ(shownTitle(), textForm(*song()->title()));
     }
-    // The only waits were the service's own requests (a refill): never a cover.
-    EXPECT_EQ(tk::WaitLoop::shared().waitsDone() - waitsBefore, apiRequests() - requestsBefore);
-    EXPECT_GE(apiRequests() - requestsBefore, 1);
+    const int waitsInSteps = tk::WaitLoop::shared().waitsDone() - waitsBefore;
+    // The last step sent the refill for the list's last song to travel in the background:
+    // until its songs come, whether its request has reached the service yet is a race.
+    const std::size_t listAfterSteps = player().PlayList().size();
+    ASSERT_TRUE(runUntil([&] { return player().PlayList().size() > listAfterSteps; }));
+    EXPECT_EQ(tk::WaitLoop::shared().waitsDone() - waitsBefore, waitsInSteps);
+    // Every other request was waited for, and nothing else was: never a cover.
+    EXPECT_EQ(waitsInSteps, apiRequests() - requestsBefore - 1);
+    EXPECT_GE(waitsInSteps, 1);
     fault("none");
 }
 

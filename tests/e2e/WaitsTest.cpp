@@ -588,6 +588,9 @@ TEST_P(QuitFromTheWindow, EndsTheRunAtOnceAndDropsWhatWasHeld) {
         heldBefore = held();
         windowButton("playNextAction:").performClick();
         windowButton("playNextAction:").performClick();
+        // The refill travels in the background: a quit before it reached the service would
+        // give it up unsent. The ⏭ below waits for it once the service holds it.
+        EXPECT_TRUE(runUntil([&] { return held() - heldBefore == 1; }, 10s));
         whileWaiting({[&] {
                           for (int i = 0; i < 3; ++i)
                               windowButton("playNextAction:").performClick();
