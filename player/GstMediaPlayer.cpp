@@ -36,6 +36,10 @@ constexpr int kStartingPolls = 100;
 constexpr std::chrono::milliseconds kEndingPoll{50};
 constexpr int kStillPollsAtTheEnd = 3;
 
+// The longest a state change waits for a streaming thread to finish an item's end: a few ms,
+// however loaded the machine.
+constexpr std::chrono::milliseconds kEndingLimit{5000};
+
 // What a download's thread posts on the bus when one of the held songs' downloads moved on.
 constexpr const char* kAudioNewsName = "lumo-audio-news";
 // What an attempt to open the output again posts when it has ended.
@@ -54,6 +58,8 @@ struct GstMediaPlayer::Impl {
                                &handover);
               g_signal_connect(playbin, "about-to-finish",
                                G_CALLBACK(SourceHandover::onAboutToFinish), &handover);
+              g_signal_connect(playbin, "element-added", G_CALLBACK(SourceHandover::onElementAdded),
+                               &handover);
           }) {}
 
     std::shared_ptr<Scheduler> scheduler;
@@ -113,8 +119,20 @@ struct GstMediaPlayer::Impl {
     }
 
     void setState(GstState state) {
-        if (playbin)
+        if (!playbin)
+            return;
+        if (state > GST_STATE_READY) {
             gst_element_set_state(playbin, state);
+            return;
+        }
+        // Down to READY first: from then on no item's end starts playbin's switch; one under
+        // way is let finish before playbin is touched again.
+        handover.holdBack();
+        gst_element_set_state(playbin, GST_STATE_READY);
+        handover.waitUntilNoneEnding(kEndingLimit);
+        if (state == GST_STATE_NULL)
+            gst_element_set_state(playbin, GST_STATE_NULL);
+        handover.letGo();
     }
 
     GstState currentState() const {
@@ -494,6 +512,7 @@ GstMediaPlayer::~GstMediaPlayer() {
     impl_->stopPolling();
     if (impl_->busWatch != 0)
         gst_bus_remove_watch(impl_->bus);
+    impl_->setState(GST_STATE_NULL);
     impl_->pipeline.close();
     for (const auto& download : downloads) {
         if (download)

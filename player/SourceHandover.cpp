@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "net/WebAddress.hpp"
@@ -15,7 +16,18 @@ bool hasProperty(GstElement* element, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
 }
 
+constexpr const char* kWatchedName = "lumo-drained-watched";
+
 }  // namespace
+
+// A decoder playbin adds has its "drained" watched, once: playbin reuses its decoders.
+void SourceHandover::onElementAdded(GstElement*, GstElement* element, void* handover) {
+    if (g_signal_lookup("drained", G_OBJECT_TYPE(element)) == 0 ||
+        g_object_get_data(G_OBJECT(element), kWatchedName))
+        return;
+    g_object_set_data(G_OBJECT(element), kWatchedName, GINT_TO_POINTER(1));
+    g_signal_connect_after(element, "drained", G_CALLBACK(SourceHandover::onDrained), handover);
+}
 
 std::string SourceHandover::sourceUriOf(const net::AudioDownload& download) {
     switch (download.state()) {
@@ -62,6 +74,21 @@ void SourceHandover::forgetAdvance() {
     taken_.reset();
 }
 
+void SourceHandover::holdBack() {
+    std::lock_guard lock(mutex_);
+    heldBack_ = true;
+}
+
+void SourceHandover::letGo() {
+    std::lock_guard lock(mutex_);
+    heldBack_ = false;
+}
+
+void SourceHandover::waitUntilNoneEnding(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, limit, [this] { return ending_.empty(); });
+}
+
 // On the thread that makes the source: the current item's as the pipeline starts, the next
 // item's as it goes on to it.
 void SourceHandover::onSourceSetup(GstElement*, GstElement* source, void* handover) {
@@ -103,12 +130,26 @@ void SourceHandover::onAboutToFinish(GstElement* playbin, void* handover) {
     std::string uri;
     {
         std::lock_guard lock(self->mutex_);
-        if (self->nextSourceUri_.empty() || self->taken_)
+        self->ending_.push_back(std::this_thread::get_id());
+        if (self->nextSourceUri_.empty() || self->taken_ || self->heldBack_)
             return;
         uri = self->nextSourceUri_;
         self->taken_ = self->nextItemUrl_;
     }
     g_object_set(playbin, "uri", uri.c_str(), nullptr);
+}
+
+void SourceHandover::onDrained(GstElement*, void* handover) {
+    auto* self = static_cast<SourceHandover*>(handover);
+    {
+        std::lock_guard lock(self->mutex_);
+        const auto it =
+            std::find(self->ending_.begin(), self->ending_.end(), std::this_thread::get_id());
+        if (it == self->ending_.end())
+            return;
+        self->ending_.erase(it);
+    }
+    self->ended_.notify_all();
 }
 
 }  // namespace lumo

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/AudioDownload.hpp"
 #include "player/HeldSongs.hpp"
@@ -35,10 +39,23 @@ class SourceHandover {
     bool advancePending();
     // The current item is dropped: a switch the pipeline was given no longer counts.
     void forgetAdvance();
+    // While playbin is brought down to READY, no next item is given.
+    void holdBack();
+    void letGo();
+    // Waits, within `limit`, until no streaming thread is in playbin's end of an item. Below
+    // PAUSED, playbin leaves the item's decoder running, and one that reached its end then
+    // goes on to an item with its stream locks held, taking playbin's locks: a state change of
+    // the main thread, which takes those locks first and then waits for the streams, must not
+    // meet it.
+    void waitUntilNoneEnding(std::chrono::milliseconds limit);
 
     // playbin's "source-setup" and "about-to-finish", with the handover as their data.
     static void onSourceSetup(GstElement* playbin, GstElement* source, void* handover);
     static void onAboutToFinish(GstElement* playbin, void* handover);
+    // playbin's "element-added", with the handover as its data.
+    static void onElementAdded(GstElement* playbin, GstElement* element, void* handover);
+    // A decoder's "drained", after playbin's own handler: that thread's end of an item is over.
+    static void onDrained(GstElement* decoder, void* handover);
 
   private:
     std::string authorityFile_;
@@ -48,6 +65,9 @@ class SourceHandover {
     std::string nextItemUrl_;
     // The next item's address, once the pipeline has been given it.
     std::optional<std::string> taken_;
+    bool heldBack_ = false;
+    std::vector<std::thread::id> ending_;  // the streaming threads in an item's end
+    std::condition_variable ended_;
 };
 
 }  // namespace lumo
