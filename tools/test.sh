@@ -156,6 +156,8 @@ finish() {
   step_status[$name]=$status
   if [ "$status" -eq 0 ]; then
     echo "test: $name passed ($((SECONDS - step_start[$name])) s)"
+    # ctest's own closing line, so that what the run counted is in the output.
+    grep -E '^[0-9]+% tests passed' "$logs/$name.log" | tail -n 1 || true
   else
     echo "test: $name FAILED ($((SECONDS - step_start[$name])) s; its output: $logs/$name.log)"
     failed+=("$name")
