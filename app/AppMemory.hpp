@@ -28,6 +28,8 @@ class AppMemory {
     // Gives the controller its parts; before its launch handler runs.
     void connect(AppDelegate& controller);
 
+    const DesktopNotifications& notifications() const { return *notifications_; }
+
   private:
     std::unique_ptr<SettingsStore> settings_;  // null without a configuration folder
     std::unique_ptr<LoginKeeper> loginKeeper_;

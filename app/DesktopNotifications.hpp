@@ -57,6 +57,8 @@ class DesktopNotifications {
     void show(const std::string& summary, const std::string& body, const QImage& image);
     // The server's number for the notice shown last; 0 before the first answer.
     uint32_t shownId() const { return shownId_; }
+    // Whether every notice asked for has gone to the server (none waits for the first's number).
+    bool allSent() const { return !awaitingFirstId_ && !waiting_; }
 
     // Where the server shows actions on its notices, each notice offers 下一首, and choosing
     // it calls this.

@@ -26,6 +26,7 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/AppMemory.hpp"
+#include "app/DesktopNotifications.hpp"
 #include "app/InterfaceFile.hpp"
 #include "app/KeyringStore.hpp"
 #include "app/LoginKeeper.hpp"
@@ -269,6 +270,8 @@ TEST_F(Remember, ANewSongIsToldWhileTheWindowIsNotTheActiveOne) {
         choose("playNextAction:");
         ASSERT_TRUE(test::runUntil(
             [&] { return tk::Application::sharedApplication()->applicationIconImage() != icon; }));
+        // A notice asked for before the server numbered the one before waits for that number.
+        ASSERT_TRUE(test::runUntil([&] { return memory->notifications().allSent(); }));
     };
     EXPECT_EQ(menuItem("songNotificationsAction:").state(), 0) << "off by default";
     activate(nullptr);
