@@ -28,7 +28,7 @@ cmake -S . -B build >/dev/null
 cmake --build build -j 6 --target lumo lumo-demo-service >/dev/null
 gst-inspect-1.0 >/dev/null 2>&1 || true
 
-source tools/demo-service.sh
+source bench/demo-service.sh
 work=$(mktemp -d)
 pids=()
 bus=
@@ -45,8 +45,7 @@ cleanup() {
 trap cleanup EXIT
 
 log=$work/requests.log
-start_demo_service build/tools/demo-service/lumo-demo-service --short --log "$log" ||
-  fail "the demo radio service did not start"
+bench_demo_service --short --log "$log"
 url=$demo_service_url
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
