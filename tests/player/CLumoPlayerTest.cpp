@@ -12,6 +12,7 @@
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/PlayerAnswers.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
 
@@ -22,30 +23,10 @@ using lumo::test::FakeRadioTransport;
 using std::chrono::milliseconds;
 using Call = ScriptedMediaPlayer::Call;
 
-constexpr const char* kChannelsAB = R"({"channels":[{"name":"A","channel_id":1,"seq_id":0},)"
-                                    R"({"name":"B","channel_id":"2","seq_id":1}]})";
-
-// A song list answer; each song's sid and title are its name, its url points at it.
-std::string songList(const std::vector<std::string>& names) {
-    nlohmann::json songs = nlohmann::json::array();
-    for (const std::string& name : names)
-        songs.push_back({{"sid", name}, {"title", name}, {"url", "http://media.test/" + name}});
-    return nlohmann::json{{"r", 0}, {"song", songs}}.dump();
-}
-
-std::string titleOf(const SongPtr& song) {
-    if (!song)
-        return "none";
-    const MaybeValue title = song->title();
-    return title && title->is_string() ? title->get<std::string>() : "?";
-}
-
-std::vector<std::string> titles(const std::vector<SongPtr>& songs) {
-    std::vector<std::string> names;
-    for (const SongPtr& s : songs)
-        names.push_back(titleOf(s));
-    return names;
-}
+using test::kChannelsAB;
+using test::songList;
+using test::titleOf;
+using test::titles;
 
 // Writes each notification down as "key=value", and how many media calls had been made when
 // it arrived.

@@ -8,6 +8,7 @@
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/PlayerAnswers.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
 
@@ -18,29 +19,10 @@ using lumo::test::FakeRadioTransport;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-constexpr const char* kChannelsAB = R"({"channels":[{"name":"A","channel_id":1,"seq_id":0},)"
-                                    R"({"name":"B","channel_id":"2","seq_id":1}]})";
-
-std::string songList(const std::vector<std::string>& names) {
-    nlohmann::json songs = nlohmann::json::array();
-    for (const std::string& name : names)
-        songs.push_back({{"sid", name}, {"title", name}, {"url", "http://media.test/" + name}});
-    return nlohmann::json{{"r", 0}, {"song", songs}}.dump();
-}
-
-std::string titleOf(const SongPtr& song) {
-    if (!song)
-        return "none";
-    const MaybeValue title = song->title();
-    return title && title->is_string() ? title->get<std::string>() : "?";
-}
-
-std::vector<std::string> titles(const std::vector<SongPtr>& songs) {
-    std::vector<std::string> names;
-    for (const SongPtr& s : songs)
-        names.push_back(titleOf(s));
-    return names;
-}
+using test::kChannelsAB;
+using test::songList;
+using test::titleOf;
+using test::titles;
 
 // The channel A plays s1, s2, s3; asked again it has t1, t2, then u1, u2. The playlist ages
 // on a clock of the test's, which moves with the scheduler's and by itself while "asleep".

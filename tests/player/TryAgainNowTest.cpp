@@ -7,6 +7,7 @@
 #include "player/CLumoPlayer.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
+#include "tests/support/PlayerAnswers.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
 
@@ -17,12 +18,7 @@ using lumo::test::FakeRadioTransport;
 
 constexpr const char* kChannels = R"({"channels":[{"name":"A","channel_id":1,"seq_id":0}]})";
 
-std::string songList(const std::vector<std::string>& names) {
-    nlohmann::json songs = nlohmann::json::array();
-    for (const std::string& name : names)
-        songs.push_back({{"sid", name}, {"title", name}, {"url", "http://media.test/" + name}});
-    return nlohmann::json{{"r", 0}, {"song", songs}}.dump();
-}
+using test::songList;
 
 std::string titleOf(const SongPtr& song) {
     const MaybeValue title = song ? song->title() : MaybeValue();
