@@ -152,7 +152,91 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
-    return performAppAction(*this, name, sender);
+    const AppAction* entry = findAppAction(name);
+    if (!entry)
+        return false;
+    using Id = AppActionId;
+    switch (entry->id) {
+        case Id::PlayPause:
+            PlayPause(sender);
+            break;
+        case Id::Play:
+            playAction(sender);
+            break;
+        case Id::Pause:
+            pauseAction(sender);
+            break;
+        case Id::Next:
+            playNextAction(sender);
+            break;
+        case Id::RateSong:
+            rateSongAction(sender);
+            break;
+        case Id::ByeSong:
+            byeSongAction(sender);
+            break;
+        case Id::UndoBan:
+            undoBanAction(sender);
+            break;
+        case Id::PreviousChannel:
+            previousChannelAction(sender);
+            break;
+        case Id::NextChannel:
+            nextChannelAction(sender);
+            break;
+        case Id::ChooseChannel:
+            chooseChannelAction(sender);
+            break;
+        case Id::SelectChannel:
+            channelSelectedAction(sender);
+            break;
+        case Id::VolumeUp:
+            volumeUpAction(sender);
+            break;
+        case Id::VolumeDown:
+            volumeDownAction(sender);
+            break;
+        case Id::SetVolume:
+            setVolumeAction(sender);
+            break;
+        case Id::Mute:
+            muteAction(sender);
+            break;
+        case Id::LikeRecent:
+            likeRecentAction(sender);
+            break;
+        case Id::SleepTimer:
+            sleepTimerAction(sender);
+            break;
+        case Id::Login:
+            MenuLoginAction(sender);
+            break;
+        case Id::Logout:
+            logoutAction(sender);
+            break;
+        case Id::RememberLogin:
+            rememberLoginAction(sender);
+            break;
+        case Id::SongNotifications:
+            songNotificationsAction(sender);
+            break;
+        case Id::LoudnessLevelling:
+            loudnessLevellingAction(sender);
+            break;
+        case Id::CloseSheet:
+            CloseSheetAction(sender);
+            break;
+        case Id::ConfirmLogin:
+            LoginAction(sender);
+            break;
+        case Id::Raise:
+            raiseWindowAction(sender);
+            break;
+        case Id::Quit:
+            tk::Application::sharedApplication()->terminate(sender);
+            break;
+    }
+    return true;
 }
 
 tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {
