@@ -44,45 +44,16 @@ enum class Event {
 };
 
 const char* nameOf(Start s) {
-    switch (s) {
-        case Start::unstarted:
-            return "Unstarted";
-        case Start::playing:
-            return "Playing";
-        case Start::passingOver:
-            return "PassingOver";
-        case Start::waitingForSongs:
-            return "WaitingForSongs";
-    }
-    return "?";
+    static const char* const names[] = {"Unstarted", "Playing", "PassingOver", "WaitingForSongs"};
+    return names[static_cast<int>(s)];
 }
 
 const char* nameOf(Event e) {
-    switch (e) {
-        case Event::play:
-            return "Play";
-        case Event::skip:
-            return "Skip";
-        case Event::byeSong:
-            return "ByeSong";
-        case Event::tickAtTheEnd:
-            return "TickAtTheEnd";
-        case Event::itemFails:
-            return "ItemFails";
-        case Event::nextItemSounds:
-            return "NextItemSounds";
-        case Event::moveOnDue:
-            return "MoveOnDue";
-        case Event::retryDue:
-            return "RetryDue";
-        case Event::loginLost:
-            return "LoginLost";
-        case Event::pause:
-            return "Pause";
-        case Event::resume:
-            return "Continue";
-    }
-    return "?";
+    static const char* const names[] = {
+        "Play",      "Skip",     "ByeSong",   "TickAtTheEnd", "ItemFails", "NextItemSounds",
+        "MoveOnDue", "RetryDue", "LoginLost", "Pause",        "Continue",
+    };
+    return names[static_cast<int>(e)];
 }
 
 // What came of the event: the current song; the media item ("none" without one); the last
