@@ -102,11 +102,7 @@ class StateTable : public ::testing::TestWithParam<Row> {
 
         PlayerSetup setup{"http://radio.test", transport, media, clock};
         setup.firstChannelId = "-3";
-        setup.login = std::make_shared<CUserInfo>();
-        setup.login->setIslogin(true);
-        setup.login->setUser_id(Value("7"));
-        setup.login->setToken(Value("kept"));
-        setup.login->setExpire(Value(4102444800));
+        setup.login = test::keptLogin();
         player = CLumoPlayer::init(setup);
         ASSERT_TRUE(player);
         ASSERT_TRUE(CLumoPlayer::isRedHeartChannel(player->currentchannel()));
