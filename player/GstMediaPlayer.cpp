@@ -101,6 +101,8 @@ struct GstMediaPlayer::Impl {
 
     // The loudness of the held songs, by download, measured once each has arrived whole.
     std::map<std::uint64_t, std::unique_ptr<LoudnessAnalysis>> loudness;
+    // The first stretch of a song that starts with no songs before it to take its gain from.
+    std::unique_ptr<LoudnessAnalysis> firstStretch;
     bool levelling = true;     // each song played at the gain that brings it to one loudness
     bool streamBegun = false;  // the current item's stream has reached the output
     // The output, opened again after it failed under the item; meanwhile the item waits.
@@ -126,7 +128,10 @@ struct GstMediaPlayer::Impl {
             return;
         }
         // Down to READY first: from then on no item's end starts playbin's switch; one under
-        // way is let finish before playbin is touched again.
+        // way is let finish before playbin is touched again. No stream may wait at the output
+        // for its gain meanwhile.
+        if (GstOutputBin* output = pipeline.output())
+            output->cancelHold();
         handover.holdBack();
         gst_element_set_state(playbin, GST_STATE_READY);
         handover.waitUntilNoneEnding(kEndingLimit);
@@ -194,6 +199,7 @@ struct GstMediaPlayer::Impl {
         }
         hasItem = false;
         awaitingAnswer = false;
+        firstStretch.reset();
         advanced.reset();
         handover.forgetAdvance();
         restartItemState();
@@ -267,6 +273,7 @@ struct GstMediaPlayer::Impl {
             pollAfter(std::chrono::milliseconds(0));
             return;
         }
+        holdForFirstGain(download);
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
         setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
         pollWhileWaiting();
@@ -327,7 +334,8 @@ struct GstMediaPlayer::Impl {
     }
 
     // Tells the output the gain of the stream it begins next: the current item's until its
-    // stream has begun, the next item's from then on; never a change within a song.
+    // stream has begun, the next item's from then on; never a change within a song. A current
+    // item held before its first sample goes on once its gain is known.
     void publishGain() {
         GstOutputBin* output = pipeline.output();
         if (!output)
@@ -336,7 +344,24 @@ struct GstMediaPlayer::Impl {
             output->setGainOfNextStream(std::nullopt);
             return;
         }
-        output->setGainOfNextStream(streamBegun ? gainOf(held.next()) : gainOf(held.current()));
+        const std::optional<double> current = gainOf(held.current());
+        output->setGainOfNextStream(streamBegun ? gainOf(held.next()) : current);
+        if (current)
+            output->releaseHeldStream(current);
+        else if (const auto estimate = firstStretch ? firstStretch->loudness() : std::nullopt)
+            output->releaseHeldStream(LoudnessAnalysis::levellingGain(*estimate));
+    }
+
+    // A song that starts while its loudness is unknown plays at the gain of the songs before
+    // it; the first of a run has none, so its first stretch is measured as it arrives, beside
+    // the pipeline's own start, and its first sample waits for that, briefly.
+    void holdForFirstGain(const std::shared_ptr<net::AudioDownload>& download) {
+        GstOutputBin* output = pipeline.output();
+        if (!output || !levelling || output->hasGain() || gainOf(download))
+            return;
+        output->holdNextStream(timing::kFirstGainWait);
+        firstStretch = std::make_unique<LoudnessAnalysis>(
+            download, [this] { postAudioNews(); }, timing::kFirstGainStretch);
     }
 
     // The next item's stream has begun where the current one's ended: it is the current
@@ -504,6 +529,7 @@ GstMediaPlayer::~GstMediaPlayer() {
     // woken by the cancel, end before the player does, unless the network keeps one.
     // No measurement's news either.
     impl_->loudness.clear();
+    impl_->firstStretch.reset();
     const std::shared_ptr<net::AudioDownload> downloads[] = {impl_->held.current(),
                                                              impl_->held.next()};
     impl_->held.clear();
