@@ -69,20 +69,27 @@ struct GstMediaPlayer::Impl {
     GstElement* playbin = nullptr;  // the pipeline's, once it is built
     GstBus* bus = nullptr;
 
-    bool hasItem = false;
+    // Where the current item is in its life.
+    enum class Item {
+        none,           // no current item: nothing plays
+        awaitingAudio,  // made; its audio has not answered yet, so the pipeline has not got it
+        starting,       // given to the pipeline; its playhead has not moved yet
+        following,      // gone on to without a gap: it sounds from its start, though its
+                        // playhead stays at 0 for its first buffer
+        sounding,       // its playhead has moved
+        ended,          // played to its end
+        failed,         // for good: its audio could not be fetched or decoded
+    };
+    Item item = Item::none;
+    bool wantPlaying = false;  // play() came after the last pause(); kept across items
     double volume = 1.0;       // playbin's software volume, kept across items
-    bool wantPlaying = false;  // play() came after the last pause()
-    bool failed = false;
-    bool refused = false;  // the failure was the address's refusal
-    bool atEnd = false;
-    bool nextFailed = false;  // the next item failed after it was handed over
-    bool faulted = false;     // the pipeline told an error since the item was made
-    int stillPolls = 0;       // looks since the playhead last moved, once the next item failed
-    int64_t stillAt = -1;     // where it stood then
-    bool started = false;     // the current item's playhead has moved
-    bool soundingFromStart = false;  // the current item followed the one before without a gap
-    int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
-    gint64 startAt = -1;             // where the item starts once it can be sought, in ns
+    bool refused = false;      // the failure was the address's refusal
+    bool nextFailed = false;   // the next item failed after it was handed over
+    bool faulted = false;      // the pipeline told an error since the item was made
+    int stillPolls = 0;        // looks since the playhead last moved, once the next item failed
+    int64_t stillAt = -1;      // where it stood then
+    int startingPolls = 0;     // looks at a playing pipeline whose playhead has not moved yet
+    gint64 startAt = -1;       // where the item starts once it can be sought, in ns
     GstPlayhead playhead;
 
     TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
@@ -94,8 +101,7 @@ struct GstMediaPlayer::Impl {
 
     // The songs' audio, held in memory; its downloads say when they move on.
     HeldSongs held{scheduler, [this] { postAudioNews(); }};
-    bool awaitingAnswer = false;  // the current item waits for its audio's first answer
-    bool newsPending = false;     // a download moved on; looked at once the bus is read
+    bool newsPending = false;  // a download moved on; looked at once the bus is read
     // The address of the next item, once its sound has started; its owner hears of it next.
     std::optional<std::string> advanced;
 
@@ -140,6 +146,12 @@ struct GstMediaPlayer::Impl {
         handover.letGo();
     }
 
+    bool hasItem() const { return item != Item::none; }
+    // In the pipeline, to be played or paused.
+    bool isLive() const {
+        return item == Item::starting || item == Item::following || item == Item::sounding;
+    }
+
     GstState currentState() const {
         GstState current = GST_STATE_NULL;
         GstState pending = GST_STATE_VOID_PENDING;
@@ -176,7 +188,7 @@ struct GstMediaPlayer::Impl {
             return G_SOURCE_CONTINUE;
         if (self->newsPending)
             self->handleAudioNews();
-        if (self->hasItem)
+        if (self->hasItem())
             self->pollAfter(std::chrono::milliseconds(0));
         return G_SOURCE_CONTINUE;
     }
@@ -197,8 +209,7 @@ struct GstMediaPlayer::Impl {
             gst_bus_set_flushing(bus, TRUE);
             gst_bus_set_flushing(bus, FALSE);
         }
-        hasItem = false;
-        awaitingAnswer = false;
+        item = Item::none;
         firstStretch.reset();
         advanced.reset();
         handover.forgetAdvance();
@@ -208,14 +219,10 @@ struct GstMediaPlayer::Impl {
     // What is known of the current item's playback, forgotten for a new one.
     void restartItemState() {
         streamBegun = false;
-        soundingFromStart = false;
-        failed = false;
         refused = false;
-        atEnd = false;
         nextFailed = false;
         stillPolls = 0;
         stillAt = -1;
-        started = false;
         startingPolls = 0;
         startAt = -1;
         playhead.restart();
@@ -260,19 +267,19 @@ struct GstMediaPlayer::Impl {
     // The current item starts once its audio has answered.
     void startCurrentIfReady() {
         const std::shared_ptr<net::AudioDownload> download = held.current();
-        if (!awaitingAnswer || !download)
+        if (item != Item::awaitingAudio || !download)
             return;
         if (download->state() == net::AudioDownload::State::Connecting)
             return;
-        awaitingAnswer = false;
         const std::string uri = SourceHandover::sourceUriOf(*download);
         if (uri.empty()) {
             // Failed before any sound: reported on the next look, like a stream's failure.
-            failed = true;
+            item = Item::failed;
             refused = download->status() == 403 || download->status() == 410;
             pollAfter(std::chrono::milliseconds(0));
             return;
         }
+        item = Item::starting;
         holdForFirstGain(download);
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
         setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
@@ -281,7 +288,8 @@ struct GstMediaPlayer::Impl {
 
     // A pipeline can be sought once it has prerolled.
     void seekWhenReady() {
-        if (startAt < 0 || awaitingAnswer || failed || currentState() < GST_STATE_PAUSED)
+        if (startAt < 0 || item == Item::awaitingAudio || item == Item::failed ||
+            currentState() < GST_STATE_PAUSED)
             return;
         const gint64 to = std::exchange(startAt, -1);
         gst_element_seek_simple(
@@ -340,7 +348,7 @@ struct GstMediaPlayer::Impl {
         GstOutputBin* output = pipeline.output();
         if (!output)
             return;
-        if (!hasItem) {
+        if (!hasItem()) {
             output->setGainOfNextStream(std::nullopt);
             return;
         }
@@ -377,7 +385,7 @@ struct GstMediaPlayer::Impl {
         restartItemState();
         playhead.switched(previousPosition);
         advanced = taken;
-        soundingFromStart = true;
+        item = Item::following;
         return true;
     }
 
@@ -399,10 +407,12 @@ struct GstMediaPlayer::Impl {
                     nextFailed = true;
                     return true;
                 }
-                failed = true;
+                if (hasItem())
+                    item = Item::failed;
                 return true;
             case GST_MESSAGE_EOS:
-                atEnd = true;
+                if (isLive())
+                    item = Item::ended;
                 return true;
             case GST_MESSAGE_DURATION_CHANGED:
                 playhead.forgetDuration();
@@ -438,7 +448,7 @@ struct GstMediaPlayer::Impl {
     }
 
     void poll() {
-        if (!hasItem) {
+        if (!hasItem()) {
             stopPolling();
             return;
         }
@@ -453,7 +463,7 @@ struct GstMediaPlayer::Impl {
                 handler(url);
             }
             // The owner may have replaced the item, paused, or ticks may be due.
-            if (hasItem && pollTimer == 0)
+            if (hasItem() && pollTimer == 0)
                 pollAfter(kStartingPoll);
             return;
         }
@@ -466,11 +476,11 @@ struct GstMediaPlayer::Impl {
             stopPolling();
             return;
         }
-        if (std::exchange(outputFailed, false) && !failed) {
+        if (std::exchange(outputFailed, false) && item != Item::failed) {
             outputLost();
             return;
         }
-        if (failed) {
+        if (item == Item::failed) {
             stopPolling();
             setState(GST_STATE_READY);
             if (itemFailed) {
@@ -479,7 +489,7 @@ struct GstMediaPlayer::Impl {
             }
             return;
         }
-        if (atEnd) {
+        if (item == Item::ended) {
             stopPolling();
             observers.fireAll(playhead.ended(playbin));
             return;
@@ -491,21 +501,22 @@ struct GstMediaPlayer::Impl {
         const gint64 position = playhead.position(playbin);
         // An item gone on to without a gap sounds from its start on, though its playhead
         // stays at 0 for its first buffer.
-        if (position < 0 || (position == 0 && !soundingFromStart)) {
+        if (position < 0 || (position == 0 && item != Item::following)) {
             // A stream that plays but brings no sound is looked at less often after a while.
             pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
             return;
         }
-        started = true;
+        if (isLive())
+            item = Item::sounding;
         if (nextFailed && reachedTheEnd(position)) {
-            atEnd = true;
+            item = Item::ended;
             stopPolling();
             observers.fireAll(playhead.ended(playbin));
             return;
         }
         observers.fireDue(position, playhead.beforeTheEnd(position));
         // A tick may have dropped the item or paused the player.
-        if (hasItem && wantPlaying && pollTimer == 0) {
+        if (hasItem() && wantPlaying && pollTimer == 0) {
             const auto untilTick = observers.untilNextTick(playhead.position(playbin));
             pollAfter(nextFailed ? std::min(untilTick, kEndingPoll) : untilTick);
         }
@@ -559,15 +570,14 @@ bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
         impl_->publishHeldSongs();
         return false;
     }
-    impl_->hasItem = true;
+    impl_->item = Impl::Item::awaitingAudio;
     // Played from memory: held already when it was next, otherwise as it arrives, once its
     // audio answers.
     impl_->held.takeCurrent(url);
     impl_->publishHeldSongs();
     impl_->measureHeldSongs();
-    impl_->awaitingAnswer = true;
     impl_->startCurrentIfReady();
-    if (impl_->awaitingAnswer)
+    if (impl_->item == Impl::Item::awaitingAudio)
         impl_->pollWhileWaiting();
     return true;
 }
@@ -626,7 +636,7 @@ std::vector<std::string> GstMediaPlayer::heldItems() const {
 }
 
 std::string GstMediaPlayer::soundingUrl() {
-    if (!impl_->hasItem)
+    if (!impl_->hasItem())
         return {};
     // A move to the next item is read off the bus now; the poll tells the handler later.
     impl_->readBus();
@@ -635,13 +645,12 @@ std::string GstMediaPlayer::soundingUrl() {
 }
 
 bool GstMediaPlayer::hasCurrentItem() const {
-    return impl_->hasItem;
+    return impl_->hasItem();
 }
 
 void GstMediaPlayer::play() {
     impl_->wantPlaying = true;
-    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd &&
-        !impl_->reopening.isLost()) {
+    if (impl_->isLive() && !impl_->reopening.isLost()) {
         impl_->setState(GST_STATE_PLAYING);
         impl_->pollWhileWaiting();
     }
@@ -649,8 +658,7 @@ void GstMediaPlayer::play() {
 
 void GstMediaPlayer::pause() {
     impl_->wantPlaying = false;
-    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd &&
-        !impl_->reopening.isLost()) {
+    if (impl_->isLive() && !impl_->reopening.isLost()) {
         impl_->setState(GST_STATE_PAUSED);
         impl_->pollWhileWaiting();
     }
@@ -668,14 +676,16 @@ double GstMediaPlayer::volume() const {
 }
 
 int GstMediaPlayer::status() const {
-    if (!impl_->hasItem || impl_->awaitingAnswer || impl_->failed)
+    using Item = Impl::Item;
+    if (impl_->item == Item::none || impl_->item == Item::awaitingAudio ||
+        impl_->item == Item::failed)
         return MediaPlayerStatusUnknown;
     return impl_->currentState() >= GST_STATE_PAUSED ? MediaPlayerStatusReadyToPlay
                                                      : MediaPlayerStatusUnknown;
 }
 
 void GstMediaPlayer::seek(MediaTime time) {
-    if (!impl_->hasItem || !time.isKnown() || time.value < 0)
+    if (!impl_->hasItem() || !time.isKnown() || time.value < 0)
         return;
     impl_->startAt = time.value / time.timescale * kNanosecondsPerSecond +
                      time.value % time.timescale * kNanosecondsPerSecond / time.timescale;
@@ -685,23 +695,25 @@ void GstMediaPlayer::seek(MediaTime time) {
 }
 
 MediaTime GstMediaPlayer::currentTime() const {
-    if (!impl_->hasItem)
+    if (!impl_->hasItem())
         return {};
-    if (impl_->atEnd) {
+    if (impl_->item == Impl::Item::ended) {
         const gint64 length = impl_->playhead.duration(impl_->playbin);
         return length >= 0 ? MediaTime{length, kNanosecondsPerSecond} : MediaTime{};
     }
-    const gint64 position =
-        impl_->failed ? impl_->playhead.lastPosition() : impl_->playhead.position(impl_->playbin);
+    const gint64 position = impl_->item == Impl::Item::failed
+                                ? impl_->playhead.lastPosition()
+                                : impl_->playhead.position(impl_->playbin);
     return position >= 0 ? MediaTime{impl_->playhead.beforeTheEnd(position), kNanosecondsPerSecond}
                          : MediaTime{};
 }
 
 MediaTime GstMediaPlayer::currentItemDuration() const {
-    if (!impl_->hasItem)
+    if (!impl_->hasItem())
         return {};
-    const gint64 length =
-        impl_->failed ? impl_->playhead.knownDuration() : impl_->playhead.duration(impl_->playbin);
+    const gint64 length = impl_->item == Impl::Item::failed
+                              ? impl_->playhead.knownDuration()
+                              : impl_->playhead.duration(impl_->playbin);
     return length >= 0 ? MediaTime{length, kNanosecondsPerSecond} : MediaTime{};
 }
 
@@ -713,10 +725,11 @@ TimeObserverId GstMediaPlayer::addPeriodicTimeObserver(MediaTime interval,
                                              static_cast<guint64>(interval.value), GST_SECOND,
                                              static_cast<guint64>(interval.timescale))));
     // A registration made while an item plays ticks from the next whole interval on.
-    const TimeObserverId id = impl_->observers.add(
-        intervalNs, std::move(tick), impl_->started ? impl_->playhead.lastPosition() : -1);
+    const bool sounding = impl_->item == Impl::Item::sounding;
+    const TimeObserverId id = impl_->observers.add(intervalNs, std::move(tick),
+                                                   sounding ? impl_->playhead.lastPosition() : -1);
     // Its interval may be due sooner than the next look at the pipeline.
-    if (impl_->hasItem && impl_->started && impl_->wantPlaying)
+    if (sounding && impl_->wantPlaying)
         impl_->pollAfter(std::chrono::milliseconds(0));
     return id;
 }
@@ -735,7 +748,7 @@ void GstMediaPlayer::setCertificateAuthorityFile(std::string path) {
 void GstMediaPlayer::restartTransfers() {
     impl_->ready();
     // The current item's audio, when it has not answered yet, is asked again.
-    if (impl_->hasItem && impl_->awaitingAnswer && impl_->held.current()) {
+    if (impl_->item == Impl::Item::awaitingAudio && impl_->held.current()) {
         const std::string url = impl_->held.current()->url();
         impl_->held.dropCurrent();
         impl_->held.takeCurrent(url);
@@ -753,7 +766,7 @@ void GstMediaPlayer::setOutputChangedHandler(std::function<void()> handler) {
 }
 
 bool GstMediaPlayer::currentItemRefused() const {
-    return impl_->failed && impl_->refused;
+    return impl_->item == Impl::Item::failed && impl_->refused;
 }
 
 void GstMediaPlayer::setItemFailedHandler(std::function<void()> handler) {
