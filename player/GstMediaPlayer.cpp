@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,10 +28,6 @@ constexpr int32_t kNanosecondsPerSecond = TickObservers::kNanosecondsPerSecond;
 // poll stands in for the watch under an event loop without GLib.
 constexpr std::chrono::milliseconds kWaitingPoll{50};
 constexpr std::chrono::milliseconds kPausedPoll{1000};
-// Once the pipeline plays, its playhead moves within a few ms; it is looked at this often
-// until it has.
-constexpr std::chrono::milliseconds kStartingPoll{1};
-constexpr int kStartingPolls = 100;
 // Once the next item failed after it was handed over, the pipeline tells no end of the
 // current one: its playhead, looked at this often, standing still this many times is its end.
 constexpr std::chrono::milliseconds kEndingPoll{50};
@@ -44,6 +41,8 @@ constexpr std::chrono::milliseconds kEndingLimit{5000};
 constexpr const char* kAudioNewsName = "lumo-audio-news";
 // What an attempt to open the output again posts when it has ended.
 constexpr const char* kOutputNewsName = "lumo-output-news";
+// What the output posts when the current item's first sound reaches it while it plays.
+constexpr const char* kFirstSoundName = "lumo-first-sound";
 
 bool isPlayable(const std::string& url) {
     return net::isWebAddress(url) && gst_uri_is_valid(url.c_str());
@@ -88,8 +87,11 @@ struct GstMediaPlayer::Impl {
     bool faulted = false;      // the pipeline told an error since the item was made
     int stillPolls = 0;        // looks since the playhead last moved, once the next item failed
     int64_t stillAt = -1;      // where it stood then
-    int startingPolls = 0;     // looks at a playing pipeline whose playhead has not moved yet
-    gint64 startAt = -1;       // where the item starts once it can be sought, in ns
+    // Set while the current item has not sounded yet: the output's next buffer while it plays
+    // tells it, once. Read on the streaming thread.
+    std::atomic<bool> awaitingFirstSound{false};
+    bool firstSoundTold = false;  // since the item was given to the pipeline
+    gint64 startAt = -1;          // where the item starts once it can be sought, in ns
     GstPlayhead playhead;
 
     TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
@@ -124,6 +126,31 @@ struct GstMediaPlayer::Impl {
         bus = pipeline.bus();
         if (bus)
             busWatch = gst_bus_add_watch(bus, onBusMessage, this);
+        if (GstElement* sink = pipeline.sink()) {
+            if (GstPad* input = gst_element_get_static_pad(sink, "sink")) {
+                gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, onOutputBuffer, this, nullptr);
+                gst_object_unref(input);
+            }
+        }
+    }
+
+    // On a streaming thread. A buffer that reaches the output while it is paused waits there
+    // (the pipeline's preroll); one that reaches it while it plays is heard.
+    static GstPadProbeReturn onOutputBuffer(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->awaitingFirstSound.load())
+            return GST_PAD_PROBE_OK;
+        GstObject* sink = gst_pad_get_parent(pad);
+        bool playing = false;
+        if (sink) {
+            GST_OBJECT_LOCK(sink);
+            playing = GST_STATE(sink) == GST_STATE_PLAYING;
+            GST_OBJECT_UNLOCK(sink);
+            gst_object_unref(sink);
+        }
+        if (playing && self->awaitingFirstSound.exchange(false))
+            self->postNews(kFirstSoundName);
+        return GST_PAD_PROBE_OK;
     }
 
     void setState(GstState state) {
@@ -201,6 +228,7 @@ struct GstMediaPlayer::Impl {
         outputFailed = false;
         if (wasLost)
             tellOutput();
+        awaitingFirstSound = false;
         // After an error playbin may start again the item that failed, whatever address it
         // is given next: only a pipeline taken down forgets it.
         setState(faulted ? GST_STATE_NULL : GST_STATE_READY);
@@ -223,7 +251,8 @@ struct GstMediaPlayer::Impl {
         nextFailed = false;
         stillPolls = 0;
         stillAt = -1;
-        startingPolls = 0;
+        awaitingFirstSound = false;
+        firstSoundTold = false;
         startAt = -1;
         playhead.restart();
         observers.restart();
@@ -280,6 +309,7 @@ struct GstMediaPlayer::Impl {
             return;
         }
         item = Item::starting;
+        awaitingFirstSound = true;
         holdForFirstGain(download);
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
         setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
@@ -421,6 +451,10 @@ struct GstMediaPlayer::Impl {
                 newsPending = newsPending || gst_message_has_name(message, kAudioNewsName);
                 outputNewsPending =
                     outputNewsPending || gst_message_has_name(message, kOutputNewsName);
+                if (gst_message_has_name(message, kFirstSoundName) && item == Item::starting) {
+                    firstSoundTold = true;
+                    return true;
+                }
                 return newsPending || outputNewsPending;
             case GST_MESSAGE_STREAM_START: {
                 const bool advancedNow = noteAdvance();
@@ -464,7 +498,7 @@ struct GstMediaPlayer::Impl {
             }
             // The owner may have replaced the item, paused, or ticks may be due.
             if (hasItem() && pollTimer == 0)
-                pollAfter(kStartingPoll);
+                pollAfter(std::chrono::milliseconds(0));
             return;
         }
         if (std::exchange(outputNewsPending, false) && reopening.takeNews()) {
@@ -500,10 +534,10 @@ struct GstMediaPlayer::Impl {
         }
         const gint64 position = playhead.position(playbin);
         // An item gone on to without a gap sounds from its start on, though its playhead
-        // stays at 0 for its first buffer.
-        if (position < 0 || (position == 0 && item != Item::following)) {
-            // A stream that plays but brings no sound is looked at less often after a while.
-            pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
+        // stays at 0 for its first buffer; another once the output says so or its playhead
+        // has moved.
+        if (position < 0 || (position == 0 && item == Item::starting && !firstSoundTold)) {
+            pollWhileWaiting();
             return;
         }
         if (isLive())
