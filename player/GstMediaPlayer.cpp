@@ -114,7 +114,10 @@ struct GstMediaPlayer::Impl {
     bool levelling = true;     // each song played at the gain that brings it to one loudness
     bool streamBegun = false;  // the current item's stream has reached the output
     // The output, opened again after it failed under the item; meanwhile the item waits.
-    OutputReopening reopening{scheduler, [this] { postNews(kOutputNewsName); }};
+    // Its attempts take the pipeline down on their own thread, while the main thread leaves
+    // it alone.
+    OutputReopening reopening{scheduler, [this] { postNews(kOutputNewsName); },
+                              [this] { setState(GST_STATE_NULL); }};
     bool outputFailed = false;       // an error came from the output
     bool outputNewsPending = false;  // an attempt to open it again has ended
     std::function<void()> outputChanged;
