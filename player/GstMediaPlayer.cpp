@@ -218,9 +218,28 @@ struct GstMediaPlayer::Impl {
             return G_SOURCE_CONTINUE;
         if (self->newsPending)
             self->handleAudioNews();
+        // So is an item's start once its pipeline has prerolled.
+        self->playOncePrerolled();
         if (self->hasItem())
             self->pollAfter(std::chrono::milliseconds(0));
         return G_SOURCE_CONTINUE;
+    }
+
+    // playbin asked for another state while it is still on its way to the one before may
+    // never get there: it then waits for a preroll that has been and gone, and the song never
+    // sounds. So an item starts in PAUSED, and the wish to play waits until playbin has got
+    // where it was going.
+    bool isChangingState() const {
+        GstState current = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        return gst_element_get_state(playbin, &current, &pending, 0) == GST_STATE_CHANGE_ASYNC;
+    }
+
+    void playOncePrerolled() {
+        if (!isLive() || !wantPlaying || reopening.isLost() || isChangingState())
+            return;
+        if (currentState() == GST_STATE_PAUSED)
+            setState(GST_STATE_PLAYING);
     }
 
     // Drops the current item and every message it left on the bus.
@@ -315,7 +334,8 @@ struct GstMediaPlayer::Impl {
         awaitingFirstSound = true;
         holdForFirstGain(download);
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
-        setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        setState(GST_STATE_PAUSED);
+        playOncePrerolled();
         pollWhileWaiting();
     }
 
@@ -465,6 +485,8 @@ struct GstMediaPlayer::Impl {
                 measureHeldSongs();
                 return advancedNow;
             }
+            case GST_MESSAGE_ASYNC_DONE:
+                return GST_MESSAGE_SRC(message) == GST_OBJECT(playbin);
             case GST_MESSAGE_STATE_CHANGED: {
                 if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
                     return false;
@@ -493,6 +515,7 @@ struct GstMediaPlayer::Impl {
         if (newsPending)
             handleAudioNews();
         seekWhenReady();
+        playOncePrerolled();
         if (advanced) {
             const std::string url = *std::exchange(advanced, std::nullopt);
             if (itemAdvanced) {
@@ -688,7 +711,8 @@ bool GstMediaPlayer::hasCurrentItem() const {
 void GstMediaPlayer::play() {
     impl_->wantPlaying = true;
     if (impl_->isLive() && !impl_->reopening.isLost()) {
-        impl_->setState(GST_STATE_PLAYING);
+        if (!impl_->isChangingState())
+            impl_->setState(GST_STATE_PLAYING);
         impl_->pollWhileWaiting();
     }
 }

@@ -447,6 +447,51 @@ TEST_F(Playback, HeldSongsPlayOnWithTheNetworkGone) {
     EXPECT_EQ(media.heldItems(), std::vector<std::string>{own.mediaUrl("tone-b.mp3")});
 }
 
+struct PauseCase {
+    const char* name;
+    bool levelling;   // a run's first song then waits at the output for its gain
+    bool playAtOnce;  // played again before the pipeline could have prerolled
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PauseBeforeTheFirstSound : public Playback,
+                                 public ::testing::WithParamInterface<PauseCase> {};
+
+// A song paused before its first sound and played again sounds, whenever the play comes:
+// playbin, asked for another state on its way to the one before, may never get there.
+TEST_P(PauseBeforeTheFirstSound, TheSongStillSounds) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    media.setLoudnessLevelling(GetParam().levelling);
+    ItemLog log(media);
+    // A song held whole goes to the pipeline at once.
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-b.mp3")));
+    media.setNextItem(url("/media/tone-a.mp3"));
+    ASSERT_TRUE(test::runUntil([&] { return media.heldItems().size() == 2; }));
+    test::RecordingAudioSink::shared().clear();
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
+    media.play();
+    media.pause();
+    if (!GetParam().playAtOnce) {
+        ASSERT_TRUE(test::runUntil([&] { return media.status() == MediaPlayerStatusReadyToPlay; }));
+    }
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    expectHeardWithoutGaps({kTones[0]});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PauseBeforeTheFirstSound,
+    ::testing::Values(PauseCase{"PlayedAtOnce", false, true},
+                      PauseCase{"PlayedAtOnceWhileItsGainIsMeasured", true, true},
+                      PauseCase{"PlayedOncePrerolled", false, false},
+                      PauseCase{"PlayedOncePrerolledWithItsGain", true, false}),
+    test::NamedCase());
+
 // A song too long to hold streams from its address as before, and the next one still
 // follows it without a gap.
 TEST_F(Playback, ASongTooLongToHoldStreamsAndTheNextStillFollows) {
