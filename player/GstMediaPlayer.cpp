@@ -128,7 +128,8 @@ struct GstMediaPlayer::Impl {
         playbin = pipeline.playbin();
         bus = pipeline.bus();
         if (bus)
-            busWatch = gst_bus_add_watch(bus, onBusMessage, this);
+            // Ahead of the window's events: a song goes on to PLAYING from here once prerolled.
+            busWatch = gst_bus_add_watch_full(bus, G_PRIORITY_HIGH, onBusMessage, this, nullptr);
         if (GstElement* sink = pipeline.sink()) {
             if (GstPad* input = gst_element_get_static_pad(sink, "sink")) {
                 gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, onOutputBuffer, this, nullptr);
