@@ -400,7 +400,9 @@ TEST_P(GivingUpALogin, EndsItsRequestAtOnceAndClosesTheSheet) {
     sheet->UserNameTbx()->setStringValue(kAccount);
     sheet->PasswordTbx()->setStringValue(kPassword);
     fault("hold");
+    std::string purposeDuring;
     whileWaiting({[&] {
+                      purposeDuring = sheet->PurposeHolder()->stringValue();
                       if (GetParam() == GiveUp::CancelButton) {
                           sheet->CancelButton()->performClick();
                           return;
@@ -415,6 +417,7 @@ TEST_P(GivingUpALogin, EndsItsRequestAtOnceAndClosesTheSheet) {
                   [&] { return !sheet->isVisible(); }, [] {}});
     sheet->YesButton()->performClick();
     EXPECT_FALSE(timedOut) << "the sheet stayed up while the request waited";
+    EXPECT_EQ(purposeDuring, "正在登录…") << "the sheet did not say that it logs in";
     // Given up while the service still holds it: no answer ended the wait.
     EXPECT_EQ(held(), 1);
     EXPECT_FALSE(sheet->isVisible());
@@ -431,6 +434,62 @@ INSTANTIATE_TEST_SUITE_P(Ways, GivingUpALogin,
                              return std::string(info.param == GiveUp::CancelButton ? "CancelButton"
                                                                                    : "EscapeKey");
                          });
+
+// A channel chosen while another channel's playlist waits gives that request up at once and
+// wins: the band says which channel is asked for, the song that plays keeps its title, and
+// the channel given up is not asked for again.
+TEST_F(Waits, ALaterChannelChoiceGivesUpTheEarlierOnesRequestAndWins) {
+    launch();
+    const ChannelListPtr channels = controller->channels();
+    ASSERT_GE(channels->size(), 4u);
+    std::vector<tk::MenuItem*> entries;
+    for (const auto& item : interface->channelMenu->itemArray()) {
+        if (item->action() == "chooseChannelAction:")
+            entries.push_back(item.get());
+    }
+    ASSERT_EQ(entries.size(), channels->size());
+    const SongPtr first = song();
+    const std::string earlier = "切换到：" + textForm((*channels)[2]->name());
+    const std::string later = "切换到：" + textForm((*channels)[3]->name());
+    const tk::Announcer& band = *controller->announcer();
+    std::string bandEarlier, titleEarlier, bandLater, titleLater;
+    bool chosenAgain = false;
+    fault("hold");
+    // Screen readers hear the band once the wait has lasted; the later choice comes then.
+    whileWaiting({[&] { titleEarlier = controller->songTitle()->stringValue(); },
+                  [&] {
+                      if (!chosenAgain) {
+                          if (band.lastAnnouncement() != earlier)
+                              return false;
+                          bandEarlier = band.lastAnnouncement();
+                          chosenAgain = true;
+                          entries[3]->performAction();
+                          return false;
+                      }
+                      // The earlier request is still held by the service, the later one too.
+                      return held() == 2 && band.lastAnnouncement() == later;
+                  },
+                  [&] {
+                      bandLater = band.lastAnnouncement();
+                      titleLater = controller->songTitle()->stringValue();
+                      fault("none");
+                      release();
+                  }});
+    entries[2]->performAction();
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
+    EXPECT_FALSE(timedOut) << "the earlier request was not given up";
+    EXPECT_EQ(bandEarlier, earlier);
+    EXPECT_EQ(bandLater, later);
+    EXPECT_EQ(titleEarlier, textForm(*first->title()));
+    EXPECT_EQ(titleLater, textForm(*first->title()));
+    EXPECT_EQ(player().currentchannel(), (*channels)[3]);
+    EXPECT_FALSE(player().pendingchannel());
+    const int asked = requestsTo("/j/app/radio/people");
+    scheduler->advance(timing::kFirstRetry * 4);
+    EXPECT_EQ(requestsTo("/j/app/radio/people"), asked) << "the channel given up was asked again";
+    EXPECT_EQ(player().currentchannel(), (*channels)[3]);
+    EXPECT_EQ(nestedWaits(), 0);
+}
 
 // ⏭ pressed four times while the radio tries to start against a service that does not
 // answer: one more attempt after the one under way, not four. The attempt under way gets
