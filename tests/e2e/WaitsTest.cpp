@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/DesktopActions.hpp"
 #include "app/InterfaceFile.hpp"
@@ -490,6 +491,97 @@ TEST_F(Waits, ALaterChannelChoiceGivesUpTheEarlierOnesRequestAndWins) {
     EXPECT_EQ(player().currentchannel(), (*channels)[3]);
     EXPECT_EQ(nestedWaits(), 0);
 }
+
+// ---- No path makes a nested wait ----------------------------------------------------------
+
+enum class WaitKind { like, channelChange, login, start };
+
+struct NestedCase {
+    const char* name;
+    WaitKind wait;
+};
+
+class EveryActionDuringAWait : public Waits, public ::testing::WithParamInterface<NestedCase> {
+  protected:
+    // Each action of the table as a user or the desktop sends it: from its menu entry where
+    // the menus hold one (a channel, a recent song, a sleep time), else by its name.
+    void sendEveryAction() {
+        tk::Application& app = *tk::Application::sharedApplication();
+        for (const AppAction& entry : appActions()) {
+            const std::string name(entry.name);
+            if (entry.name == action::Quit)
+                continue;
+            if (entry.name == action::SetVolume) {
+                app.sendAction(name, 0.4);
+                continue;
+            }
+            if (tk::MenuItem* item = interface->mainMenu->itemWithAction(name)) {
+                item->performAction();
+                continue;
+            }
+            app.sendAction(name, nullptr);
+        }
+    }
+};
+
+// Whatever arrives while a request waits is served at once or held; none of it, nor what it
+// leaves to run after the wait, starts a wait inside another (a debug build aborts at one).
+TEST_P(EveryActionDuringAWait, MakesNoNestedWait) {
+    const NestedCase& c = GetParam();
+    if (c.wait == WaitKind::start) {
+        fault("not_json");
+        build();
+        controller->applicationDidFinishLaunching();
+        ASSERT_FALSE(controller->player());
+    } else {
+        launch();
+    }
+    if (c.wait == WaitKind::like)
+        logIn();
+    const int nestedBefore = nestedWaits();
+    bool sent = false;
+    fault("hold");
+    whileWaiting({[&] {
+                      sendEveryAction();
+                      sent = true;
+                  },
+                  [] { return true; },
+                  [&] {
+                      fault("none");
+                      release();
+                  }});
+    switch (c.wait) {
+        case WaitKind::like:
+            windowButton("rateSongAction:").performClick();
+            break;
+        case WaitKind::channelChange:
+            interface->mainMenu->itemWithAction("nextChannelAction:")->performAction();
+            break;
+        case WaitKind::login:
+            interface->mainMenu->itemWithAction("MenuLoginAction:")->performAction();
+            ASSERT_TRUE(controller->loginwindow());
+            controller->loginwindow()->UserNameTbx()->setStringValue(kAccount);
+            controller->loginwindow()->PasswordTbx()->setStringValue(kPassword);
+            controller->loginwindow()->YesButton()->performClick();
+            break;
+        case WaitKind::start:
+            scheduler->advance(timing::kFirstRetry);
+            break;
+    }
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 20s));
+    EXPECT_TRUE(sent) << "the request did not wait";
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(nestedWaits(), nestedBefore);
+    fault("none");
+    release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EveryActionDuringAWait,
+                         ::testing::Values(NestedCase{"Like", WaitKind::like},
+                                           NestedCase{"ChannelChange", WaitKind::channelChange},
+                                           NestedCase{"Login", WaitKind::login},
+                                           NestedCase{"Start", WaitKind::start}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ⏭ pressed four times while the radio tries to start against a service that does not
 // answer: one more attempt after the one under way, not four. The attempt under way gets
