@@ -261,7 +261,7 @@ bool oneRun() {
     tickGapsFloor.push_back(watchTime(c, [] { runFor(5s); }).second);
 
     // (a) The refill waits 14 s: nobody waits for it.
-    if (!c.refillCame() || !setFault("song_list_delay", 14'000) || !c.toTheRefill())
+    if (!c.refillCame() || !setFault("list_delay", 14'000) || !c.toTheRefill())
         return false;
     measureNoWait(c, "refill");
     if (!c.refillCame())
@@ -291,7 +291,7 @@ bool oneRun() {
     tickGapsDuringLike.push_back(longest);
 
     // ⏭ at the list's last song once its refill answered after 5 s.
-    if (!setFault("song_list_delay", 5'000) || !c.toTheRefill())
+    if (!setFault("list_delay", 5'000) || !c.toTheRefill())
         return false;
     c.sendNext();
     if (c.nextDone() < 0 || !c.refillCame())

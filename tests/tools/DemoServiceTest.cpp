@@ -437,8 +437,8 @@ TEST_F(DemoServiceTest, DelaysOfOneKindOfRequest) {
         const char* type;
         bool late;
     } cases[] = {
-        {"song_list_delay", "n", true}, {"song_list_delay", "r", false}, {"like_delay", "r", true},
-        {"like_delay", "u", true},      {"like_delay", "n", false},
+        {"list_delay", "n", true}, {"list_delay", "r", false}, {"like_delay", "r", true},
+        {"like_delay", "u", true}, {"like_delay", "n", false},
     };
     constexpr auto kDelay = std::chrono::milliseconds(1500);
     for (const auto& c : cases) {
@@ -780,7 +780,7 @@ TEST(DemoServiceCommandLine, HelpSaysTheOptionsAndEveryFaultMode) {
     for (const char* mode :
          {"none", "delay", "not_json", "html_error", "stream_404", "stream_cut", "silent", "hold",
           "cover_silent", "stream_trickle", "bad_values", "token_refused", "token_expiry",
-          "audio_delay", "audio_rate", "outage", "song_list_delay", "like_delay"})
+          "audio_delay", "audio_rate", "outage", "list_delay", "like_delay"})
         EXPECT_NE(text.find(std::string(" ") + mode), std::string::npos) << mode;
 }
 

@@ -20,28 +20,28 @@ namespace lumo::demo {
 // The misbehaviours tests can switch on while the service runs.
 enum class Fault {
     none,
-    delay,            // Answers to the web API come late.
-    not_json,         // The web API answers a body that is not JSON.
-    html_error,       // The web API answers 500 with an HTML page.
-    stream_404,       // Audio answers 404.
-    stream_cut,       // Audio stops half-way through the file.
-    silent,           // The web API accepts requests and never answers them.
-    hold,             // The web API holds each request until POST /_demo/release.
-    cover_silent,     // Covers are accepted and never answered.
-    stream_trickle,   // Audio sends its first bytes, then one byte every half second.
-    bad_values,       // Playlists hold one invalid UTF-8 byte and one number past double's range.
-    token_refused,    // Every token is refused as invalid; logins still succeed.
-    token_expiry,     // Logins made meanwhile end lifetime_s seconds later (expire says so).
-    audio_delay,      // Every audio answer waits delay_ms before its first byte.
-    audio_rate,       // Audio comes at rate_percent of the song's own bit rate.
-    audio_large,      // Every audio answer is kAudioLargeBytes long: an ID3v2 tag in front
-                      // holds that much, as a large embedded cover would.
-    outage,           // For delay_ms every connection is dropped, those open and those that
-                      // come; then the service is back by itself. Its switch does not stay on.
-    audio_expiry,     // Songs' addresses handed out meanwhile carry their issue time and are
-                      // refused with 403 lifetime_s seconds later, as signed addresses are.
-    song_list_delay,  // Song lists (type n: a playlist, a refill) come delay_ms late.
-    like_delay,       // Likes and their taking back (types r and u) come delay_ms late.
+    delay,           // Answers to the web API come late.
+    not_json,        // The web API answers a body that is not JSON.
+    html_error,      // The web API answers 500 with an HTML page.
+    stream_404,      // Audio answers 404.
+    stream_cut,      // Audio stops half-way through the file.
+    silent,          // The web API accepts requests and never answers them.
+    hold,            // The web API holds each request until POST /_demo/release.
+    cover_silent,    // Covers are accepted and never answered.
+    stream_trickle,  // Audio sends its first bytes, then one byte every half second.
+    bad_values,      // Playlists hold one invalid UTF-8 byte and one number past double's range.
+    token_refused,   // Every token is refused as invalid; logins still succeed.
+    token_expiry,    // Logins made meanwhile end lifetime_s seconds later (expire says so).
+    audio_delay,     // Every audio answer waits delay_ms before its first byte.
+    audio_rate,      // Audio comes at rate_percent of the song's own bit rate.
+    audio_large,     // Every audio answer is kAudioLargeBytes long: an ID3v2 tag in front
+                     // holds that much, as a large embedded cover would.
+    outage,          // For delay_ms every connection is dropped, those open and those that
+                     // come; then the service is back by itself. Its switch does not stay on.
+    audio_expiry,    // Songs' addresses handed out meanwhile carry their issue time and are
+                     // refused with 403 lifetime_s seconds later, as signed addresses are.
+    list_delay,      // Song lists (type n: a playlist, a refill) come delay_ms late.
+    like_delay,      // Likes and their taking back (types r and u) come delay_ms late.
 };
 
 // The length of every audio answer in audio_large mode: 31 MiB.

@@ -16,15 +16,16 @@
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
 // cover_silent|stream_trickle|bad_values|token_refused|token_expiry|audio_delay|audio_rate|
-// audio_large|outage|audio_expiry|song_list_delay|like_delay [&delay_ms=N] [&rate_percent=P]
-// [&lifetime_s=N] switches faults at run time (outage: every connection dropped for N ms;
-// audio_large: every song 31 MiB; song_list_delay and like_delay: only song lists, or only likes,
-// delay_ms late); in audio_expiry mode each song's address handed out meanwhile is refused with 403
-// lifetime_s seconds (60 unless given) after it was, by the service's clock, which POST
-// /_demo/clock advance_s=N moves forward; in hold mode every API request waits for POST
-// /_demo/release (GET /_demo/held counts them). In token_refused mode every token is refused as
-// invalid; in token_expiry mode each login made meanwhile ends lifetime_s seconds later (60 unless
-// given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
+// audio_large|outage|audio_expiry [&delay_ms=N] [&rate_percent=P] [&lifetime_s=N] switches
+// faults at run time (outage: every connection dropped for N ms; audio_large: every song
+// 31 MiB); in audio_expiry mode each song's address
+// handed out meanwhile is refused with 403 lifetime_s seconds (60 unless given) after it was,
+// by the service's clock, which POST /_demo/clock advance_s=N moves forward; in hold mode every API
+// request waits for POST /_demo/release (GET /_demo/held counts them). In token_refused mode every
+// token is refused as invalid; in token_expiry mode each login made meanwhile ends lifetime_s
+// seconds later (60 unless given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
+// In list_delay mode only song lists (type n), in like_delay mode only likes and their taking
+// back (types r and u), come delay_ms late.
 
 #include <signal.h>
 #include <unistd.h>
