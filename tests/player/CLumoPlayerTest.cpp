@@ -1381,9 +1381,13 @@ namespace {
 // waits for delivers is kept, never run: the event loop that would run it has ended.
 class ThreadedWaiter : public BlockingWaiter {
   public:
-    ~ThreadedWaiter() override {
-        for (std::thread& t : threads_)
-            t.join();
+    ~ThreadedWaiter() override { joinCalls(); }
+    // Waits for the calls nobody waits for; a waiter made from this one calls it first.
+    void joinCalls() {
+        for (std::thread& t : threads_) {
+            if (t.joinable())
+                t.join();
+        }
     }
     void waitUntil(const std::function<bool()>& finished) override {
         for (;;) {
@@ -1623,6 +1627,7 @@ namespace {
 // window's event loop runs the media player there; then waits for the call as usual.
 class NewsWaiter : public ThreadedWaiter {
   public:
+    ~NewsWaiter() override { joinCalls(); }
     void waitUntil(const std::function<bool()>& finished) override {
         if (std::function<void()> news = std::exchange(during, nullptr))
             news();
