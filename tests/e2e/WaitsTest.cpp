@@ -492,6 +492,54 @@ TEST_F(Waits, ALaterChannelChoiceGivesUpTheEarlierOnesRequestAndWins) {
     EXPECT_EQ(nestedWaits(), 0);
 }
 
+// The media player goes on to the next song without a gap while a like waits: the window, its
+// title and the desktop controls name the song that sounds at once, and the player takes it
+// up after the wait without starting it again.
+TEST_F(Waits, AGaplessSwitchDuringALikeIsShownAsItSounds) {
+    launch();
+    logIn();
+    const SongPtr first = song();
+    ASSERT_GE(player().PlayList().size(), 2u);
+    const SongPtr next = player().PlayList()[1];
+    const std::string nextTitle = textForm(next->title());
+    media->clearEvents();
+    std::string titleDuring, windowTitleDuring, desktopTitleDuring;
+    bool stepRanDuring = true;
+    fault("hold");
+    whileWaiting({[&] {
+                      ASSERT_TRUE(media->advanceToNextItem());
+                      titleDuring = controller->songTitle()->stringValue();
+                      windowTitleDuring = window().title();
+                      desktopTitleDuring = desktopControls->metadata()
+                                               .value(QStringLiteral("xesam:title"))
+                                               .toString()
+                                               .toStdString();
+                      stepRanDuring = player().PlayList().front() != first;
+                  },
+                  [] { return true; },
+                  [&] {
+                      fault("none");
+                      release();
+                  }});
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
+    scheduler->runDue();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(titleDuring, nextTitle);
+    EXPECT_NE(windowTitleDuring.find(nextTitle), std::string::npos) << windowTitleDuring;
+    EXPECT_EQ(desktopTitleDuring, nextTitle);
+    EXPECT_FALSE(stepRanDuring) << "the player's step ran inside the wait";
+    EXPECT_TRUE(isLiked(first->like())) << "the like was for the song asked on";
+    EXPECT_EQ(song(), next);
+    EXPECT_EQ(player().PlayList().front(), next);
+    EXPECT_TRUE(std::none_of(media->events().begin(), media->events().end(),
+                             [](const ScriptedMediaPlayer::Event& e) {
+                                 return e.call == ScriptedMediaPlayer::Call::ReplaceItem;
+                             }))
+        << "the song that sounds was started again";
+    EXPECT_EQ(nestedWaits(), 0);
+}
+
 // ---- No path makes a nested wait ----------------------------------------------------------
 
 enum class WaitKind { like, channelChange, login, start };
