@@ -559,6 +559,14 @@ void CLumoPlayer::Logout() {
     afterLoginMayHaveEnded();
 }
 
+void CLumoPlayer::AdoptLogin(const UserInfoPtr& login) {
+    if (!login || DoubanFMAPI_->isLogined())
+        return;
+    DoubanFMAPI_->adoptLogin(login);
+    loginWatch_.notice();
+    loginWatch_.watchExpiry();
+}
+
 void CLumoPlayer::afterLoginMayHaveEnded() {
     loginWatch_.notice();
     if (needsToLeaveRedHeart())
