@@ -39,7 +39,7 @@ constexpr std::array kActions{
     AppAction{action::SleepTimer, "", "", &AppDelegate::sleepTimerAction, AtOnce},
     AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction, AtOnce},
     AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction, Collapses},
-    AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},
+    AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, AtOnce},
     AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction,
               AtOnce},
     AppAction{action::LoudnessLevelling, "音量均衡", "", &AppDelegate::loudnessLevellingAction,

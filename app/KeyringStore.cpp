@@ -54,40 +54,61 @@ struct KeyringStore::Calls {
     bool storeGone = false;
 };
 
-// One operation, all its D-Bus calls together: one cancellable, one bound.
+// One operation, all its D-Bus calls together: one cancellable, one bound. Its outcome goes
+// to the caller once, at the latest when the bound passes, even if libsecret has not given
+// the call back by then; the call itself lives until libsecret does.
 struct KeyringStore::Call {
+    using Answer = std::function<void(const Outcome&, const std::optional<std::string>&)>;
+
     std::shared_ptr<Calls> calls;
+    Answer answer;
     GCancellable* cancellable = g_cancellable_new();
     GMainContext* context = g_main_context_ref_thread_default();
     GSource* bound = nullptr;
     GDBusConnection* bus = nullptr;
     bool timedOut = false;
     bool givenUp = false;
-    // Takes the next answer of libsecret or the bus.
+    bool answered = false;
+    // Takes the answer of the asynchronous call under way, of libsecret or the bus.
     std::function<void(GObject*, GAsyncResult*)> next;
 
     ~Call() {
-        if (bound) {
-            g_source_destroy(bound);
-            g_source_unref(bound);
-        }
+        dropBound();
         g_clear_object(&bus);
         g_object_unref(cancellable);
         g_main_context_unref(context);
     }
 
+    void dropBound() {
+        if (bound) {
+            g_source_destroy(bound);
+            g_source_unref(bound);
+            bound = nullptr;
+        }
+    }
+
     static void ready(GObject* source, GAsyncResult* result, gpointer data) {
         auto* call = static_cast<Call*>(data);
         const auto step = std::move(call->next);
-        step(source, result);
+        call->next = nullptr;
+        if (!call->answered)
+            step(source, result);
+        // Nothing more under way for it.
+        if (!call->next)
+            delete call;
     }
 
-    // Ends the call; true when its answer is still wanted.
-    bool end() {
-        const std::shared_ptr<Calls> shared = calls;
-        shared->underWay.erase(this);
-        delete this;
-        return !shared->storeGone;
+    // Gives the outcome to the caller, the first time only.
+    void finish(const Outcome& outcome, const std::optional<std::string>& secret = std::nullopt) {
+        if (answered)
+            return;
+        answered = true;
+        calls->underWay.erase(this);
+        dropBound();
+        if (!calls->storeGone && answer) {
+            const Answer taken = std::move(answer);
+            taken(outcome, secret);
+        }
     }
 
     // What a failure comes to; takes the error.
@@ -107,10 +128,10 @@ struct KeyringStore::Call {
         return outcome;
     }
 
-    // Runs `fail` soon from the main context: without the library no call can start, and the
+    // Fails soon from the main context: without the library no call can start, and the
     // answer still comes later, as every answer does.
-    void failSoon(std::function<void()> fail) {
-        next = [fail = std::move(fail)](GObject*, GAsyncResult*) { fail(); };
+    void failSoon(const std::string& error) {
+        next = [this, error](GObject*, GAsyncResult*) { finish({Trouble::failed, error}); };
         GSource* soon = g_idle_source_new();
         g_source_set_callback(
             soon,
@@ -132,9 +153,10 @@ KeyringStore::~KeyringStore() {
     giveUp();
 }
 
-KeyringStore::Call* KeyringStore::begin() {
+KeyringStore::Call* KeyringStore::begin(Call::Answer answer) {
     auto* call = new Call();
     call->calls = calls_;
+    call->answer = std::move(answer);
     calls_->underWay.insert(call);
     call->bound = g_timeout_source_new(static_cast<guint>(timing::kKeyringCall.count()));
     g_source_set_callback(
@@ -142,6 +164,8 @@ KeyringStore::Call* KeyringStore::begin() {
         [](gpointer data) -> gboolean {
             auto* timed = static_cast<Call*>(data);
             timed->timedOut = true;
+            // The outcome first: the cancellation may give the call back at once.
+            timed->finish({Trouble::noAnswer, "no answer from the keyring within its time"});
             g_cancellable_cancel(timed->cancellable);
             return G_SOURCE_REMOVE;
         },
@@ -164,10 +188,14 @@ int KeyringStore::underWay() const {
 }
 
 void KeyringStore::checkAvailable(Checked done) {
-    Call* call = begin();
-    const auto answer = [done](Call* over, bool there, const char* why) {
-        if (over->end())
-            done(there, there ? std::string() : std::string(why));
+    Call* call = begin([done](const Outcome& outcome, const std::optional<std::string>&) {
+        // A bus that does not answer has no keyring to offer either.
+        done(outcome.ok(), outcome.ok()                         ? std::string()
+                           : outcome.trouble == Trouble::failed ? outcome.error
+                                                                : std::string(kNoServiceText));
+    });
+    const auto answer = [](Call* over, bool there, const char* why) {
+        over->finish(there ? Outcome() : Outcome{Trouble::failed, why});
     };
     // Started on demand by the bus, as many desktops do.
     const auto askStarter = [answer](Call* asking) {
@@ -205,7 +233,7 @@ void KeyringStore::checkAvailable(Checked done) {
             }
             if (has)
                 answer(call, true, nullptr);
-            else if (call->timedOut || call->givenUp)
+            else if (call->givenUp)
                 answer(call, false, kNoServiceText);
             else
                 askStarter(call);
@@ -227,15 +255,12 @@ std::string missingLibraryText() {
 }  // namespace
 
 void KeyringStore::lookup(Found done) {
-    Call* call = begin();
+    Call* call = begin(done);
     if (!SecretLibrary::load()) {
-        call->failSoon([call, done] {
-            if (call->end())
-                done({Trouble::failed, missingLibraryText()}, std::nullopt);
-        });
+        call->failSoon(missingLibraryText());
         return;
     }
-    call->next = [call, done](GObject*, GAsyncResult* result) {
+    call->next = [call](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
         gchar* text = secret_password_lookup_finish(result, &error);
         const Outcome outcome = error ? call->failure(error) : Outcome();
@@ -244,29 +269,33 @@ void KeyringStore::lookup(Found done) {
             secret.emplace(text);
             secret_password_free(text);
         }
-        if (call->end())
-            done(outcome, outcome.ok() ? secret : std::nullopt);
+        call->finish(outcome, outcome.ok() ? secret : std::nullopt);
     };
     GHashTable* attributes = attributesFor(serviceAddress_);
     secret_password_lookupv(loginSchema(), attributes, call->cancellable, Call::ready, call);
     g_hash_table_unref(attributes);
 }
 
+namespace {
+
+KeyringStore::Call::Answer withoutSecret(KeyringStore::Done done) {
+    return [done](const KeyringStore::Outcome& outcome, const std::optional<std::string>&) {
+        done(outcome);
+    };
+}
+
+}  // namespace
+
 void KeyringStore::store(const std::string& secret, Done done) {
-    Call* call = begin();
+    Call* call = begin(withoutSecret(std::move(done)));
     if (!SecretLibrary::load()) {
-        call->failSoon([call, done] {
-            if (call->end())
-                done({Trouble::failed, missingLibraryText()});
-        });
+        call->failSoon(missingLibraryText());
         return;
     }
-    call->next = [call, done](GObject*, GAsyncResult* result) {
+    call->next = [call](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
         const bool stored = secret_password_store_finish(result, &error);
-        const Outcome outcome = stored ? Outcome() : call->failure(error);
-        if (call->end())
-            done(outcome);
+        call->finish(stored ? Outcome() : call->failure(error));
     };
     GHashTable* attributes = attributesFor(serviceAddress_);
     secret_password_storev(loginSchema(), attributes, SECRET_COLLECTION_DEFAULT, kLabel,
@@ -275,21 +304,16 @@ void KeyringStore::store(const std::string& secret, Done done) {
 }
 
 void KeyringStore::clear(Done done) {
-    Call* call = begin();
+    Call* call = begin(withoutSecret(std::move(done)));
     if (!SecretLibrary::load()) {
-        call->failSoon([call, done] {
-            if (call->end())
-                done({Trouble::failed, missingLibraryText()});
-        });
+        call->failSoon(missingLibraryText());
         return;
     }
-    call->next = [call, done](GObject*, GAsyncResult* result) {
+    call->next = [call](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
         // False without an error means there was nothing to remove.
         secret_password_clear_finish(result, &error);
-        const Outcome outcome = error ? call->failure(error) : Outcome();
-        if (call->end())
-            done(outcome);
+        call->finish(error ? call->failure(error) : Outcome());
     };
     GHashTable* attributes = attributesFor(serviceAddress_);
     secret_password_clearv(loginSchema(), attributes, call->cancellable, Call::ready, call);

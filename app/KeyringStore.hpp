@@ -64,7 +64,7 @@ class KeyringStore {
     struct Calls;
 
   private:
-    Call* begin();
+    Call* begin(std::function<void(const Outcome&, const std::optional<std::string>&)> answer);
 
     std::string serviceAddress_;
     std::shared_ptr<Calls> calls_;

@@ -36,10 +36,12 @@ void refuse(GDBusMessage* call, const char* error, const char* text) {
     g_object_unref(answer);
 }
 
+// What an unlock's prompt completes with when dismissed: nothing unlocked.
 void promptDismissed() {
-    g_dbus_connection_emit_signal(bus, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt",
-                                  "Completed",
-                                  g_variant_new("(bv)", TRUE, g_variant_new_string("")), nullptr);
+    const gchar* none[] = {nullptr};
+    g_dbus_connection_emit_signal(
+        bus, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt", "Completed",
+        g_variant_new("(bv)", TRUE, g_variant_new_objv(none, -1)), nullptr);
 }
 
 GVariant* properties(const char* path) {
