@@ -19,10 +19,10 @@ constexpr const char* kExpireKey = "expire";
 constexpr const char* kEmailKey = "email";
 constexpr const char* kUserNameKey = "user_name";
 
-// What the window says when the keyring would not keep the login.
-constexpr const char* kLockedText = "无法记住登录：密钥环已锁定";
-constexpr const char* kNoAnswerText = "无法记住登录：密钥环没有回应";
-constexpr const char* kStoreFailedText = "无法记住登录：密钥环出错";
+// What the band says when the keyring would not keep the login; it holds nine such glyphs.
+constexpr const char* kLockedText = "未记住：密钥环锁定";
+constexpr const char* kNoAnswerText = "未记住：密钥环超时";
+constexpr const char* kStoreFailedText = "未记住：密钥环出错";
 
 void toStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());

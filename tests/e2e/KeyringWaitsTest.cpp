@@ -82,6 +82,19 @@ TEST_F(KeyringWaits, TheStartAndTheWindowDoNotWaitForASilentKeyring) {
     EXPECT_FALSE(player().islogined());
 }
 
+// The program itself, asked to end (TERM) while the start's question for the kept login
+// waits on a keyring that never answers, ends within the keyring call's bound.
+TEST_F(KeyringWaits, TheProgramEndsWhileAKeyringCallWaits) {
+    ASSERT_NO_FATAL_FAILURE(startStandIn({LUMO_SILENT_SECRET_SERVICE}));
+    writeSettings(R"({"rememberLogin": true})");
+    ChildProcess lumo;
+    ASSERT_TRUE(lumo.start({test::lumoBinary(), "--service", baseAddress},
+                           ChildProcess::Output::Stdout, {{"QT_QPA_PLATFORM", "offscreen"}}));
+    std::string call;
+    ASSERT_EQ(keyring.readLine(call, 20s), ChildProcess::Read::Line) << "the keyring was not asked";
+    EXPECT_EQ(lumo.stop(timing::kKeyringCall), 0) << "the end waited for the keyring";
+}
+
 // A keyring whose collection stays locked: the store after a login fails once, whether the
 // user dismisses the unlock prompt or leaves it up past the bound (it is then dismissed for
 // them). 记住登录 turns off and the band says why; the window goes on meanwhile, and no
@@ -137,8 +150,8 @@ TEST_P(LockedKeyring, TurnsRememberLoginOffOnceAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Prompts, LockedKeyring,
-    ::testing::Values(LockedCase{"PromptDismissed", "dismiss", "无法记住登录：密钥环已锁定", false},
-                      LockedCase{"PromptLeftUp", "hold", "无法记住登录：密钥环没有回应", true}),
+    ::testing::Values(LockedCase{"PromptDismissed", "dismiss", "未记住：密钥环锁定", false},
+                      LockedCase{"PromptLeftUp", "hold", "未记住：密钥环超时", true}),
     test::NamedCase());
 
 // The switch is served at once also while a request the listener asked for waits.
