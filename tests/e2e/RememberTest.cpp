@@ -240,6 +240,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LapsedLogin,
                                                            "0000000000", 86'400, kRedHeart}),
                          test::NamedCase());
 
+// The kept login comes while the start cannot have the channels: the next attempt carries it.
+TEST_F(Remember, AKeptLoginThatComesWhileTheStartFailsGoesWithTheNextAttempt) {
+    const auto fault = [&](const char* mode) {
+        auto reply = service.client()->Post("/_demo/fault", std::string("mode=") + mode,
+                                            "application/x-www-form-urlencoded");
+        ASSERT_TRUE(reply && reply->status == 200) << mode;
+    };
+    launch();
+    choose("rememberLoginAction:");
+    logIn();
+    quit();
+    const std::size_t secondRun = service.logLines().size();
+    fault("not_json");
+    launch(false);
+    ASSERT_FALSE(controller->player()) << "the start had the channels";
+    settleKeyring();
+    ASSERT_FALSE(controller->player());
+    fault("none");
+    scheduler->advance(std::chrono::minutes(2));
+    ASSERT_TRUE(controller->player()) << "no next attempt";
+    EXPECT_TRUE(player().islogined());
+    EXPECT_EQ(accountShown(), kDemoAccount);
+    expectLoginCarriedFromItsArrival(requests(secondRun), true);
+}
+
 TEST_F(Remember, ADamagedSettingsFileStartsAsAFirstStartAndIsWrittenAnew) {
     writeSettings("{\"volume\": 40, \"channel\": \"2\", \"rememberLog");
     launch();
