@@ -130,6 +130,44 @@ TEST_F(SilentKeyringBase, ARefusedStoreIsTriedOncePerLogin) {
     EXPECT_EQ(told.size(), 2u);
 }
 
+// A store into a collection that stays locked comes to what the user did with the unlock
+// prompt, and within the bound even when libsecret cannot take the prompt's end and never
+// gives the call back.
+struct LockedCase {
+    const char* name;
+    const char* prompt;  // the stand-in's mode
+    Trouble trouble;
+};
+
+class LockedKeyring : public ::testing::TestWithParam<LockedCase> {};
+
+TEST_P(LockedKeyring, AStoreEndsWithinItsBoundAndSaysWhy) {
+    lumo::test::DesktopSession session;
+    ChildProcess locked;
+    ASSERT_TRUE(session.startBus());
+    ASSERT_TRUE(locked.start({LUMO_LOCKED_SECRET_SERVICE, GetParam().prompt},
+                             ChildProcess::Output::Stdout, session.environment()));
+    std::string line;
+    ASSERT_EQ(locked.readLine(line, std::chrono::seconds(20)), ChildProcess::Read::Line);
+    ASSERT_EQ(line, "ready");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), 1);
+    KeyringStore store("http://radio.test");
+    std::optional<KeyringStore::Outcome> outcome;
+    store.store("kept", [&](const KeyringStore::Outcome& came) { outcome = came; });
+    ASSERT_TRUE(
+        lumo::test::runUntil([&] { return outcome.has_value(); }, lumo::timing::kKeyringCall * 3));
+    EXPECT_EQ(outcome->trouble, GetParam().trouble);
+    EXPECT_EQ(store.underWay(), 0);
+    locked.stop(std::chrono::seconds(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, LockedKeyring,
+                         ::testing::Values(LockedCase{"Dismissed", "dismiss", Trouble::locked},
+                                           LockedCase{"LeftUp", "hold", Trouble::noAnswer},
+                                           LockedCase{"EndedWithAResultOfTheWrongType", "garble",
+                                                      Trouble::noAnswer}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Operations, SilentKeyring,
     ::testing::Values(

@@ -1,7 +1,8 @@
 // A Secret Service whose one collection is locked and stays so: it opens sessions and finds
 // the items asked for, all of them locked; storing answers that the collection is locked, and
 // an unlock answers with a prompt. With "dismiss" the prompt is dismissed as soon as it is
-// shown, as a user who cancels it; with "hold" it stays up until the caller dismisses it.
+// shown, as a user who cancels it; with "hold" it stays up until the caller dismisses it;
+// with "garble" it completes with a result of the wrong type, which libsecret cannot take.
 // Prints "ready" once the service's name is its own, and then the name of each call it takes,
 // one a line.
 
@@ -20,7 +21,7 @@ constexpr const char* kPromptPath = "/org/freedesktop/secrets/prompt/p1";
 constexpr const char* kSessionPath = "/org/freedesktop/secrets/session/s1";
 
 GDBusConnection* bus = nullptr;
-bool dismissAtOnce = true;
+enum class Prompt { dismiss, hold, garble } prompt = Prompt::dismiss;
 
 void reply(GDBusMessage* call, GVariant* body) {
     GDBusMessage* answer = g_dbus_message_new_method_reply(call);
@@ -39,9 +40,10 @@ void refuse(GDBusMessage* call, const char* error, const char* text) {
 // What an unlock's prompt completes with when dismissed: nothing unlocked.
 void promptDismissed() {
     const gchar* none[] = {nullptr};
-    g_dbus_connection_emit_signal(
-        bus, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt", "Completed",
-        g_variant_new("(bv)", TRUE, g_variant_new_objv(none, -1)), nullptr);
+    GVariant* result =
+        prompt == Prompt::garble ? g_variant_new_string("") : g_variant_new_objv(none, -1);
+    g_dbus_connection_emit_signal(bus, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt",
+                                  "Completed", g_variant_new("(bv)", TRUE, result), nullptr);
 }
 
 GVariant* properties(const char* path) {
@@ -83,7 +85,7 @@ void answer(GDBusMessage* call) {
         reply(call, g_variant_new("(^aoo)", none, kPromptPath));
     } else if (member == "Prompt") {
         reply(call, nullptr);
-        if (dismissAtOnce)
+        if (prompt != Prompt::hold)
             promptDismissed();
     } else if (member == "Dismiss") {
         reply(call, nullptr);
@@ -116,7 +118,8 @@ GDBusMessage* takeCalls(GDBusConnection*, GDBusMessage* message, gboolean incomi
 }  // namespace
 
 int main(int argc, char** argv) {
-    dismissAtOnce = !(argc > 1 && std::strcmp(argv[1], "hold") == 0);
+    const std::string mode = argc > 1 ? argv[1] : "dismiss";
+    prompt = mode == "hold" ? Prompt::hold : mode == "garble" ? Prompt::garble : Prompt::dismiss;
     GError* failure = nullptr;
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
     if (!bus) {
