@@ -37,7 +37,7 @@ constexpr std::array kActions{
     AppAction{Id::SleepTimer, action::SleepTimer, "", "", AtOnce},
     AppAction{Id::Login, action::Login, "登录…", "Ctrl+L", AtOnce},
     AppAction{Id::Logout, action::Logout, "退出登录", "Ctrl+Shift+L", Collapses},
-    AppAction{Id::RememberLogin, action::RememberLogin, "记住登录", "", Collapses},
+    AppAction{Id::RememberLogin, action::RememberLogin, "记住登录", "", AtOnce},
     AppAction{Id::SongNotifications, action::SongNotifications, "歌曲通知", "", AtOnce},
     AppAction{Id::LoudnessLevelling, action::LoudnessLevelling, "音量均衡", "", AtOnce},
     AppAction{Id::CloseSheet, action::CloseSheet, "取消", "Escape", AtOnce},

@@ -58,6 +58,11 @@ AppDelegate::AppDelegate()
     display_.setCoverArrived([this](const SongPtr& song, const tk::ImagePtr& cover) {
         memory_.coverArrived(song, cover);
     });
+    memory_.onKeptLoginFound = [this](const UserInfoPtr& login) { takeUpKeptLogin(login); };
+    memory_.onKeyringTrouble = [this](const std::string& why) {
+        if (views_.channleSelector)
+            views_.channleSelector->showBriefly(why);
+    };
 }
 
 AppDelegate::~AppDelegate() {
@@ -599,6 +604,22 @@ void AppDelegate::showLogin() {
     // Before the radio has started the login is not known yet.
     if (player_)
         memory_.keepLogin(loggedInAs());
+}
+
+// The login an earlier run kept comes after the start; a step of the player's under way
+// finishes first, and the requests from the next on carry it.
+void AppDelegate::takeUpKeptLogin(const UserInfoPtr& login) {
+    tk::WaitLoop::shared().whenFree([this, login, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired())
+            return;
+        if (player_) {
+            player_->AdoptLogin(login);
+            return;
+        }
+        // The radio has not started yet: its next attempt carries the login.
+        playerSetup_.login = login;
+        start_.takeLogin(login);
+    });
 }
 
 void AppDelegate::followLogin() {

@@ -242,6 +242,7 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // The login began or ended: the menu follows, and the band says why when the radio
     // leaves the red-heart channel for it.
     void followLogin();
+    void takeUpKeptLogin(const UserInfoPtr& login);
     void carryOutLoginPurpose(LoginPurpose purpose, const SongPtr& song);
     bool onRedHeartChannel() const;
     bool isLoggedIn() const;
@@ -280,7 +281,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     RunMemory memory_{outlets_};
     VolumeBand volume_{outlets_, views_, memory_, desktop_};
     PlayStateView playState_{outlets_, views_, desktop_};
-    bool playsAfterWake_ = false;            // the radio paused for the machine's sleep
+    bool playsAfterWake_ = false;  // the radio paused for the machine's sleep
+    // Work held for after a wait looks here first: the controller may have gone since.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MachineWatch> machine_;  // from launch on
     RecentSongs recent_;
     SleepTimer sleep_{

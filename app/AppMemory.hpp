@@ -29,6 +29,7 @@ class AppMemory {
     void connect(AppDelegate& controller);
 
     const DesktopNotifications& notifications() const { return *notifications_; }
+    const LoginKeeper& loginKeeper() const { return *loginKeeper_; }
 
   private:
     std::unique_ptr<SettingsStore> settings_;  // null without a configuration folder

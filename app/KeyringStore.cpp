@@ -2,15 +2,11 @@
 
 #include <libsecret/secret.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <set>
 #include <utility>
 
 #include "app/AppIdentity.hpp"
-#include "foundation/BlockingWait.hpp"
+#include "app/SecretLibrary.hpp"
 #include "foundation/Timings.hpp"
 
 namespace lumo {
@@ -42,167 +38,6 @@ const SecretSchema* loginSchema() {
     return &schema;
 }
 
-std::string takeMessage(GError* error) {
-    std::string text = error && error->message ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
-// One operation on the keyring, all its calls together, is given up once timing::kKeyringCall
-// has passed or the blocking call that runs it is given up (the program ends, say): a
-// keyring that never answers, or waits for the user to unlock it, stops nothing for longer.
-class OperationBound {
-  public:
-    OperationBound()
-        : cancellable_(g_cancellable_new()),
-          callCancelled_(blockingCallCancelled()),
-          watcher_([this] { watch(); }) {}
-    ~OperationBound() {
-        {
-            std::lock_guard lock(mutex_);
-            over_ = true;
-        }
-        ended_.notify_all();
-        watcher_.join();
-        g_object_unref(cancellable_);
-    }
-    OperationBound(const OperationBound&) = delete;
-    OperationBound& operator=(const OperationBound&) = delete;
-
-    GCancellable* cancellable() const { return cancellable_; }
-
-  private:
-    void watch() {
-        const auto deadline = std::chrono::steady_clock::now() + timing::kKeyringCall;
-        std::unique_lock lock(mutex_);
-        while (!over_) {
-            if (std::chrono::steady_clock::now() >= deadline ||
-                (callCancelled_ && callCancelled_->load())) {
-                g_cancellable_cancel(cancellable_);
-                return;
-            }
-            // The cancel flag has no signal of its own: it is looked at every few tens of ms.
-            ended_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-    }
-
-    GCancellable* cancellable_;
-    const std::atomic<bool>* callCancelled_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool over_ = false;
-    std::thread watcher_;  // last: it uses the members above
-};
-
-// The bound of the operation the calling thread runs; null outside one.
-thread_local OperationBound* currentBound = nullptr;
-
-GCancellable* boundCancellable() {
-    return currentBound ? currentBound->cancellable() : nullptr;
-}
-
-// Runs for the length of one public operation of the store.
-struct BoundScope {
-    OperationBound bound;
-    OperationBound* outer = currentBound;
-    BoundScope() { currentBound = &bound; }
-    ~BoundScope() { currentBound = outer; }
-};
-
-}  // namespace
-
-// The session bus, as GLib shares it within the program: libsecret's Secret Service proxy
-// lives on it too.
-struct KeyringStore::Bus {
-    GDBusConnection* connection = nullptr;
-    ~Bus() {
-        if (connection)
-            g_object_unref(connection);
-    }
-
-    bool connect(std::string& error) {
-        if (connection && !g_dbus_connection_is_closed(connection))
-            return true;
-        g_clear_object(&connection);
-        GError* failure = nullptr;
-        connection = g_bus_get_sync(G_BUS_TYPE_SESSION, boundCancellable(), &failure);
-        if (!connection) {
-            error = takeMessage(failure);
-            return false;
-        }
-        return true;
-    }
-
-    // A call to the bus itself; null on failure.
-    GVariant* askBus(const char* method, GVariant* parameters, const char* replyType) {
-        return g_dbus_connection_call_sync(
-            connection, kBusName, kBusPath, kBusName, method, parameters, G_VARIANT_TYPE(replyType),
-            G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timing::kKeyringCall.count()),
-            boundCancellable(), nullptr);
-    }
-
-    bool hasOwnerOrStarter(const char* name) {
-        bool found = false;
-        if (GVariant* owned = askBus("NameHasOwner", g_variant_new("(s)", name), "(b)")) {
-            gboolean has = FALSE;
-            g_variant_get(owned, "(b)", &has);
-            g_variant_unref(owned);
-            found = has;
-        }
-        if (found)
-            return true;
-        // Started on demand by the bus, as many desktops do.
-        if (GVariant* startable = askBus("ListActivatableNames", nullptr, "(as)")) {
-            GVariantIter* names = nullptr;
-            g_variant_get(startable, "(as)", &names);
-            const gchar* each = nullptr;
-            while (!found && g_variant_iter_next(names, "&s", &each))
-                found = g_strcmp0(each, name) == 0;
-            g_variant_iter_free(names);
-            g_variant_unref(startable);
-        }
-        return found;
-    }
-
-    // libsecret's proxy of the Secret Service, with a session open for passing secrets;
-    // null on failure.
-    static SecretService* openService(std::string& error) {
-        GError* failure = nullptr;
-        SecretService* service =
-            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, boundCancellable(), &failure);
-        if (!service) {
-            error = takeMessage(failure);
-            return nullptr;
-        }
-        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service),
-                                         static_cast<int>(timing::kKeyringCall.count()));
-        return service;
-    }
-};
-
-KeyringStore::KeyringStore(std::string serviceAddress)
-    : serviceAddress_(std::move(serviceAddress)), bus_(std::make_unique<Bus>()) {}
-
-KeyringStore::~KeyringStore() = default;
-
-bool KeyringStore::available(std::string* why) {
-    const BoundScope bounded;
-    lastError_.clear();
-    if (!bus_->connect(lastError_)) {
-        if (why)
-            *why = kNoBusText;
-        return false;
-    }
-    if (!bus_->hasOwnerOrStarter(kSecretServiceName)) {
-        if (why)
-            *why = kNoServiceText;
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
 GHashTable* attributesFor(const std::string& serviceAddress) {
     GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(attributes, g_strdup(KeyringStore::kServiceAttribute),
@@ -212,75 +47,277 @@ GHashTable* attributesFor(const std::string& serviceAddress) {
 
 }  // namespace
 
-std::optional<std::string> KeyringStore::lookup() {
-    const BoundScope bounded;
-    lastError_.clear();
-    if (!bus_->connect(lastError_))
-        return std::nullopt;
-    SecretService* service = Bus::openService(lastError_);
-    if (!service)
-        return std::nullopt;
-    GHashTable* attributes = attributesFor(serviceAddress_);
-    GError* failure = nullptr;
-    SecretValue* value = secret_service_lookup_sync(service, loginSchema(), attributes,
-                                                    boundCancellable(), &failure);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    if (failure) {
-        lastError_ = takeMessage(failure);
-        return std::nullopt;
+// The calls of one store whose answer has not come; shared with each call, which may end
+// after the store.
+struct KeyringStore::Calls {
+    std::set<Call*> underWay;
+    bool storeGone = false;
+};
+
+// One operation, all its D-Bus calls together: one cancellable, one bound. Its outcome goes
+// to the caller once, at the latest when the bound passes, even if libsecret has not given
+// the call back by then; the call itself lives until libsecret does.
+struct KeyringStore::Call {
+    using Answer = std::function<void(const Outcome&, const std::optional<std::string>&)>;
+
+    std::shared_ptr<Calls> calls;
+    Answer answer;
+    GCancellable* cancellable = g_cancellable_new();
+    GMainContext* context = g_main_context_ref_thread_default();
+    GSource* bound = nullptr;
+    GDBusConnection* bus = nullptr;
+    bool timedOut = false;
+    bool givenUp = false;
+    bool answered = false;
+    // Takes the answer of the asynchronous call under way, of libsecret or the bus.
+    std::function<void(GObject*, GAsyncResult*)> next;
+
+    ~Call() {
+        dropBound();
+        g_clear_object(&bus);
+        g_object_unref(cancellable);
+        g_main_context_unref(context);
     }
-    if (!value)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes, length);
-    secret_value_unref(value);
-    return secret;
+
+    void dropBound() {
+        if (bound) {
+            g_source_destroy(bound);
+            g_source_unref(bound);
+            bound = nullptr;
+        }
+    }
+
+    static void ready(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        const auto step = std::move(call->next);
+        call->next = nullptr;
+        if (!call->answered)
+            step(source, result);
+        // Nothing more under way for it.
+        if (!call->next)
+            delete call;
+    }
+
+    // Gives the outcome to the caller, the first time only.
+    void finish(const Outcome& outcome, const std::optional<std::string>& secret = std::nullopt) {
+        if (answered)
+            return;
+        answered = true;
+        calls->underWay.erase(this);
+        dropBound();
+        if (!calls->storeGone && answer) {
+            const Answer taken = std::move(answer);
+            taken(outcome, secret);
+        }
+    }
+
+    // What a failure comes to; takes the error.
+    Outcome failure(GError* error) const {
+        Outcome outcome;
+        if (timedOut) {
+            outcome = {Trouble::noAnswer, "no answer from the keyring within its time"};
+        } else if (givenUp) {
+            outcome = {Trouble::givenUp, "the keyring call was given up"};
+        } else if (error && error->domain == SECRET_ERROR &&
+                   error->code == SECRET_ERROR_IS_LOCKED) {
+            outcome = {Trouble::locked, error->message ? error->message : "locked"};
+        } else {
+            outcome = {Trouble::failed, error && error->message ? error->message : "unknown error"};
+        }
+        g_clear_error(&error);
+        return outcome;
+    }
+
+    // Fails soon from the main context: without the library no call can start, and the
+    // answer still comes later, as every answer does.
+    void failSoon(const std::string& error) {
+        next = [this, error](GObject*, GAsyncResult*) { finish({Trouble::failed, error}); };
+        GSource* soon = g_idle_source_new();
+        g_source_set_callback(
+            soon,
+            [](gpointer data) -> gboolean {
+                ready(nullptr, nullptr, data);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(soon, context);
+        g_source_unref(soon);
+    }
+};
+
+KeyringStore::KeyringStore(std::string serviceAddress)
+    : serviceAddress_(std::move(serviceAddress)), calls_(std::make_shared<Calls>()) {}
+
+KeyringStore::~KeyringStore() {
+    calls_->storeGone = true;
+    giveUp();
 }
 
-bool KeyringStore::store(const std::string& secret) {
-    const BoundScope bounded;
-    lastError_.clear();
-    if (!bus_->connect(lastError_))
-        return false;
-    SecretService* service = Bus::openService(lastError_);
-    if (!service)
-        return false;
-    GHashTable* attributes = attributesFor(serviceAddress_);
-    SecretValue* value =
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    GError* failure = nullptr;
-    const bool stored =
-        secret_service_store_sync(service, loginSchema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                  kLabel, value, boundCancellable(), &failure);
-    secret_value_unref(value);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    if (!stored)
-        lastError_ = takeMessage(failure);
-    return stored;
+KeyringStore::Call* KeyringStore::begin(Call::Answer answer) {
+    auto* call = new Call();
+    call->calls = calls_;
+    call->answer = std::move(answer);
+    calls_->underWay.insert(call);
+    call->bound = g_timeout_source_new(static_cast<guint>(timing::kKeyringCall.count()));
+    g_source_set_callback(
+        call->bound,
+        [](gpointer data) -> gboolean {
+            auto* timed = static_cast<Call*>(data);
+            timed->timedOut = true;
+            // The outcome first: the cancellation may give the call back at once.
+            timed->finish({Trouble::noAnswer, "no answer from the keyring within its time"});
+            g_cancellable_cancel(timed->cancellable);
+            return G_SOURCE_REMOVE;
+        },
+        call, nullptr);
+    g_source_attach(call->bound, call->context);
+    return call;
 }
 
-bool KeyringStore::clear() {
-    const BoundScope bounded;
-    lastError_.clear();
-    if (!bus_->connect(lastError_))
-        return false;
-    SecretService* service = Bus::openService(lastError_);
-    if (!service)
-        return false;
-    GHashTable* attributes = attributesFor(serviceAddress_);
-    GError* failure = nullptr;
-    // False without an error means there was nothing to remove.
-    secret_service_clear_sync(service, loginSchema(), attributes, boundCancellable(), &failure);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    if (failure) {
-        lastError_ = takeMessage(failure);
-        return false;
+void KeyringStore::giveUp() {
+    // A copy: a cancellation may answer at once and end its call.
+    const std::set<Call*> underWay = calls_->underWay;
+    for (Call* call : underWay) {
+        call->givenUp = true;
+        g_cancellable_cancel(call->cancellable);
     }
-    return true;
+}
+
+int KeyringStore::underWay() const {
+    return static_cast<int>(calls_->underWay.size());
+}
+
+void KeyringStore::checkAvailable(Checked done) {
+    Call* call = begin([done](const Outcome& outcome, const std::optional<std::string>&) {
+        // A bus that does not answer has no keyring to offer either.
+        done(outcome.ok(), outcome.ok()                         ? std::string()
+                           : outcome.trouble == Trouble::failed ? outcome.error
+                                                                : std::string(kNoServiceText));
+    });
+    const auto answer = [](Call* over, bool there, const char* why) {
+        over->finish(there ? Outcome() : Outcome{Trouble::failed, why});
+    };
+    // Started on demand by the bus, as many desktops do.
+    const auto askStarter = [answer](Call* asking) {
+        asking->next = [asking, answer](GObject*, GAsyncResult* result) {
+            GVariant* names = g_dbus_connection_call_finish(asking->bus, result, nullptr);
+            bool found = false;
+            if (names) {
+                GVariantIter* each = nullptr;
+                g_variant_get(names, "(as)", &each);
+                const gchar* name = nullptr;
+                while (!found && g_variant_iter_next(each, "&s", &name))
+                    found = g_strcmp0(name, kSecretServiceName) == 0;
+                g_variant_iter_free(each);
+                g_variant_unref(names);
+            }
+            answer(asking, found, kNoServiceText);
+        };
+        g_dbus_connection_call(asking->bus, kBusName, kBusPath, kBusName, "ListActivatableNames",
+                               nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                               static_cast<int>(timing::kKeyringCall.count()), asking->cancellable,
+                               Call::ready, asking);
+    };
+    call->next = [call, answer, askStarter](GObject*, GAsyncResult* result) {
+        call->bus = g_bus_get_finish(result, nullptr);
+        if (!call->bus) {
+            answer(call, false, kNoBusText);
+            return;
+        }
+        call->next = [call, answer, askStarter](GObject*, GAsyncResult* owned) {
+            GVariant* reply = g_dbus_connection_call_finish(call->bus, owned, nullptr);
+            gboolean has = FALSE;
+            if (reply) {
+                g_variant_get(reply, "(b)", &has);
+                g_variant_unref(reply);
+            }
+            if (has)
+                answer(call, true, nullptr);
+            else if (call->givenUp)
+                answer(call, false, kNoServiceText);
+            else
+                askStarter(call);
+        };
+        g_dbus_connection_call(
+            call->bus, kBusName, kBusPath, kBusName, "NameHasOwner",
+            g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+            static_cast<int>(timing::kKeyringCall.count()), call->cancellable, Call::ready, call);
+    };
+    g_bus_get(G_BUS_TYPE_SESSION, call->cancellable, Call::ready, call);
+}
+
+namespace {
+
+std::string missingLibraryText() {
+    return std::string("the keyring library ") + SecretLibrary::kFileName + " is missing";
+}
+
+}  // namespace
+
+void KeyringStore::lookup(Found done) {
+    Call* call = begin(done);
+    if (!SecretLibrary::load()) {
+        call->failSoon(missingLibraryText());
+        return;
+    }
+    call->next = [call](GObject*, GAsyncResult* result) {
+        GError* error = nullptr;
+        gchar* text = secret_password_lookup_finish(result, &error);
+        const Outcome outcome = error ? call->failure(error) : Outcome();
+        std::optional<std::string> secret;
+        if (text) {
+            secret.emplace(text);
+            secret_password_free(text);
+        }
+        call->finish(outcome, outcome.ok() ? secret : std::nullopt);
+    };
+    GHashTable* attributes = attributesFor(serviceAddress_);
+    secret_password_lookupv(loginSchema(), attributes, call->cancellable, Call::ready, call);
+    g_hash_table_unref(attributes);
+}
+
+namespace {
+
+KeyringStore::Call::Answer withoutSecret(KeyringStore::Done done) {
+    return [done](const KeyringStore::Outcome& outcome, const std::optional<std::string>&) {
+        done(outcome);
+    };
+}
+
+}  // namespace
+
+void KeyringStore::store(const std::string& secret, Done done) {
+    Call* call = begin(withoutSecret(std::move(done)));
+    if (!SecretLibrary::load()) {
+        call->failSoon(missingLibraryText());
+        return;
+    }
+    call->next = [call](GObject*, GAsyncResult* result) {
+        GError* error = nullptr;
+        const bool stored = secret_password_store_finish(result, &error);
+        call->finish(stored ? Outcome() : call->failure(error));
+    };
+    GHashTable* attributes = attributesFor(serviceAddress_);
+    secret_password_storev(loginSchema(), attributes, SECRET_COLLECTION_DEFAULT, kLabel,
+                           secret.c_str(), call->cancellable, Call::ready, call);
+    g_hash_table_unref(attributes);
+}
+
+void KeyringStore::clear(Done done) {
+    Call* call = begin(withoutSecret(std::move(done)));
+    if (!SecretLibrary::load()) {
+        call->failSoon(missingLibraryText());
+        return;
+    }
+    call->next = [call](GObject*, GAsyncResult* result) {
+        GError* error = nullptr;
+        // False without an error means there was nothing to remove.
+        secret_password_clear_finish(result, &error);
+        call->finish(error ? call->failure(error) : Outcome());
+    };
+    GHashTable* attributes = attributesFor(serviceAddress_);
+    secret_password_clearv(loginSchema(), attributes, call->cancellable, Call::ready, call);
+    g_hash_table_unref(attributes);
 }
 
 }  // namespace lumo

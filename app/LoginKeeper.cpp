@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/KeyringStore.hpp"
-#include "foundation/BlockingWait.hpp"
 #include "service/LoginExpiry.hpp"
 
 namespace lumo {
@@ -19,6 +18,11 @@ constexpr const char* kTokenKey = "token";
 constexpr const char* kExpireKey = "expire";
 constexpr const char* kEmailKey = "email";
 constexpr const char* kUserNameKey = "user_name";
+
+// What the band says when the keyring would not keep the login; it holds nine such glyphs.
+constexpr const char* kLockedText = "未记住：密钥环锁定";
+constexpr const char* kNoAnswerText = "未记住：密钥环超时";
+constexpr const char* kStoreFailedText = "未记住：密钥环出错";
 
 void toStderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -77,54 +81,111 @@ LoginKeeper::LoginKeeper(std::unique_ptr<KeyringStore> store,
 
 LoginKeeper::~LoginKeeper() = default;
 
-UserInfoPtr LoginKeeper::open(bool switchedOn) {
+std::string LoginKeeper::storeFailedText(KeyringStore::Trouble trouble) {
+    switch (trouble) {
+        case KeyringStore::Trouble::locked:
+            return kLockedText;
+        case KeyringStore::Trouble::noAnswer:
+            return kNoAnswerText;
+        default:
+            return kStoreFailedText;
+    }
+}
+
+void LoginKeeper::enqueue(Step step) {
+    steps_.push_back(std::move(step));
+    if (!running_)
+        stepDone();
+}
+
+// Starts the next call asked for, if any; each call's answer comes back here.
+void LoginKeeper::stepDone() {
+    running_ = false;
+    while (!running_ && !steps_.empty()) {
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        // A step that finds nothing to do leaves running_ false, and the next one goes.
+        running_ = true;
+        step();
+    }
+}
+
+void LoginKeeper::changed() {
+    if (onChanged)
+        onChanged();
+}
+
+void LoginKeeper::open(bool switchedOn) {
     switchedOn_ = switchedOn;
     kept_.reset();
-    bool there = false;
-    std::string why, error;
-    std::optional<std::string> text;
-    runBlocking([&] {
-        there = store_->available(&why);
-        if (there && switchedOn) {
-            text = store_->lookup();
-            error = store_->lastError();
-        }
+    lookupOvertaken_ = false;
+    enqueue([this] {
+        store_->checkAvailable([this](bool there, const std::string& why) {
+            available_ = there;
+            unavailableReason_ = there ? std::string() : why;
+            // Without a keyring nothing asked of it can go.
+            if (!there)
+                steps_.clear();
+            changed();
+            stepDone();
+        });
     });
-    available_ = there;
-    unavailableReason_ = there ? std::string() : why;
-    if (!there || !switchedOn)
-        return nullptr;
-    if (!text) {
-        if (!error.empty())
-            warn_("lumo: cannot read the kept login from the keyring: " + error);
-        return nullptr;
+    if (!switchedOn)
+        return;
+    enqueue([this] {
+        if (!this->switchedOn() || lookupOvertaken_) {
+            running_ = false;
+            return;
+        }
+        store_->lookup(
+            [this](const KeyringStore::Outcome& outcome, const std::optional<std::string>& text) {
+                found(outcome, text);
+                stepDone();
+            });
+    });
+}
+
+void LoginKeeper::found(const KeyringStore::Outcome& outcome,
+                        const std::optional<std::string>& text) {
+    if (!outcome.ok()) {
+        warn_("lumo: cannot read the kept login from the keyring: " + outcome.error);
+        return;
     }
+    if (!text || lookupOvertaken_)
+        return;
     UserInfoPtr login = loginRecordFromText(*text);
     if (!login) {
         warn_("lumo: the login kept in the keyring is damaged; it is removed");
         remove();
-        return nullptr;
+        return;
     }
     // An expired login would only be refused: the next like asks for a new one.
     if (loginHasExpired(*login, now())) {
         remove();
-        return nullptr;
+        return;
     }
     kept_ = login;
-    return login;
+    if (onFound)
+        onFound(login);
 }
 
 void LoginKeeper::setSwitchedOn(bool on, const UserInfoPtr& held) {
     if (!available_)
         return;
     switchedOn_ = on;
-    if (on)
+    lookupOvertaken_ = true;
+    if (on) {
+        // Asked by the user: a keyring that refused before is asked once more.
+        refused_.reset();
         follow(held);
-    else
+    } else {
         remove();
+    }
 }
 
 void LoginKeeper::follow(const UserInfoPtr& held) {
+    if (held)
+        lookupOvertaken_ = true;
     if (!switchedOn() || held == kept_)
         return;
     if (!held) {
@@ -135,35 +196,42 @@ void LoginKeeper::follow(const UserInfoPtr& held) {
     // asked at every request.
     if (held == refused_)
         return;
-    if (store(*held))
-        kept_ = held;
-    else
-        refused_ = held;
+    store(held);
 }
 
-bool LoginKeeper::store(const CUserInfo& login) {
-    const std::string text = loginRecordText(login);
-    bool stored = false;
-    std::string error;
-    runBlocking([&] {
-        stored = store_->store(text);
-        error = store_->lastError();
+void LoginKeeper::store(const UserInfoPtr& login) {
+    kept_ = login;
+    const std::string text = loginRecordText(*login);
+    enqueue([this, login, text] {
+        store_->store(text, [this, login](const KeyringStore::Outcome& outcome) {
+            if (!outcome.ok() && outcome.trouble != KeyringStore::Trouble::givenUp) {
+                warn_("lumo: cannot keep the login in the keyring: " + outcome.error);
+                if (kept_ == login)
+                    kept_.reset();
+                refused_ = login;
+                // Switched off, as the user would have to: the next run does not look for a
+                // login that was not kept.
+                if (switchedOn_) {
+                    switchedOn_ = false;
+                    changed();
+                    if (onStoreFailed)
+                        onStoreFailed(storeFailedText(outcome.trouble));
+                }
+            }
+            stepDone();
+        });
     });
-    if (!stored)
-        warn_("lumo: cannot keep the login in the keyring: " + error);
-    return stored;
 }
 
 void LoginKeeper::remove() {
     kept_.reset();
-    bool removed = false;
-    std::string error;
-    runBlocking([&] {
-        removed = store_->clear();
-        error = store_->lastError();
+    enqueue([this] {
+        store_->clear([this](const KeyringStore::Outcome& outcome) {
+            if (!outcome.ok() && outcome.trouble != KeyringStore::Trouble::givenUp)
+                warn_("lumo: cannot remove the kept login from the keyring: " + outcome.error);
+            stepDone();
+        });
     });
-    if (!removed)
-        warn_("lumo: cannot remove the kept login from the keyring: " + error);
 }
 
 }  // namespace lumo

@@ -23,6 +23,11 @@ class RadioStart {
     // One attempt, on the setup's scheduler: the started player, which the owner then plays,
     // or null, `whyNot` saying why and the next attempt planned. This waits for the service.
     std::shared_ptr<CLumoPlayer> attempt(const PlayerSetup& setup, PlaylistOutcome& whyNot);
+    // A login found after the first attempt began: the player being started takes it up.
+    void takeLogin(const UserInfoPtr& login) {
+        if (startingPlayer_)
+            startingPlayer_->AdoptLogin(login);
+    }
     // The network is back: a next attempt after one that got no answer comes at once. True
     // when one was planned.
     bool hurry() { return nextAttempt_ && nextAttempt_->hurry(); }

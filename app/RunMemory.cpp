@@ -10,11 +10,33 @@
 
 namespace lumo {
 
+RunMemory::~RunMemory() {
+    if (loginKeeper_) {
+        loginKeeper_->onChanged = nullptr;
+        loginKeeper_->onFound = nullptr;
+        loginKeeper_->onStoreFailed = nullptr;
+    }
+}
+
 void RunMemory::connect(SettingsStore* settings, LoginKeeper* loginKeeper,
                         SongNotifier* songNotifier) {
     settings_ = settings;
     loginKeeper_ = loginKeeper;
     songNotifier_ = songNotifier;
+    if (!loginKeeper_)
+        return;
+    loginKeeper_->onChanged = [this] { showSwitches(); };
+    loginKeeper_->onFound = [this](const UserInfoPtr& login) {
+        if (onKeptLoginFound)
+            onKeptLoginFound(login);
+    };
+    loginKeeper_->onStoreFailed = [this](const std::string& why) {
+        if (settings_)
+            settings_->setRememberLogin(false);
+        showSwitches();
+        if (onKeyringTrouble)
+            onKeyringTrouble(why);
+    };
 }
 
 RememberedSettings RunMemory::values() const {
@@ -23,9 +45,9 @@ RememberedSettings RunMemory::values() const {
 
 void RunMemory::recall(const RememberedSettings& recalled, PlayerSetup& setup) {
     setup.firstChannelId = recalled.channelId.value_or(std::string());
-    // The login must be at hand before the first request, which carries it.
+    // The first requests do not wait for the keyring: the login kept comes when it comes.
     if (loginKeeper_)
-        setup.login = loginKeeper_->open(recalled.rememberLogin);
+        loginKeeper_->open(recalled.rememberLogin);
     if (songNotifier_) {
         songNotifier_->setSwitchedOn(recalled.songNotifications);
         songNotifier_->windowIsActive = [&outlets = outlets_] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -22,14 +23,22 @@ struct PlayerSetup;
 class RunMemory {
   public:
     explicit RunMemory(const ControllerOutlets& outlets) : outlets_(outlets) {}
+    ~RunMemory();
+    RunMemory(const RunMemory&) = delete;
+    RunMemory& operator=(const RunMemory&) = delete;
+
+    // The login an earlier run kept, found in the keyring after the start.
+    std::function<void(const UserInfoPtr&)> onKeptLoginFound;
+    // A line for the window: the keyring would not keep the login, and 记住登录 is off since.
+    std::function<void(const std::string&)> onKeyringTrouble;
 
     // Not owned; set before the launch handler runs.
     void connect(SettingsStore* settings, LoginKeeper* loginKeeper, SongNotifier* songNotifier);
 
     // What an earlier run left.
     RememberedSettings values() const;
-    // Takes up what an earlier run left: the channel to start on and the login kept, which
-    // the player's first request carries, and the switches.
+    // Takes up what an earlier run left: the channel to start on and the switches. The login
+    // kept is asked of the keyring, and comes through onKeptLoginFound when it does.
     void recall(const RememberedSettings& recalled, PlayerSetup& setup);
 
     void rememberVolume(double volume);

@@ -9,16 +9,15 @@ namespace lumo {
 
 namespace {
 
-constexpr const char* kLibraryName = "libsecret-1.so.0";
-
 struct Functions {
-    decltype(&::secret_service_get_sync) serviceGetSync = nullptr;
-    decltype(&::secret_service_lookup_sync) serviceLookupSync = nullptr;
-    decltype(&::secret_service_store_sync) serviceStoreSync = nullptr;
-    decltype(&::secret_service_clear_sync) serviceClearSync = nullptr;
-    decltype(&::secret_value_new) valueNew = nullptr;
-    decltype(&::secret_value_get) valueGet = nullptr;
-    decltype(&::secret_value_unref) valueUnref = nullptr;
+    decltype(&::secret_password_storev) storev = nullptr;
+    decltype(&::secret_password_store_finish) storeFinish = nullptr;
+    decltype(&::secret_password_lookupv) lookupv = nullptr;
+    decltype(&::secret_password_lookup_finish) lookupFinish = nullptr;
+    decltype(&::secret_password_clearv) clearv = nullptr;
+    decltype(&::secret_password_clear_finish) clearFinish = nullptr;
+    decltype(&::secret_password_free) free = nullptr;
+    decltype(&::secret_error_get_quark) errorQuark = nullptr;
 };
 
 template <typename Function>
@@ -33,16 +32,17 @@ const Functions* functions() {
     static bool ok = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(SecretLibrary::kFileName, RTLD_NOW | RTLD_LOCAL);
         if (!library)
             return;
-        ok = resolve(library, "secret_service_get_sync", loaded.serviceGetSync) &&
-             resolve(library, "secret_service_lookup_sync", loaded.serviceLookupSync) &&
-             resolve(library, "secret_service_store_sync", loaded.serviceStoreSync) &&
-             resolve(library, "secret_service_clear_sync", loaded.serviceClearSync) &&
-             resolve(library, "secret_value_new", loaded.valueNew) &&
-             resolve(library, "secret_value_get", loaded.valueGet) &&
-             resolve(library, "secret_value_unref", loaded.valueUnref);
+        ok = resolve(library, "secret_password_storev", loaded.storev) &&
+             resolve(library, "secret_password_store_finish", loaded.storeFinish) &&
+             resolve(library, "secret_password_lookupv", loaded.lookupv) &&
+             resolve(library, "secret_password_lookup_finish", loaded.lookupFinish) &&
+             resolve(library, "secret_password_clearv", loaded.clearv) &&
+             resolve(library, "secret_password_clear_finish", loaded.clearFinish) &&
+             resolve(library, "secret_password_free", loaded.free) &&
+             resolve(library, "secret_error_get_quark", loaded.errorQuark);
     });
     return ok ? &loaded : nullptr;
 }
@@ -55,48 +55,46 @@ bool SecretLibrary::load() {
 
 }  // namespace lumo
 
-// Every other function is reached only with a service that the first one opened.
 extern "C" {
 
-SecretService* secret_service_get_sync(SecretServiceFlags flags, GCancellable* cancellable,
-                                       GError** error) {
-    if (const lumo::Functions* f = lumo::functions())
-        return f->serviceGetSync(flags, cancellable, error);
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the keyring library %s is missing",
-                lumo::kLibraryName);
-    return nullptr;
+void secret_password_storev(const SecretSchema* schema, GHashTable* attributes,
+                            const gchar* collection, const gchar* label, const gchar* password,
+                            GCancellable* cancellable, GAsyncReadyCallback callback,
+                            gpointer user_data) {
+    lumo::functions()->storev(schema, attributes, collection, label, password, cancellable,
+                              callback, user_data);
 }
 
-SecretValue* secret_service_lookup_sync(SecretService* service, const SecretSchema* schema,
-                                        GHashTable* attributes, GCancellable* cancellable,
-                                        GError** error) {
-    return lumo::functions()->serviceLookupSync(service, schema, attributes, cancellable, error);
+gboolean secret_password_store_finish(GAsyncResult* result, GError** error) {
+    return lumo::functions()->storeFinish(result, error);
 }
 
-gboolean secret_service_store_sync(SecretService* service, const SecretSchema* schema,
-                                   GHashTable* attributes, const gchar* collection,
-                                   const gchar* label, SecretValue* value,
-                                   GCancellable* cancellable, GError** error) {
-    return lumo::functions()->serviceStoreSync(service, schema, attributes, collection, label,
-                                               value, cancellable, error);
+void secret_password_lookupv(const SecretSchema* schema, GHashTable* attributes,
+                             GCancellable* cancellable, GAsyncReadyCallback callback,
+                             gpointer user_data) {
+    lumo::functions()->lookupv(schema, attributes, cancellable, callback, user_data);
 }
 
-gboolean secret_service_clear_sync(SecretService* service, const SecretSchema* schema,
-                                   GHashTable* attributes, GCancellable* cancellable,
-                                   GError** error) {
-    return lumo::functions()->serviceClearSync(service, schema, attributes, cancellable, error);
+gchar* secret_password_lookup_finish(GAsyncResult* result, GError** error) {
+    return lumo::functions()->lookupFinish(result, error);
 }
 
-SecretValue* secret_value_new(const gchar* secret, gssize length, const gchar* content_type) {
-    return lumo::functions()->valueNew(secret, length, content_type);
+void secret_password_clearv(const SecretSchema* schema, GHashTable* attributes,
+                            GCancellable* cancellable, GAsyncReadyCallback callback,
+                            gpointer user_data) {
+    lumo::functions()->clearv(schema, attributes, cancellable, callback, user_data);
 }
 
-const gchar* secret_value_get(SecretValue* value, gsize* length) {
-    return lumo::functions()->valueGet(value, length);
+gboolean secret_password_clear_finish(GAsyncResult* result, GError** error) {
+    return lumo::functions()->clearFinish(result, error);
 }
 
-void secret_value_unref(gpointer value) {
-    lumo::functions()->valueUnref(value);
+void secret_password_free(gchar* password) {
+    lumo::functions()->free(password);
+}
+
+GQuark secret_error_get_quark() {
+    return lumo::functions()->errorQuark();
 }
 
 }  // extern "C"

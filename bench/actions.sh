@@ -5,7 +5,8 @@
 # as the desktop controls read it back, while
 #   - the service holds the refill, which nobody waits for;
 #   - the service holds the refill and ⏭ at the playlist's last song waits for it;
-# each beside its floor, the same action with nothing waiting, measured in the same run.
+# each beside its floor, the same action with nothing waiting, measured in the same run; and
+# the same with a Secret Service that never answers (keyring_cells, below).
 # Then, with the whole client in one process (bench/ActionsWhileWaiting.cpp) against a demo
 # service with full-length songs: volume, pause, ⏭ with the next song in memory, the menu and
 # Escape in the login sheet while the refill waits 14 s, a like waits 14 s and the service
@@ -194,3 +195,186 @@ TEXT="$section" awk '
   !skip {print}' bench/RESULTS.md >"$work/RESULTS.md"
 grep -q '^<!-- actions: end -->$' "$work/RESULTS.md" || fail "bench/RESULTS.md has no markers"
 cp "$work/RESULTS.md" bench/RESULTS.md
+
+# ---- With a Secret Service that never answers -------------------------------------------
+# 记住登录 on, the tests' stand-in Secret Service owning the service's name and dropping
+# every call, on a bus of the benchmark's own where nothing starts on demand, the window on
+# a virtual X display: the time from a key to its effect for the volume (−, read back from
+# the desktop controls), a pause (Space), ⏭ with the next song in memory (→, the window's
+# title) and opening the window's menu (Shift+F10, the menu's window shown), each taken while
+# the start's question for the kept login waits (within its 2 s: the table says when the last
+# was taken); beside the same run on the same bus without a Secret Service, the floor. The
+# start: exec → the first stream request, with the stand-in and without; a quit (TERM) 5 s
+# into the start with the stand-in: TERM → the process's end. Writes its own table between
+# its own markers.
+keyring_cells() {
+  command -v xdotool >/dev/null || fail "xdotool is missing"
+  command -v Xvfb >/dev/null || fail "Xvfb is missing"
+  cmake --build build -j 6 --target silent-secret-service >/dev/null
+  local silent=build/tests/app/silent-secret-service
+  local kdir=$work/keyring
+  mkdir -p "$kdir/config/lumo"
+  cat >"$kdir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$kdir</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$kdir/bus.conf" --nofork --nopidfile --print-address=1 >"$kdir/bus" 2>/dev/null &
+  pids+=("$!")
+  for _ in $(seq 200); do [ -s "$kdir/bus" ] && break; sleep 0.01; done
+  [ -s "$kdir/bus" ] || fail "the keyring cells' bus did not start"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$kdir/display" 2>/dev/null &
+  pids+=("$!")
+  for _ in $(seq 500); do [ -s "$kdir/display" ] && break; sleep 0.01; done
+  [ -s "$kdir/display" ] || fail "Xvfb did not start"
+  local display
+  display=:$(head -1 "$kdir/display")
+  (
+    export DBUS_SESSION_BUS_ADDRESS DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$kdir/config
+    DBUS_SESSION_BUS_ADDRESS=$(head -1 "$kdir/bus")
+    client= keyring=
+    ended() {
+      [ -z "$client" ] || { kill "$client" 2>/dev/null || true; wait "$client" 2>/dev/null || true; }
+      [ -z "$keyring" ] || { kill "$keyring" 2>/dev/null || true; wait "$keyring" 2>/dev/null || true; }
+      client= keyring=
+    }
+    trap ended EXIT
+    visible() { xdotool search --onlyvisible --class lumo 2>/dev/null | wc -l; }
+    # The time (ms) from T0 until CHECK (a command) holds, up to 10 s.
+    until_holds() {
+      local t0=$1 t
+      shift
+      for _ in $(seq 3000); do
+        if "$@"; then
+          t=$(now_ms)
+          since "$t0" "$t"
+          return 0
+        fi
+      done
+      return 1
+    }
+    reads() { [ "$(property "$1")" = "$2" ]; }
+    title_is_not() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" != "$1" ]; }
+    menu_shown() { [ "$(visible)" -ge 2 ]; }
+    menu_gone() { [ "$(visible)" -le 1 ]; }
+    key_time() {
+      local t0
+      t0=$(now_ms)
+      xdotool key "$1"
+      shift
+      until_holds "$t0" "$@"
+    }
+    # One start: KIND is "silent" (the stand-in up) or "none"; sets the figures of WHEN.
+    one_start() {
+      local when=$1 kind=$2 t0 first v p q n m offset title stamp end
+      echo '{"rememberLogin": true}' >"$kdir/config/lumo/settings.json"
+      if [ "$kind" = silent ]; then
+        "$silent" >"$kdir/calls" &
+        keyring=$!
+        for _ in $(seq 500); do grep -q ready "$kdir/calls" 2>/dev/null && break; sleep 0.01; done
+        grep -q ready "$kdir/calls" || return 1
+      fi
+      offset=$(stat -c %s "$log")
+      t0=$(now_ms)
+      stamp=$t0
+      build/app/lumo --service "$url" >/dev/null 2>&1 &
+      client=$!
+      for _ in $(seq 600); do [ "$(property PlaybackStatus)" = Playing ] && break; sleep 0.02; done
+      window=$(xdotool search --sync --onlyvisible --class lumo 2>/dev/null | head -1)
+      [ -n "$window" ] && [ "$(property PlaybackStatus)" = Playing ] || return 1
+      xdotool windowfocus --sync "$window" 2>/dev/null || true
+      v=$(key_time minus reads Volume 0.9) || return 1
+      p=$(key_time space reads PlaybackStatus Paused) || return 1
+      key_time space reads PlaybackStatus Playing >/dev/null || return 1
+      title=$(xdotool getwindowname "$window")
+      n=$(key_time Right title_is_not "$title") || return 1
+      m=$(key_time shift+F10 menu_shown) || return 1
+      end=$(now_ms)
+      xdotool key Escape
+      until_holds "$(now_ms)" menu_gone >/dev/null || true
+      # The first stream request of this start, in the service's clock (ms since 1970).
+      first=$(tail -c +"$((offset + 1))" "$log" |
+        sed -n '/"path":"\/audio\//{s/.*"time":\([0-9][0-9]*\)}$/\1/p;q}')
+      [ -n "$first" ] || return 1
+      eval "kvol_$when+=(\"$v\") kpause_$when+=(\"$p\") knext_$when+=(\"$n\") kmenu_$when+=(\"$m\")"
+      eval "kstream_$when+=(\"$(awk -v a="$first" -v b="$stamp" 'BEGIN {printf "%.1f", a - b}')\")"
+      # When the last action was taken, to set beside the keyring call's 2 s; the stand-in
+      # says it was asked.
+      eval "kwithin_$when+=(\"$(since "$t0" "$end")\")"
+      if [ "$kind" = silent ] && [ "$(grep -vc ready "$kdir/calls")" -lt 1 ]; then
+        return 1
+      fi
+      ended
+    }
+    # TERM 5 s into a start with the stand-in up; the time (ms) to the process's end.
+    quit_time() {
+      local t0 t
+      echo '{"rememberLogin": true}' >"$kdir/config/lumo/settings.json"
+      "$silent" >"$kdir/calls" &
+      keyring=$!
+      for _ in $(seq 500); do grep -q ready "$kdir/calls" 2>/dev/null && break; sleep 0.01; done
+      build/app/lumo --service "$url" >/dev/null 2>&1 &
+      client=$!
+      sleep 5
+      t0=$(now_ms)
+      kill -TERM "$client"
+      wait "$client" || true
+      t=$(now_ms)
+      client=
+      ended
+      since "$t0" "$t"
+    }
+    kvol_free=() kpause_free=() knext_free=() kmenu_free=() kstream_free=() kwithin_free=()
+    kvol_silent=() kpause_silent=() knext_silent=() kmenu_silent=() kstream_silent=() kwithin_silent=()
+    kquit=()
+    for run in $(seq "$runs"); do
+      fault none
+      one_start free none || fail "keyring run $run: an action had no effect without a keyring"
+      one_start silent silent || fail "keyring run $run: an action had no effect with the silent keyring"
+      kquit+=("$(quit_time)")
+    done
+    within=$(printf '%s\n' "${kwithin_silent[@]}" | median)
+    krow() {
+      echo "| $1 | $(ms "$(list "${!2}")") ms | $(ms "$(list "${!3}")") ms |"
+    }
+    ktable=$(
+      cat <<EOF2
+| with 记住登录 on (key → its effect) | a Secret Service that never answers | floor: no Secret Service |
+| --- | --- | --- |
+$(krow "volume (−)" 'kvol_silent[@]' 'kvol_free[@]')
+$(krow "pause (Space)" 'kpause_silent[@]' 'kpause_free[@]')
+$(krow "⏭, the next song in memory (→)" 'knext_silent[@]' 'knext_free[@]')
+$(krow "open the menu (Shift+F10)" 'kmenu_silent[@]' 'kmenu_free[@]')
+$(krow "the start: exec → first stream request" 'kstream_silent[@]' 'kstream_free[@]')
+| a quit (TERM) 5 s into the start: TERM → the end | $(ms "$(list "${kquit[@]}")") ms | |
+EOF2
+    )
+    ksection=$(
+      cat <<EOF2
+Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)$changed on $machine; medians of $runs. The actions were taken once the desktop controls read Playing, the last of them a median $(ms "$within") ms after exec, while the start's question for the kept login waited (its bound: 2000 ms). Goals: within 100 ms of the floor for each action; the first stream request within 3 s of the floor; the quit within 2 s.
+
+$ktable
+EOF2
+    )
+    echo
+    echo "$ksection"
+    if ! grep -q '^<!-- actions keyring: begin -->$' bench/RESULTS.md; then
+      printf '\n### With a Secret Service that never answers (bench/actions.sh)\n\n<!-- actions keyring: begin -->\n<!-- actions keyring: end -->\n' >>bench/RESULTS.md
+    fi
+    TEXT="$ksection" awk '
+      /^<!-- actions keyring: begin -->$/ {print; print ENVIRON["TEXT"]; skip = 1; next}
+      /^<!-- actions keyring: end -->$/ {skip = 0}
+      !skip {print}' bench/RESULTS.md >"$work/RESULTS.md"
+    grep -q '^<!-- actions keyring: end -->$' "$work/RESULTS.md" || fail "bench/RESULTS.md has no keyring markers"
+    cp "$work/RESULTS.md" bench/RESULTS.md
+  )
+}
+keyring_cells

@@ -676,6 +676,14 @@ void CLumoPlayer::Logout() {
     afterLoginMayHaveEnded();
 }
 
+void CLumoPlayer::AdoptLogin(const UserInfoPtr& login) {
+    if (!login || DoubanFMAPI_->isLogined())
+        return;
+    DoubanFMAPI_->adoptLogin(login);
+    loginWatch_.notice();
+    loginWatch_.watchExpiry();
+}
+
 void CLumoPlayer::afterLoginMayHaveEnded() {
     switch (state_) {
         case State::unstarted:

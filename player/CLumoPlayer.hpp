@@ -111,6 +111,9 @@ class CLumoPlayer : public KeyValueObservable {
     bool Login(const std::string& userName, const std::string& Password);
     // Forgets the login record: the requests that follow carry no login values.
     void Logout();
+    // Takes up a login record found after the start (an earlier run's): the requests that
+    // follow carry it. Nothing changes while logged in.
+    void AdoptLogin(const UserInfoPtr& login);
     // The radio's volume, 0 to 1.
     void setVolume(double volume);
     double volume() const;

@@ -1,35 +1,33 @@
 // The keyring against a Secret Service that takes every call and never answers, on a
-// private session bus: each operation gives up within its bound and says why, so that
-// nothing that waits for it waits longer.
+// private session bus: each call returns at once, its answer comes within its bound and says
+// why, and a quit gives it up at once, so that nothing waits for the keyring.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "app/KeyringStore.hpp"
 #include "app/LoginKeeper.hpp"
-#include "foundation/BlockingWait.hpp"
 #include "foundation/Timings.hpp"
 #include "tests/support/ChildProcess.hpp"
 #include "tests/support/DesktopSession.hpp"
+#include "tests/support/RunUntil.hpp"
 
 namespace {
 
 using lumo::KeyringStore;
 using lumo::test::ChildProcess;
+using Trouble = KeyringStore::Trouble;
 
 struct OperationCase {
     const char* name;
-    std::function<bool(KeyringStore&)> run;  // true when it succeeded
+    // Starts the operation; its outcome goes to `done`.
+    std::function<void(KeyringStore&, KeyringStore::Done)> start;
 };
 
 class SilentKeyringBase : public ::testing::Test {
@@ -53,53 +51,40 @@ class SilentKeyringBase : public ::testing::Test {
 class SilentKeyring : public SilentKeyringBase,
                       public ::testing::WithParamInterface<OperationCase> {};
 
-TEST_P(SilentKeyring, GivesUpWithinItsBoundAndSaysWhy) {
+TEST_P(SilentKeyring, AnswersLaterWithinItsBoundAndSaysWhy) {
     KeyringStore store("http://radio.test");
-    auto done = std::async(std::launch::async, [&] { return GetParam().run(store); });
-    // Well past the bound, and well short of what the calls one after another would take
-    // without it.
-    ASSERT_EQ(done.wait_for(lumo::timing::kKeyringCall * 3), std::future_status::ready)
+    std::optional<KeyringStore::Outcome> outcome;
+    GetParam().start(store, [&](const KeyringStore::Outcome& came) { outcome = came; });
+    EXPECT_FALSE(outcome) << "the call waited for its answer";
+    EXPECT_EQ(store.underWay(), 1);
+    // Well past the bound, and well short of what libsecret's own time-outs would take.
+    ASSERT_TRUE(
+        lumo::test::runUntil([&] { return outcome.has_value(); }, lumo::timing::kKeyringCall * 3))
         << "the operation outlasted its bound";
-    EXPECT_FALSE(done.get());
-    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_EQ(outcome->trouble, Trouble::noAnswer);
+    EXPECT_FALSE(outcome->error.empty());
+    EXPECT_EQ(store.underWay(), 0);
 }
 
-// A waiter that ends the program as soon as a call waits: stopBlocking gives the call up.
-class QuittingWaiter : public lumo::BlockingWaiter {
-  public:
-    void waitUntil(const std::function<bool()>& finished) override {
-        lumo::stopBlocking();
-        std::unique_lock lock(mutex_);
-        woken_.wait(lock, [&] { return finished(); });
-    }
-    void wake() override {
-        std::lock_guard lock(mutex_);
-        woken_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-};
-
-// A quit during the operation ends it at once, long before its bound.
+// A quit during the operation ends it at once, long before its bound; a store that goes
+// with a call under way gives it up and hears nothing more of it.
 TEST_P(SilentKeyring, IsGivenUpByAQuit) {
     KeyringStore store("http://radio.test");
-    QuittingWaiter waiter;
-    lumo::setBlockingWaiter(&waiter);
-    auto done = std::async(std::launch::async, [&] {
-        bool succeeded = true;
-        // The waiter serves this thread: the call runs on one of its own, as the program's.
-        lumo::setBlockingWaiter(&waiter);
-        lumo::runBlocking([&] { succeeded = GetParam().run(store); });
-        return succeeded;
-    });
-    ASSERT_EQ(done.wait_for(lumo::timing::kKeyringCall / 2), std::future_status::ready)
+    std::optional<KeyringStore::Outcome> outcome;
+    GetParam().start(store, [&](const KeyringStore::Outcome& came) { outcome = came; });
+    store.giveUp();
+    ASSERT_TRUE(
+        lumo::test::runUntil([&] { return outcome.has_value(); }, lumo::timing::kKeyringCall / 2))
         << "the quit did not end the operation";
-    EXPECT_FALSE(done.get());
-    lumo::allowBlocking();
-    lumo::allowBackgroundCalls();
-    lumo::setBlockingWaiter(nullptr);
+    EXPECT_EQ(outcome->trouble, Trouble::givenUp);
+
+    bool heard = false;
+    {
+        KeyringStore going("http://radio.test");
+        GetParam().start(going, [&](const KeyringStore::Outcome&) { heard = true; });
+    }
+    EXPECT_FALSE(lumo::test::runUntil([&] { return heard; }, lumo::timing::kKeyringCall * 2))
+        << "an answer came for a store that had gone";
 }
 
 // The calls the stand-in has dropped since the last look: it prints one line for each.
@@ -111,33 +96,89 @@ int droppedCalls(ChildProcess& silent) {
     return calls;
 }
 
-// A keyring that would not keep a login is asked once for it, not after every request; a
-// new login is asked for again.
+// A keyring that would not keep a login is asked once for it, not after every request: the
+// switch turns off and says why, and only the user turning it on again asks once more.
 TEST_F(SilentKeyringBase, ARefusedStoreIsTriedOncePerLogin) {
     lumo::LoginKeeper keeper(std::make_unique<KeyringStore>("http://radio.test"),
                              [](const std::string&) {});
+    std::vector<std::string> told;
+    keeper.onStoreFailed = [&](const std::string& why) { told.push_back(why); };
     keeper.open(true);
     ASSERT_TRUE(keeper.switchedOn());
+    ASSERT_TRUE(lumo::test::runUntil([&] { return !keeper.busy(); }));
     droppedCalls(silent);
     auto login = std::make_shared<lumo::CUserInfo>();
     login->setIslogin(true);
     keeper.follow(login);
+    EXPECT_TRUE(keeper.busy());
+    ASSERT_TRUE(lumo::test::runUntil([&] { return !keeper.busy(); }));
     EXPECT_GT(droppedCalls(silent), 0) << "the store was asked";
-    keeper.follow(login);
-    keeper.follow(login);
-    EXPECT_EQ(droppedCalls(silent), 0) << "asked again for the same login";
+    EXPECT_FALSE(keeper.switchedOn());
+    EXPECT_EQ(told,
+              std::vector<std::string>{lumo::LoginKeeper::storeFailedText(Trouble::noAnswer)});
+    for (int request = 0; request < 3; ++request)
+        keeper.follow(login);
     auto again = std::make_shared<lumo::CUserInfo>();
     again->setIslogin(true);
     keeper.follow(again);
-    EXPECT_GT(droppedCalls(silent), 0) << "a new login is asked for";
+    EXPECT_FALSE(keeper.busy());
+    EXPECT_EQ(droppedCalls(silent), 0) << "asked again while switched off";
+
+    keeper.setSwitchedOn(true, again);
+    ASSERT_TRUE(lumo::test::runUntil([&] { return !keeper.busy(); }));
+    EXPECT_GT(droppedCalls(silent), 0) << "switched on by the user: asked once more";
+    EXPECT_EQ(told.size(), 2u);
 }
+
+// A store into a collection that stays locked comes to what the user did with the unlock
+// prompt, and within the bound even when libsecret cannot take the prompt's end and never
+// gives the call back.
+struct LockedCase {
+    const char* name;
+    const char* prompt;  // the stand-in's mode
+    Trouble trouble;
+};
+
+class LockedKeyring : public ::testing::TestWithParam<LockedCase> {};
+
+TEST_P(LockedKeyring, AStoreEndsWithinItsBoundAndSaysWhy) {
+    lumo::test::DesktopSession session;
+    ChildProcess locked;
+    ASSERT_TRUE(session.startBus());
+    ASSERT_TRUE(locked.start({LUMO_LOCKED_SECRET_SERVICE, GetParam().prompt},
+                             ChildProcess::Output::Stdout, session.environment()));
+    std::string line;
+    ASSERT_EQ(locked.readLine(line, std::chrono::seconds(20)), ChildProcess::Read::Line);
+    ASSERT_EQ(line, "ready");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), 1);
+    KeyringStore store("http://radio.test");
+    std::optional<KeyringStore::Outcome> outcome;
+    store.store("kept", [&](const KeyringStore::Outcome& came) { outcome = came; });
+    ASSERT_TRUE(
+        lumo::test::runUntil([&] { return outcome.has_value(); }, lumo::timing::kKeyringCall * 3));
+    EXPECT_EQ(outcome->trouble, GetParam().trouble);
+    EXPECT_EQ(store.underWay(), 0);
+    locked.stop(std::chrono::seconds(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, LockedKeyring,
+                         ::testing::Values(LockedCase{"Dismissed", "dismiss", Trouble::locked},
+                                           LockedCase{"LeftUp", "hold", Trouble::noAnswer},
+                                           LockedCase{"EndedWithAResultOfTheWrongType", "garble",
+                                                      Trouble::noAnswer}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, SilentKeyring,
-    ::testing::Values(OperationCase{"Lookup",
-                                    [](KeyringStore& s) { return s.lookup().has_value(); }},
-                      OperationCase{"Store", [](KeyringStore& s) { return s.store("kept"); }},
-                      OperationCase{"Clear", [](KeyringStore& s) { return s.clear(); }}),
+    ::testing::Values(
+        OperationCase{"Lookup",
+                      [](KeyringStore& s, KeyringStore::Done done) {
+                          s.lookup([done](const KeyringStore::Outcome& outcome,
+                                          const std::optional<std::string>&) { done(outcome); });
+                      }},
+        OperationCase{"Store",
+                      [](KeyringStore& s, KeyringStore::Done done) { s.store("kept", done); }},
+        OperationCase{"Clear", [](KeyringStore& s, KeyringStore::Done done) { s.clear(done); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/KeyringStore.hpp"
 #include "tests/support/CaseName.hpp"
 #include "tests/support/ChildProcess.hpp"
+#include "tests/support/RunUntil.hpp"
 #include "tests/support/SessionEnvironment.hpp"
 
 namespace lumo {
@@ -160,6 +161,25 @@ class KeptLogin : public ::testing::Test {
         LoginKeeper cleaner(std::make_unique<KeyringStore>(kService));
         cleaner.open(false);
         cleaner.setSwitchedOn(false, nullptr);
+        settle(cleaner);
+    }
+
+    // Until the keyring has answered every call asked of it.
+    static void settle(LoginKeeper& run) {
+        EXPECT_TRUE(test::runUntil([&] { return !run.busy(); })) << "the keyring calls never ended";
+    }
+    // Opens the keeper as a start does, once the keyring has answered: the login it found.
+    static UserInfoPtr open(LoginKeeper& run, bool switchedOn) {
+        UserInfoPtr found;
+        run.onFound = [&found](const UserInfoPtr& login) { found = login; };
+        run.open(switchedOn);
+        settle(run);
+        run.onFound = nullptr;
+        return found;
+    }
+    static void follow(LoginKeeper& run, const UserInfoPtr& held) {
+        run.follow(held);
+        settle(run);
     }
 
     std::unique_ptr<LoginKeeper> keeper(const std::string& service = kService) {
@@ -175,16 +195,16 @@ class KeptLogin : public ::testing::Test {
 
 TEST_F(KeptLogin, WhileSwitchedOnTheLoginIsKeptAndTheNextRunFindsIt) {
     auto run = keeper();
-    EXPECT_FALSE(run->open(true)) << "nothing kept yet";
+    EXPECT_FALSE(open(*run, true)) << "nothing kept yet";
     EXPECT_TRUE(run->available());
     EXPECT_TRUE(run->switchedOn());
     const UserInfoPtr login = demoLogin();
-    run->follow(login);
+    follow(*run, login);
     const std::optional<std::string> held = keyringHolds();
     ASSERT_TRUE(held);
     EXPECT_EQ(nlohmann::json::parse(*held), nlohmann::json::parse(loginRecordText(*login)));
 
-    const UserInfoPtr found = keeper()->open(true);
+    const UserInfoPtr found = open(*keeper(), true);
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->islogin());
     EXPECT_EQ(found->token(), login->token());
@@ -196,47 +216,49 @@ TEST_F(KeptLogin, ALoginThatEndsAndSwitchingOffBothRemoveIt) {
     for (const bool switchOff : {false, true}) {
         SCOPED_TRACE(switchOff ? "switched off" : "logged out");
         auto run = keeper();
-        run->open(true);
-        run->follow(demoLogin());
+        open(*run, true);
+        follow(*run, demoLogin());
         ASSERT_TRUE(keyringHolds());
         if (switchOff)
             run->setSwitchedOn(false, demoLogin());
         else
             run->follow(nullptr);
+        settle(*run);
         EXPECT_FALSE(keyringHolds());
-        EXPECT_FALSE(keeper()->open(true));
+        EXPECT_FALSE(open(*keeper(), true));
     }
 }
 
 TEST_F(KeptLogin, ANewLoginTakesThePlaceOfTheOldOneAndTheSameOneIsNotStoredAgain) {
     auto run = keeper();
-    run->open(true);
+    open(*run, true);
     const UserInfoPtr first = demoLogin();
-    run->follow(first);
+    follow(*run, first);
     auto second = demoLogin();
     second->setToken(Value("0b7e11aa42"));
-    run->follow(second);
+    follow(*run, second);
     ASSERT_TRUE(keyringHolds());
     EXPECT_NE(keyringHolds()->find("0b7e11aa42"), std::string::npos);
     // Whatever else holds the same record, the keeper does not write it again.
     putIntoKeyring(loginRecordText(*first));
-    run->follow(second);
+    follow(*run, second);
     EXPECT_NE(keyringHolds()->find("5f2a9c01de"), std::string::npos);
 }
 
 TEST_F(KeptLogin, SwitchedOffNothingIsReadOrWritten) {
     putIntoKeyring(loginRecordText(*demoLogin()));
     auto run = keeper();
-    EXPECT_FALSE(run->open(false));
+    EXPECT_FALSE(open(*run, false));
     EXPECT_TRUE(run->available());
     EXPECT_FALSE(run->switchedOn());
     auto other = demoLogin();
     other->setToken(Value("0b7e11aa42"));
-    run->follow(other);
-    run->follow(nullptr);
+    follow(*run, other);
+    follow(*run, nullptr);
     ASSERT_TRUE(keyringHolds()) << "what an earlier run kept stays until switched off";
     EXPECT_EQ(keyringHolds()->find("0b7e11aa42"), std::string::npos);
     run->setSwitchedOn(true, other);
+    settle(*run);
     EXPECT_NE(keyringHolds()->find("0b7e11aa42"), std::string::npos) << "switched on: kept";
 }
 
@@ -255,7 +277,7 @@ TEST_F(KeptLogin, AnExpiredOrDamagedRecordIsRemovedAtStartAndNotUsed) {
         SCOPED_TRACE(kept.name);
         lines.clear();
         putIntoKeyring(kept.secret);
-        EXPECT_FALSE(keeper()->open(true));
+        EXPECT_FALSE(open(*keeper(), true));
         EXPECT_FALSE(keyringHolds());
         ASSERT_EQ(lines.size(), kept.lines);
         for (const std::string& line : lines) {
@@ -267,12 +289,12 @@ TEST_F(KeptLogin, AnExpiredOrDamagedRecordIsRemovedAtStartAndNotUsed) {
 
 TEST_F(KeptLogin, EachServiceKeepsItsOwnLogin) {
     auto forDemo = keeper();
-    forDemo->open(true);
-    forDemo->follow(demoLogin());
-    EXPECT_FALSE(keeper("https://www.douban.com")->open(true))
+    open(*forDemo, true);
+    follow(*forDemo, demoLogin());
+    EXPECT_FALSE(open(*keeper("https://www.douban.com"), true))
         << "a token is never sent to another service";
     EXPECT_FALSE(keyringHolds("https://www.douban.com"));
-    EXPECT_TRUE(keeper()->open(true));
+    EXPECT_TRUE(open(*keeper(), true));
 }
 
 }  // namespace

@@ -66,6 +66,21 @@ constexpr const char* kRedHeart = "-3";
 
 class Remember : public test::RunningClient {};
 
+// The radio's requests of a run that starts with a login kept or none: the first ones go
+// before the keyring has answered, and from the first that carries the kept login on,
+// every one carries it, the last one too. Without a login kept none carries one.
+void expectLoginCarriedFromItsArrival(const std::vector<nlohmann::json>& run, bool kept) {
+    bool arrived = false;
+    for (const auto& line : run) {
+        if (line.value("path", "") != "/j/app/radio/people")
+            continue;
+        const bool carries = line["form"].contains("user_id");
+        EXPECT_TRUE(carries ? kept : !arrived) << line.dump();
+        arrived = arrived || carries;
+    }
+    EXPECT_EQ(arrived, kept);
+}
+
 // ---- A restart -------------------------------------------------------------------------
 
 struct RestartCase {
@@ -115,11 +130,12 @@ TEST_P(Restart, PlaysTheChannelLastPlayedAtTheVolumeLastSet) {
     EXPECT_EQ(menuItem("rememberLoginAction:").state(), c.rememberLogin ? 1 : 0);
     const std::vector<nlohmann::json> secondRun = requests(firstRun);
     EXPECT_EQ(count(secondRun, "/j/app/login"), 0) << "no login asked for";
-    for (const auto& line : secondRun) {
-        if (line.value("path", "") == "/j/app/radio/people") {
-            EXPECT_EQ(line["form"].contains("user_id"), c.loggedInAfter) << line.dump();
-        }
+    if (c.loggedInAfter) {
+        // A like, or on the red-heart channel its taking back: a request sent once the login
+        // was taken up.
+        controller->rateSongAction(nullptr);
     }
+    expectLoginCarriedFromItsArrival(requests(firstRun), c.loggedInAfter);
     // The password is never kept, in the keyring or anywhere else.
     const std::optional<std::string> kept = keyringHolds();
     EXPECT_EQ(kept.has_value(), c.rememberLogin);
@@ -224,6 +240,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LapsedLogin,
                                                            "0000000000", 86'400, kRedHeart}),
                          test::NamedCase());
 
+// The kept login comes while the start cannot have the channels: the next attempt carries it.
+TEST_F(Remember, AKeptLoginThatComesWhileTheStartFailsGoesWithTheNextAttempt) {
+    const auto fault = [&](const char* mode) {
+        auto reply = service.client()->Post("/_demo/fault", std::string("mode=") + mode,
+                                            "application/x-www-form-urlencoded");
+        ASSERT_TRUE(reply && reply->status == 200) << mode;
+    };
+    launch();
+    choose("rememberLoginAction:");
+    logIn();
+    quit();
+    const std::size_t secondRun = service.logLines().size();
+    fault("not_json");
+    launch(false);
+    ASSERT_FALSE(controller->player()) << "the start had the channels";
+    settleKeyring();
+    ASSERT_FALSE(controller->player());
+    fault("none");
+    scheduler->advance(std::chrono::minutes(2));
+    ASSERT_TRUE(controller->player()) << "no next attempt";
+    EXPECT_TRUE(player().islogined());
+    EXPECT_EQ(accountShown(), kDemoAccount);
+    expectLoginCarriedFromItsArrival(requests(secondRun), true);
+}
+
 TEST_F(Remember, ADamagedSettingsFileStartsAsAFirstStartAndIsWrittenAnew) {
     writeSettings("{\"volume\": 40, \"channel\": \"2\", \"rememberLog");
     launch();
@@ -327,6 +368,10 @@ class LumoProgram {
             << QVariant::fromValue(QDBusVariant(volume));
         bus().call(set);
     }
+    void next() {
+        bus().call(QDBusMessage::createMethodCall(
+            kBus, kPath, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Next")));
+    }
     // Quits through the desktop's controls; the exit status and all the program said.
     int quit(std::string& said) {
         bus().call(QDBusMessage::createMethodCall(
@@ -377,6 +422,19 @@ TEST_P(RealRestart, TheProgramStartsWhereTheLastRunLeft) {
     ASSERT_TRUE(lumo.start(baseAddress));
     ASSERT_TRUE(lumo.waitUntilPlaying());
     EXPECT_NEAR(lumo.volume(), 0.6, 1e-9);
+    // The kept login comes after the first requests: songs skipped until a request goes
+    // that carries it, the refill of a list played through.
+    const auto loginCarried = [&] {
+        for (const auto& line : requests(firstRun)) {
+            if (line.value("path", "") == "/j/app/radio/people" && line["form"].contains("user_id"))
+                return true;
+        }
+        return false;
+    };
+    for (int skips = 0; remembered && skips < 30 && !loginCarried(); ++skips) {
+        lumo.next();
+        test::runUntil(loginCarried, 1s);
+    }
     std::string said;
     EXPECT_EQ(lumo.quit(said), 0) << said;
     const std::vector<nlohmann::json> secondRun = requests(firstRun);
@@ -387,9 +445,9 @@ TEST_P(RealRestart, TheProgramStartsWhereTheLastRunLeft) {
             continue;
         ++playlists;
         EXPECT_EQ(line["form"].value("channel", ""), "9") << line.dump();
-        EXPECT_EQ(line["form"].contains("user_id"), remembered) << line.dump();
     }
     EXPECT_GE(playlists, 1);
+    expectLoginCarriedFromItsArrival(secondRun, remembered);
     EXPECT_EQ(said.find(kDemoPassword), std::string::npos);
 }
 

@@ -32,6 +32,7 @@
 #include "tests/support/ChildProcess.hpp"
 #include "tests/support/DemoServiceProcess.hpp"
 #include "tests/support/ProgramClient.hpp"
+#include "tests/support/RunUntil.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
 #include "ui/toolkit/WaitLoop.hpp"
@@ -67,8 +68,9 @@ class RunningClient : public ::testing::Test {
 
     void TearDown() override { quit(); }
 
-    // Starts the client as the program does, with what the last run left.
-    void launch() {
+    // Starts the client as the program does, with what the last run left; the keyring's
+    // answers in too unless told otherwise.
+    void launch(bool settled = true) {
         PlayerSetup setup;
         setup.serviceBaseAddress = baseAddress;
         setup.mediaPlayer = media;
@@ -78,12 +80,25 @@ class RunningClient : public ::testing::Test {
         memory->connect(*controller);
         connectInterface(*interface, *tk::Application::sharedApplication(), *controller);
         controller->applicationDidFinishLaunching();
+        // The keyring answers after the start; the tests look once it has.
+        if (settled)
+            settleKeyring();
+    }
+    // Until the keyring has answered every call asked of it, and what came of them is done.
+    void settleKeyring() {
+        if (memory) {
+            ASSERT_TRUE(test::runUntil([&] { return !memory->loginKeeper().busy(); }))
+                << "the keyring calls never ended";
+        }
+        test::runUntil([] { return tk::WaitLoop::shared().isSettled(); });
     }
 
-    // Ends the run as the program does.
+    // Ends the run as the program does, the keyring's calls done: as a listener quits, not
+    // in the same moment as the login they keep.
     void quit() {
         if (!controller)
             return;
+        settleKeyring();
         controller->applicationWillTerminate();
         tk::Application::sharedApplication()->setDelegate(nullptr);
         controller.reset();
@@ -136,6 +151,7 @@ class RunningClient : public ::testing::Test {
 
     // What another program on the desktop finds in the keyring for this service.
     std::optional<std::string> keyringHolds() {
+        settleKeyring();
         ChildProcess tool;
         if (!tool.start({"secret-tool", "lookup", KeyringStore::kServiceAttribute, baseAddress}))
             return std::nullopt;
@@ -146,12 +162,14 @@ class RunningClient : public ::testing::Test {
         LoginKeeper keeper(std::make_unique<KeyringStore>(baseAddress));
         keeper.open(true);
         keeper.follow(login);
+        ASSERT_TRUE(test::runUntil([&] { return !keeper.busy(); }));
         ASSERT_TRUE(keyringHolds());
     }
     void emptyKeyring() {
         LoginKeeper keeper(std::make_unique<KeyringStore>(baseAddress));
         keeper.open(false);
         keeper.setSwitchedOn(false, nullptr);
+        ASSERT_TRUE(test::runUntil([&] { return !keeper.busy(); }));
     }
     void writeSettings(const std::string& text) {
         fs::create_directories(settingsFile().parent_path());

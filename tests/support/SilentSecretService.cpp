@@ -30,7 +30,7 @@ int main() {
     g_dbus_connection_add_filter(bus, dropCalls, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+        g_variant_new("(su)", "org.freedesktop.secrets", 3u), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
     if (!reply) {
         std::fprintf(stderr, "silent-secret-service: %s\n", failure->message);
