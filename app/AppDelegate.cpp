@@ -101,6 +101,16 @@ void AppDelegate::applicationDidFinishLaunching() {
         [this] { machineWillSleep(); }, [this] { machineWoke(); }, [this] { networkConnected(); }});
 }
 
+void AppDelegate::sendStartRequests() {
+    const RememberedSettings recalled = memory_.values();
+    if (recalled.rememberLogin)
+        return;
+    PlayerSetup setup = playerSetup_;
+    setup.scheduler = scheduler();
+    setup.firstChannelId = recalled.channelId.value_or(std::string());
+    start_.sendAhead(setup);
+}
+
 // When the channels and the first playlist cannot be had, the window says so and the radio
 // tries again by itself.
 void AppDelegate::startRadio() {

@@ -26,6 +26,14 @@ std::shared_ptr<CLumoPlayer> RadioStart::attempt(const PlayerSetup& setup,
     return std::move(startingPlayer_);
 }
 
+void RadioStart::sendAhead(const PlayerSetup& setup) {
+    if (startingPlayer_)
+        return;
+    startingPlayer_ = CLumoPlayer::makeUnstarted(setup);
+    if (startingPlayer_)
+        startingPlayer_->SendStartRequests();
+}
+
 void RadioStart::planNextAttempt(PlaylistOutcome cause, std::shared_ptr<Scheduler> timers) {
     // The program is ending: no attempt follows.
     if (tk::Application::sharedApplication()->isTerminating())

@@ -23,6 +23,10 @@ class RadioStart {
     // One attempt, on the setup's scheduler: the started player, which the owner then plays,
     // or null, `whyNot` saying why and the next attempt planned. This waits for the service.
     std::shared_ptr<CLumoPlayer> attempt(const PlayerSetup& setup, PlaylistOutcome& whyNot);
+    // Before the first attempt: the radio to be started is made, and what its first attempt
+    // asks for is sent at once, to travel while the window is built. The attempt with the
+    // same setup then takes the answers.
+    void sendAhead(const PlayerSetup& setup);
     // The network is back: a next attempt after one that got no answer comes at once. True
     // when one was planned.
     bool hurry() { return nextAttempt_ && nextAttempt_->hurry(); }
