@@ -127,7 +127,7 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
       firstChannelId_(std::move(setup.firstChannelId)),
       scheduler_(std::move(setup.scheduler)),
       songWatch_(
-          scheduler_, [this] { noteItemFailed(); }, [this] { Skip(); }),
+          scheduler_, [this] { noteItemFailed(); }, [this] { moveOnDue(); }),
       fetchPlaylist_(*DoubanFMAPI_, [this] { loginWatch_.notice(); }),
       loginWatch_(
           *DoubanFMAPI_, scheduler_,
@@ -186,6 +186,14 @@ bool CLumoPlayer::isRedHeartChannel(const ChannelPtr& channel) {
 }
 
 bool CLumoPlayer::Play() {
+    switch (state_) {
+        case State::unstarted:
+        case State::playing:
+        case State::passingOver:
+        case State::waitingForSongs:
+            // Alike in every state: the head plays, or, with none, the wait for songs begins.
+            break;
+    }
     return startHead(false);
 }
 
@@ -193,10 +201,10 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
     // Whatever was pending for the previous song no longer applies.
     songWatch_.songChanged();
     refill_.cancel();
-    if (PlayList_.empty()) {
+    state_ = PlayList_.empty() ? State::waitingForSongs : State::playing;
+    if (state_ == State::waitingForSongs) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
         // the channel again later.
-        state_ = State::waitingForSongs;
         setValueForKey(currentsong_, SongPtr(), kCurrentSongKey);
         namedNext_.clear();
         Player_->setNextItem({});
@@ -209,7 +217,6 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
         scheduleRetry();
         return false;
     }
-    state_ = State::playing;
     // The ask for the current channel's songs is over; one for a channel asked for goes on.
     if (!pendingChannel_)
         retry_.succeeded();
@@ -245,6 +252,15 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
 }
 
 void CLumoPlayer::nextSongStarted(const std::string& url) {
+    switch (state_) {
+        case State::unstarted:
+        case State::waitingForSongs:
+            // No song of ours was named to follow: nothing the radio plays has ended.
+            return;
+        case State::playing:
+        case State::passingOver:
+            break;
+    }
     if (!takenAdvance_.empty() && url == takenAdvance_) {
         takenAdvance_.clear();
         return;
@@ -348,6 +364,16 @@ void CLumoPlayer::takeRefill(CDoubanFMAPI::PendingRequest& request, const Channe
 }
 
 void CLumoPlayer::tick() {
+    switch (state_) {
+        case State::unstarted:
+        case State::waitingForSongs:
+            // Neither keeps a tick; one removed within the round that calls it may still come.
+            return;
+        case State::playing:
+        case State::passingOver:
+            break;
+    }
+    // A song whose item could not be made has no playhead.
     if (!Player_->hasCurrentItem())
         return;
     // Both times are read before either is published: the observers of currenttime run
@@ -533,6 +559,14 @@ void CLumoPlayer::cancelPendingChannelChange() {
 }
 
 bool CLumoPlayer::Pause() {
+    switch (state_) {
+        case State::unstarted:
+        case State::playing:
+        case State::passingOver:
+        case State::waitingForSongs:
+            // Alike in every state; the stall watch looks at the state itself.
+            break;
+    }
     paused_ = true;
     watchForStall();
     Player_->pause();
@@ -540,13 +574,21 @@ bool CLumoPlayer::Pause() {
 }
 
 bool CLumoPlayer::Continue() {
+    // The sound comes back first; a renewal's request follows it.
     paused_ = false;
     Player_->play();
     watchForStall();
-    // The song that plays is held already; the addresses of those after it may have expired
-    // during the pause.
-    if (state_ == State::playing || state_ == State::passingOver)
-        renewal_.renewAheadIfAged();
+    switch (state_) {
+        case State::playing:
+        case State::passingOver:
+            // The song that plays is held already; the addresses of those after it may have
+            // expired during the pause.
+            renewal_.renewAheadIfAged();
+            break;
+        case State::unstarted:
+        case State::waitingForSongs:
+            break;
+    }
     return Player_->status() == MediaPlayerStatusReadyToPlay;
 }
 
@@ -605,6 +647,14 @@ void CLumoPlayer::Logout() {
 }
 
 void CLumoPlayer::afterLoginMayHaveEnded() {
+    switch (state_) {
+        case State::unstarted:
+        case State::playing:
+        case State::passingOver:
+        case State::waitingForSongs:
+            // Alike in every state: the red-heart channel gives way to the first one.
+            break;
+    }
     loginWatch_.notice();
     if (needsToLeaveRedHeart())
         leaveRedHeart();
@@ -641,43 +691,72 @@ void CLumoPlayer::clearNextAttempt() {
 }
 
 void CLumoPlayer::scheduleRetry() {
-    if (retry_.isPending())
-        return;
-    const std::chrono::milliseconds wait = retry_.start(fetchPlaylist_.last(), [this] { retry(); });
-    // Only while nothing plays does the wait concern the listener.
-    if (state_ == State::waitingForSongs)
-        setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(wait),
-                       kNextAttemptKey);
+    switch (state_) {
+        case State::waitingForSongs: {
+            // One wait serves the current channel and a channel asked for meanwhile alike.
+            if (retry_.isPending())
+                return;
+            const std::chrono::milliseconds wait =
+                retry_.start(fetchPlaylist_.last(), [this] { retry(); });
+            // Only while nothing plays does the wait concern the listener.
+            setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(wait),
+                           kNextAttemptKey);
+            return;
+        }
+        case State::unstarted:
+        case State::playing:
+        case State::passingOver:
+            // The wait is the channel asked for's alone.
+            retry_.start(fetchPlaylist_.last(), [this] { retry(); });
+            return;
+    }
 }
 
 void CLumoPlayer::retry() {
     // The attempt is under way: no next one is due until it has failed.
     clearNextAttempt();
-    if (pendingChannel_) {
-        const ChannelPtr channel = pendingChannel_;
-        PlaylistAnswer answer = fetchPlaylist_(channel);
-        switch (answer.outcome) {
-            case PlaylistOutcome::songs:
-                switchTo(channel, std::move(answer.songs));
-                return;
-            case PlaylistOutcome::noAnswer:
-                scheduleRetry();
-                return;
-            case PlaylistOutcome::empty:
-            case PlaylistOutcome::refused:
-            case PlaylistOutcome::loginRefused:
-                break;
-        }
-        // The service answered without songs: the change is not asked for again, and a wait
-        // for the current channel's songs goes on.
-        pendingChannel_.reset();
-        if (needsToLeaveRedHeart())
-            leaveRedHeart();
-        else if (state_ == State::waitingForSongs)
-            scheduleRetry();
-        return;
+    switch (state_) {
+        case State::waitingForSongs:
+            if (pendingChannel_)
+                retryPendingChannel();
+            else
+                retryCurrentChannel();
+            return;
+        case State::unstarted:
+        case State::playing:
+        case State::passingOver:
+            // Beside a song only a channel asked for is asked again.
+            if (pendingChannel_)
+                retryPendingChannel();
+            return;
     }
-    // Without a channel asked for, the timer runs only while waiting for songs.
+}
+
+void CLumoPlayer::retryPendingChannel() {
+    const ChannelPtr channel = pendingChannel_;
+    PlaylistAnswer answer = fetchPlaylist_(channel);
+    switch (answer.outcome) {
+        case PlaylistOutcome::songs:
+            switchTo(channel, std::move(answer.songs));
+            return;
+        case PlaylistOutcome::noAnswer:
+            scheduleRetry();
+            return;
+        case PlaylistOutcome::empty:
+        case PlaylistOutcome::refused:
+        case PlaylistOutcome::loginRefused:
+            break;
+    }
+    // The service answered without songs: the change is not asked for again, and a wait
+    // for the current channel's songs goes on.
+    pendingChannel_.reset();
+    if (needsToLeaveRedHeart())
+        leaveRedHeart();
+    else if (state_ == State::waitingForSongs)
+        scheduleRetry();
+}
+
+void CLumoPlayer::retryCurrentChannel() {
     if (!needsToLeaveRedHeart() && InitPlayList(currentchannel_) && !PlayList_.empty()) {
         Play();
         return;
@@ -687,6 +766,19 @@ void CLumoPlayer::retry() {
         return;
     }
     scheduleRetry();
+}
+
+void CLumoPlayer::moveOnDue() {
+    switch (state_) {
+        case State::passingOver:
+            Skip();
+            return;
+        case State::unstarted:
+        case State::playing:
+        case State::waitingForSongs:
+            // Every song change cancels the move-on: none is due but while passing over.
+            return;
+    }
 }
 
 void CLumoPlayer::noteItemFailed() {

@@ -197,13 +197,16 @@ class CLumoPlayer : public KeyValueObservable {
     //                    plays. W: the channel is asked now, not when the retry is due.
     //   tick             P O: publishes the time; at the end the next song plays, or, after
     //                    less than a second, the song is passed over. U W: none comes.
-    //   failure, stall   P: passed over (O). U O W: nothing more.
-    //   next item sounds P O: the song's end steps run; the next one is current (P).
-    //   move-on due      O: as Skip.
+    //   failure, stall   P: passed over (O); an expired address asks the channel for fresh
+    //                    ones first. U O W: nothing more.
+    //   next item sounds P O: the song's end steps run; the next one is current (P). U W:
+    //                    nothing was named to follow, nothing happens.
+    //   move-on due      O: as Skip. U P W: none is due; every song change cancels it.
     //   retry due        U P O: the channel asked for is asked again; with songs it plays.
     //                    W: that channel, or the current one, is asked; songs play (P).
     //   login lost       U P O W: on the red-heart channel, the service's first channel plays.
-    //   Pause, Continue  U P O W: the media player pauses or plays; only P watches for a stall.
+    //   Pause, Continue  U P O W: the media player pauses or plays; only P watches for a stall,
+    //                    and P O renew the addresses after the song that aged in a pause.
 
     explicit CLumoPlayer(PlayerSetup setup);
 
@@ -228,6 +231,10 @@ class CLumoPlayer : public KeyValueObservable {
     bool switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs);
     void scheduleRetry();
     void retry();
+    void retryPendingChannel();
+    void retryCurrentChannel();
+    // The wait after a song that failed is over.
+    void moveOnDue();
     void noteItemFailed();
     void watchForStall();
     // After a request or a step that may have ended the login.
