@@ -74,6 +74,8 @@ bool AppDelegate::initUserInterface() {
 // ---- Handlers the application calls ---------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // The start's answers already in: the first song's audio need not wait for the window.
+    start_.startIfAnswered();
     display_.setRateButtonImages(namedImageOfSize(kRateButtonImageName, kRateButtonImageSize),
                                  namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();

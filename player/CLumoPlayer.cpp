@@ -103,6 +103,12 @@ void CLumoPlayer::SendStartRequests() {
     sentAhead_ = std::make_unique<StartRequests>(DoubanFMAPI_, channelId);
 }
 
+void CLumoPlayer::FetchFirstSongAhead() {
+    if (state_ != State::unstarted || PlayList_.empty())
+        return;
+    Player_->setNextItem(urlOf(PlayList_.front()));
+}
+
 bool CLumoPlayer::startPlaylist(const ChannelPtr& channel) {
     const std::shared_ptr<CDoubanFMAPI::PendingRequest> ahead =
         sentAhead_ ? sentAhead_->takeSongsFor(channel) : nullptr;

@@ -83,6 +83,11 @@ class CLumoPlayer : public KeyValueObservable {
     // while the owner gets ready: the channel list and the playlist StartUp will want first.
     // StartUp then takes their answers, waiting for them only if they are still on the way.
     void SendStartRequests();
+    // Whether what SendStartRequests sent has all come back, so that StartUp waits for nothing.
+    bool StartRequestsAnswered() const { return sentAhead_ && sentAhead_->answered(); }
+    // Started up, before the first Play: the media player is asked for the first song's audio
+    // now, and Play then plays what has come of it.
+    void FetchFirstSongAhead();
     ~CLumoPlayer() override;
 
     bool InitChannelList();

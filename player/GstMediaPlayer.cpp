@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,9 @@ struct GstMediaPlayer::Impl {
     GstPipeline pipeline;
     GstElement* playbin = nullptr;  // the pipeline's, once it is built
     GstBus* bus = nullptr;
+    // Set once playbin and bus are, for the downloads' threads; news that came before waits.
+    std::atomic<bool> busReady{false};
+    std::atomic<bool> newsBeforeBus{false};
 
     bool hasItem = false;
     double volume = 1.0;       // playbin's software volume, kept across items
@@ -116,6 +120,9 @@ struct GstMediaPlayer::Impl {
         bus = pipeline.bus();
         if (bus)
             busWatch = gst_bus_add_watch(bus, onBusMessage, this);
+        busReady = true;
+        if (newsBeforeBus.exchange(false))
+            postAudioNews();
     }
 
     void setState(GstState state) {
@@ -223,6 +230,12 @@ struct GstMediaPlayer::Impl {
     void postAudioNews() { postNews(kAudioNewsName); }
 
     void postNews(const char* name) {
+        // A download asked for before the pipeline was built tells its news once it is.
+        if (!busReady) {
+            newsBeforeBus = true;
+            if (!busReady)
+                return;
+        }
         if (bus)
             gst_bus_post(bus, gst_message_new_application(GST_OBJECT(playbin),
                                                           gst_structure_new_empty(name)));
@@ -555,6 +568,12 @@ void GstMediaPlayer::removeCurrentItem() {
 }
 
 void GstMediaPlayer::setNextItem(const std::string& url) {
+    // Named before the pipeline is built, as the start's first song is, the audio is asked
+    // for at once, and the rest waits for the first item.
+    if (!impl_->busReady && !impl_->pipeline.isBuilt()) {
+        impl_->held.setNext(isPlayable(url) ? url : std::string());
+        return;
+    }
     impl_->ready();
     impl_->held.setNext(isPlayable(url) ? url : std::string());
     impl_->publishHeldSongs();

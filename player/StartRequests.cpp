@@ -53,6 +53,10 @@ StartRequests::~StartRequests() {
         client_->giveBack(*songs_);
 }
 
+bool StartRequests::answered() const {
+    return channelsJob_->isTransferred() && (!songsJob_ || songsJob_->isTransferred());
+}
+
 std::optional<std::vector<ChannelPtr>> StartRequests::takeChannels() {
     if (channelsTaken_)
         return std::nullopt;

@@ -32,6 +32,9 @@ class StartRequests {
     // The playlist request sent for `channel`, with its answer in, for takeSongList; once.
     // Null when none was sent for that channel, or the wait was given up.
     std::shared_ptr<CDoubanFMAPI::PendingRequest> takeSongsFor(const ChannelPtr& channel);
+    // Whether every request sent has its answer in, or has given up, so that the takes wait
+    // for nothing.
+    bool answered() const;
     // The text form of the channel whose playlist was sent; "" before it is known or when
     // none was. Once the channel list is taken.
     const std::string& songsChannelId() const { return songsChannelId_; }

@@ -99,6 +99,15 @@ TEST_P(StartOrder, TheRequestsGoBeforeTheWindowAndTheStartPlaysAsBefore) {
     EXPECT_EQ(textForm(controller->player()->currentchannel()->name()), c.plays);
     EXPECT_EQ(controller->songTitle()->stringValue(), c.title);
     EXPECT_EQ(media->replacedUrls().size(), 1u);
+    // Its answers in before the launch, the first song's audio is asked for before the window
+    // is built, and then played as the first item.
+    ASSERT_GE(media->events().size(), 2u);
+    const bool namedAhead = media->events()[0].call == ScriptedMediaPlayer::Call::SetNext;
+    EXPECT_EQ(namedAhead, !c.beforeWindow.empty());
+    if (namedAhead) {
+        EXPECT_EQ(media->events()[0].url, media->replacedUrls().front());
+        EXPECT_EQ(media->events()[1].call, ScriptedMediaPlayer::Call::ReplaceItem);
+    }
     EXPECT_EQ(settings.values().channelId, c.rememberedAfter);
 }
 
