@@ -2,13 +2,12 @@
 
 #include <array>
 
-#include "app/AppDelegate.hpp"
-
 namespace lumo {
 
 namespace {
 
 using enum tk::WhileWaiting;
+using Id = AppActionId;
 
 // Titles that change with the state (暂停 and 播放, 喜欢 and 取消喜欢) start as given here.
 // While the radio waits, what needs no answer from the service (the volume, a pause or its
@@ -18,37 +17,34 @@ using enum tk::WhileWaiting;
 // twice; a repeat of anything else asks for nothing more, and a choice held after another takes its
 // place.
 constexpr std::array kActions{
-    AppAction{action::PlayPause, "暂停", "Space", &AppDelegate::PlayPause, AtOnce},
-    AppAction{action::Play, "", "", &AppDelegate::playAction, AtOnce},
-    AppAction{action::Pause, "", "", &AppDelegate::pauseAction, AtOnce},
-    AppAction{action::Next, "下一首", "Right, Ctrl+Right", &AppDelegate::playNextAction, Collapses},
-    AppAction{action::RateSong, "喜欢", "L", &AppDelegate::rateSongAction, Held},
+    AppAction{Id::PlayPause, action::PlayPause, "暂停", "Space", AtOnce},
+    AppAction{Id::Play, action::Play, "", "", AtOnce},
+    AppAction{Id::Pause, action::Pause, "", "", AtOnce},
+    AppAction{Id::Next, action::Next, "下一首", "Right, Ctrl+Right", Collapses},
+    AppAction{Id::RateSong, action::RateSong, "喜欢", "L", Held},
     // A ban is undone only for a moment, so its key needs a modifier.
-    AppAction{action::ByeSong, "不再播放", "Ctrl+B", &AppDelegate::byeSongAction, Collapses},
-    AppAction{action::UndoBan, "撤销", "Ctrl+Z", &AppDelegate::undoBanAction, Collapses},
-    AppAction{action::PreviousChannel, "上一个频道", "Up", &AppDelegate::previousChannelAction,
-              Held},
-    AppAction{action::NextChannel, "下一个频道", "Down", &AppDelegate::nextChannelAction, Held},
-    AppAction{action::ChooseChannel, "", "", &AppDelegate::chooseChannelAction, Collapses},
-    AppAction{action::SelectChannel, "", "", &AppDelegate::channelSelectedAction, Collapses},
-    AppAction{action::VolumeUp, "增大音量", "+, =", &AppDelegate::volumeUpAction, AtOnce},
-    AppAction{action::VolumeDown, "减小音量", "-", &AppDelegate::volumeDownAction, AtOnce},
-    AppAction{action::SetVolume, "", "", &AppDelegate::setVolumeAction, AtOnce},
-    AppAction{action::Mute, "静音", "M", &AppDelegate::muteAction, AtOnce},
-    AppAction{action::LikeRecent, "", "", &AppDelegate::likeRecentAction, Held},
-    AppAction{action::SleepTimer, "", "", &AppDelegate::sleepTimerAction, AtOnce},
-    AppAction{action::Login, "登录…", "Ctrl+L", &AppDelegate::MenuLoginAction, AtOnce},
-    AppAction{action::Logout, "退出登录", "Ctrl+Shift+L", &AppDelegate::logoutAction, Collapses},
-    AppAction{action::RememberLogin, "记住登录", "", &AppDelegate::rememberLoginAction, Collapses},
-    AppAction{action::SongNotifications, "歌曲通知", "", &AppDelegate::songNotificationsAction,
-              AtOnce},
-    AppAction{action::LoudnessLevelling, "音量均衡", "", &AppDelegate::loudnessLevellingAction,
-              AtOnce},
-    AppAction{action::CloseSheet, "取消", "Escape", &AppDelegate::CloseSheetAction, AtOnce},
-    AppAction{action::ConfirmLogin, "登录", "Return", &AppDelegate::LoginAction, Collapses},
-    AppAction{action::Raise, "", "", &AppDelegate::raiseWindowAction, AtOnce},
+    AppAction{Id::ByeSong, action::ByeSong, "不再播放", "Ctrl+B", Collapses},
+    AppAction{Id::UndoBan, action::UndoBan, "撤销", "Ctrl+Z", Collapses},
+    AppAction{Id::PreviousChannel, action::PreviousChannel, "上一个频道", "Up", Held},
+    AppAction{Id::NextChannel, action::NextChannel, "下一个频道", "Down", Held},
+    AppAction{Id::ChooseChannel, action::ChooseChannel, "", "", Collapses},
+    AppAction{Id::SelectChannel, action::SelectChannel, "", "", Collapses},
+    AppAction{Id::VolumeUp, action::VolumeUp, "增大音量", "+, =", AtOnce},
+    AppAction{Id::VolumeDown, action::VolumeDown, "减小音量", "-", AtOnce},
+    AppAction{Id::SetVolume, action::SetVolume, "", "", AtOnce},
+    AppAction{Id::Mute, action::Mute, "静音", "M", AtOnce},
+    AppAction{Id::LikeRecent, action::LikeRecent, "", "", Held},
+    AppAction{Id::SleepTimer, action::SleepTimer, "", "", AtOnce},
+    AppAction{Id::Login, action::Login, "登录…", "Ctrl+L", AtOnce},
+    AppAction{Id::Logout, action::Logout, "退出登录", "Ctrl+Shift+L", Collapses},
+    AppAction{Id::RememberLogin, action::RememberLogin, "记住登录", "", Collapses},
+    AppAction{Id::SongNotifications, action::SongNotifications, "歌曲通知", "", AtOnce},
+    AppAction{Id::LoudnessLevelling, action::LoudnessLevelling, "音量均衡", "", AtOnce},
+    AppAction{Id::CloseSheet, action::CloseSheet, "取消", "Escape", AtOnce},
+    AppAction{Id::ConfirmLogin, action::ConfirmLogin, "登录", "Return", Collapses},
+    AppAction{Id::Raise, action::Raise, "", "", AtOnce},
     // Served at once, also in the middle of a request: nothing keeps a quit waiting.
-    AppAction{action::Quit, "退出", "Ctrl+Q", nullptr, AtOnce},
+    AppAction{Id::Quit, action::Quit, "退出", "Ctrl+Q", AtOnce},
 };
 
 }  // namespace
@@ -63,17 +59,6 @@ const AppAction* findAppAction(std::string_view name) {
             return &entry;
     }
     return nullptr;
-}
-
-bool performAppAction(AppDelegate& controller, std::string_view name, const void* sender) {
-    const AppAction* entry = findAppAction(name);
-    if (!entry)
-        return false;
-    if (entry->perform)
-        (controller.*entry->perform)(sender);
-    else if (entry->name == action::Quit)
-        tk::Application::sharedApplication()->terminate(sender);
-    return true;
 }
 
 tk::WhileWaiting whileWaitingFor(std::string_view name) {

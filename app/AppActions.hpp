@@ -7,8 +7,6 @@
 
 namespace lumo {
 
-class AppDelegate;
-
 // The application's actions, each under the one name that buttons, menu entries, the login
 // sheet, the desktop's media controls and the dispatch use.
 namespace action {
@@ -40,24 +38,50 @@ inline constexpr std::string_view Raise = "raiseWindowAction:";
 inline constexpr std::string_view Quit = "terminate:";
 }  // namespace action
 
-// One row of the table: the action's name, its title where it is shown (a menu entry, a
-// button's tooltip), the keys that send it (Qt's portable text, separated by ", "), the
-// controller's operation that carries it out (none for the application's own quit), and how
+// The actions, one each; the controller carries each out.
+enum class AppActionId {
+    PlayPause,
+    Play,
+    Pause,
+    Next,
+    RateSong,
+    ByeSong,
+    UndoBan,
+    PreviousChannel,
+    NextChannel,
+    ChooseChannel,
+    SelectChannel,
+    VolumeUp,
+    VolumeDown,
+    SetVolume,
+    Mute,
+    LikeRecent,
+    SleepTimer,
+    Login,
+    Logout,
+    RememberLogin,
+    SongNotifications,
+    LoudnessLevelling,
+    CloseSheet,
+    ConfirmLogin,
+    Raise,
+    Quit,
+};
+
+// One row of the table: the action, its name, its title where it is shown (a menu entry, a
+// button's tooltip), the keys that send it (Qt's portable text, separated by ", "), and how
 // it is carried out when it arrives while the radio waits for the service.
 struct AppAction {
+    AppActionId id;
     std::string_view name;
     std::string_view title;
     std::string_view shortcuts;
-    void (AppDelegate::*perform)(const void* sender);
     tk::WhileWaiting whileWaiting;
 };
 
 std::span<const AppAction> appActions();
 // The row of that name, or null.
 const AppAction* findAppAction(std::string_view name);
-// Carries out the action of that name on the controller (a quit on the application); false
-// for a name the table does not hold.
-bool performAppAction(AppDelegate& controller, std::string_view name, const void* sender);
 // How the action of that name is carried out while the radio waits; one the table does not
 // hold is held.
 tk::WhileWaiting whileWaitingFor(std::string_view name);

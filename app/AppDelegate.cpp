@@ -20,21 +20,21 @@ constexpr const char* kRateButtonImageName = "rateSongButton.png";
 constexpr const char* kUnrateButtonImageName = "unratesongbutton.png";
 constexpr tk::Size kRateButtonImageSize{22, 22};
 
-// The observations made at launch: the key, and the tag handed back with each change.
+// The observations that deliver the new value and hand back a tag with each change: the key
+// and the tag (the change handler reads neither).
 constexpr std::string_view kSongKey = CLumoPlayer::kCurrentSongKey, kSongTag = "songchange";
 constexpr std::string_view kTimeKey = CLumoPlayer::kCurrentTimeKey, kTimeTag = "timechange";
 constexpr std::string_view kIndexKey = XRChannleSelector::kCurrentIndexKey,
                            kIndexTag = "channelchange";
 constexpr std::string_view kPlayStatusKey = XRChannleSelector::kIsPlayingKey,
                            kPlayStatusTag = "changeplaystatus";
-constexpr std::string_view kNextAttemptKey = CLumoPlayer::kNextAttemptKey,
-                           kNextAttemptTag = "retrychange";
-constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey,
-                           kChannelTag = "channelshown";
-constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey, kLoginTag = "loginchange";
-constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey, kDurationTag = "lengthchange";
-constexpr std::string_view kNextSongKey = CLumoPlayer::kNextSongKey, kNextSongTag = "nextsong";
-constexpr std::string_view kOutputKey = CLumoPlayer::kHasOutputKey, kOutputTag = "outputchange";
+// The radio's other news, watched without a value or a tag.
+constexpr std::string_view kNextAttemptKey = CLumoPlayer::kNextAttemptKey;
+constexpr std::string_view kChannelKey = CLumoPlayer::kCurrentChannelKey;
+constexpr std::string_view kLoginKey = CLumoPlayer::kIsLoginedKey;
+constexpr std::string_view kDurationKey = CLumoPlayer::kDurationKey;
+constexpr std::string_view kNextSongKey = CLumoPlayer::kNextSongKey;
+constexpr std::string_view kOutputKey = CLumoPlayer::kHasOutputKey;
 
 // What screen readers hear of an action's outcome that the window shows without words.
 constexpr const char* kLikedText = "已喜欢";
@@ -142,12 +142,11 @@ void AppDelegate::startRadio() {
 }
 
 void AppDelegate::observePlayer() {
-    for (const auto& [key, tag] :
-         {std::pair{kSongKey, kSongTag}, std::pair{kTimeKey, kTimeTag},
-          std::pair{kNextAttemptKey, kNextAttemptTag}, std::pair{kChannelKey, kChannelTag},
-          std::pair{kLoginKey, kLoginTag}, std::pair{kDurationKey, kDurationTag},
-          std::pair{kNextSongKey, kNextSongTag}, std::pair{kOutputKey, kOutputTag}})
-        observations_.observe(player_, key, tag);
+    observations_.observe(player_, kSongKey, kSongTag);
+    observations_.observe(player_, kTimeKey, kTimeTag);
+    for (const std::string_view key :
+         {kNextAttemptKey, kChannelKey, kLoginKey, kDurationKey, kNextSongKey, kOutputKey})
+        observations_.watch(player_, key);
 }
 
 bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibleWindows) {
@@ -165,7 +164,91 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
-    return performAppAction(*this, name, sender);
+    const AppAction* entry = findAppAction(name);
+    if (!entry)
+        return false;
+    using Id = AppActionId;
+    switch (entry->id) {
+        case Id::PlayPause:
+            PlayPause(sender);
+            break;
+        case Id::Play:
+            playAction(sender);
+            break;
+        case Id::Pause:
+            pauseAction(sender);
+            break;
+        case Id::Next:
+            playNextAction(sender);
+            break;
+        case Id::RateSong:
+            rateSongAction(sender);
+            break;
+        case Id::ByeSong:
+            byeSongAction(sender);
+            break;
+        case Id::UndoBan:
+            undoBanAction(sender);
+            break;
+        case Id::PreviousChannel:
+            previousChannelAction(sender);
+            break;
+        case Id::NextChannel:
+            nextChannelAction(sender);
+            break;
+        case Id::ChooseChannel:
+            chooseChannelAction(sender);
+            break;
+        case Id::SelectChannel:
+            channelSelectedAction(sender);
+            break;
+        case Id::VolumeUp:
+            volumeUpAction(sender);
+            break;
+        case Id::VolumeDown:
+            volumeDownAction(sender);
+            break;
+        case Id::SetVolume:
+            setVolumeAction(sender);
+            break;
+        case Id::Mute:
+            muteAction(sender);
+            break;
+        case Id::LikeRecent:
+            likeRecentAction(sender);
+            break;
+        case Id::SleepTimer:
+            sleepTimerAction(sender);
+            break;
+        case Id::Login:
+            MenuLoginAction(sender);
+            break;
+        case Id::Logout:
+            logoutAction(sender);
+            break;
+        case Id::RememberLogin:
+            rememberLoginAction(sender);
+            break;
+        case Id::SongNotifications:
+            songNotificationsAction(sender);
+            break;
+        case Id::LoudnessLevelling:
+            loudnessLevellingAction(sender);
+            break;
+        case Id::CloseSheet:
+            CloseSheetAction(sender);
+            break;
+        case Id::ConfirmLogin:
+            LoginAction(sender);
+            break;
+        case Id::Raise:
+            raiseWindowAction(sender);
+            break;
+        case Id::Quit:
+            tk::Application::sharedApplication()->terminate(sender);
+            break;
+    }
+    return true;
 }
 
 tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {

@@ -112,7 +112,6 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     void UpdateAppBackground(const tk::ImagePtr& picture) {
         display_.artwork().UpdateAppBackground(picture);
     }
-    void ShowDefaultBackground() { display_.artwork().ShowDefaultBackground(); }
 
     // The main window's views, null until it is laid out. The next and ban buttons are held
     // by the window's content view alone.

@@ -21,8 +21,13 @@ class ObservationList {
     // The observer is told of every set of the key, with the new value, and handed the tag.
     void observe(const std::shared_ptr<KeyValueObservable>& object, std::string_view key,
                  std::string_view tag);
+    // The observer is told of every set of the key, with no value: it reads what it needs.
+    void watch(const std::shared_ptr<KeyValueObservable>& object, std::string_view key);
 
   private:
+    void add(const std::shared_ptr<KeyValueObservable>& object, std::string_view key, int options,
+             std::string_view tag);
+
     KeyValueObserver* observer_;
     std::vector<std::weak_ptr<KeyValueObservable>> observed_;
 };

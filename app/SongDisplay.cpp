@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -112,11 +113,12 @@ void SongDisplay::UpdateUIBySong(SongPtr song) {
     // Fetched ahead with its audio, the cover is at hand as the song starts.
     const bool heldAhead = song == aheadSong_ && aheadCover_ && *aheadCover_;
     const tk::ImagePtr held = heldAhead ? *aheadCover_ : nullptr;
+    std::optional<WindowArtwork::Composed> composed = std::exchange(aheadArtwork_, std::nullopt);
     aheadDownload_.cancel();
     aheadSong_.reset();
     aheadCover_.reset();
     if (heldAhead) {
-        showCover(song, held);
+        showCover(song, held, std::move(composed));
     } else if (auto address = CoverAddress(song->picture())) {
         coverDownload_.start(*address,
                              [this, song](tk::ImagePtr cover) { showCover(song, cover); });
@@ -141,25 +143,28 @@ void SongDisplay::coverAhead(const SongPtr& next) {
     aheadDownload_.cancel();
     aheadSong_ = next;
     aheadCover_.reset();
+    aheadArtwork_.reset();
     const auto address = next ? CoverAddress(next->picture()) : std::nullopt;
     if (!address)
         return;
     aheadDownload_.start(*address, [this, next](tk::ImagePtr cover) {
-        if (next == aheadSong_)
-            aheadCover_ = std::move(cover);
+        if (next != aheadSong_)
+            return;
+        if (cover)
+            aheadArtwork_ = WindowArtwork::compose(cover);
+        aheadCover_ = std::move(cover);
     });
 }
 
-void SongDisplay::showCover(const SongPtr& song, tk::ImagePtr cover) {
+void SongDisplay::showCover(const SongPtr& song, tk::ImagePtr cover,
+                            std::optional<WindowArtwork::Composed> composed) {
     if (song != shownSong_)
         return;
     coverMissing_ = !cover && CoverAddress(song->picture()).has_value();
     if (coverArrived_)
         coverArrived_(song, cover);
     // Without a cover the window keeps the default background.
-    if (cover)
-        artwork_.UpdateAppBackground(cover);
-    artwork_.UpdateAppIcon(cover);
+    artwork_.show(composed ? std::move(*composed) : WindowArtwork::compose(cover));
 #ifdef __GLIBC__
     // The decoded cover and the canvases just replaced lie free amid the heap, where glibc
     // keeps them for the run; they go back to the system once a song (under a ms).

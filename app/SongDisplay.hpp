@@ -94,7 +94,9 @@ class SongDisplay {
     // The heart and the ban, on the window and in the menu, act on a song: without one they
     // are disabled.
     void enableSongActions(bool enabled);
-    void showCover(const SongPtr& song, tk::ImagePtr cover);
+    // `composed`: the window's artwork made from the cover already, if it was.
+    void showCover(const SongPtr& song, tk::ImagePtr cover,
+                   std::optional<WindowArtwork::Composed> composed = std::nullopt);
     // The total time and the progress bar's scale, from shownLength_.
     void showLength();
     // Screen readers hear a status (正在连接…, 无法连接电台服务 and when it tries again) once,
@@ -119,6 +121,10 @@ class SongDisplay {
     std::unique_ptr<tk::Announcer> announcer_;  // in the main window, once it is laid out
     std::string announcedStatus_;               // the status heard last, until a song shows
     SongPtr announcedSong_;                     // the song said last
+
+    // The window's artwork composed from aheadCover_ as it came, so that the song change that
+    // shows it costs the song's start nothing.
+    std::optional<WindowArtwork::Composed> aheadArtwork_;
 };
 
 }  // namespace lumo

@@ -39,4 +39,14 @@ void WindowArtwork::UpdateAppIcon(const tk::ImagePtr& picture) {
     tk::Application::sharedApplication()->setApplicationIconImage(composeAppIcon(picture));
 }
 
+WindowArtwork::Composed WindowArtwork::compose(const tk::ImagePtr& picture) {
+    return {picture ? composeAppBackground(picture) : nullptr, composeAppIcon(picture)};
+}
+
+void WindowArtwork::show(Composed composed) {
+    if (composed.background)
+        showBackground(std::move(composed.background));
+    tk::Application::sharedApplication()->setApplicationIconImage(std::move(composed.icon));
+}
+
 }  // namespace lumo

@@ -18,6 +18,14 @@ class WindowArtwork {
     // The application's icon: a round canvas composed from the picture (may be absent).
     void UpdateAppIcon(const tk::ImagePtr& picture);
 
+    // A cover's background and icon composed ahead, so that a song change only shows them.
+    struct Composed {
+        tk::ImagePtr background;  // none without a cover: the default one stays
+        tk::ImagePtr icon;
+    };
+    static Composed compose(const tk::ImagePtr& picture);
+    void show(Composed composed);
+
   private:
     void showBackground(tk::ImagePtr canvas);
 

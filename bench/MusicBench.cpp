@@ -12,10 +12,10 @@
 //                                  CLIENT_LATE and FLOOR_LATE the median time the next song's
 //                                  first buffer came after it was due, the LOST ones the most
 //                                  of a song's end that was never heard
-//   music_bench loudness on|off CHANGES  the loudness of each tone song heard after the first
-//                                  (they are mastered 12 dB apart in turn), with 音量均衡 on
-//                                  or off: "loudness SPREAD_DB PEAK_DBFS", the most minus
-//                                  the least song's RMS level, and the loudest sample
+//   music_bench loudness on|off CHANGES  the loudness of each tone song heard, the first
+//                                  included (they are mastered 12 dB apart in turn), with 音量均衡
+//                                  on or off: "loudness SPREAD_DB PEAK_DBFS", the most minus the
+//                                  least song's RMS level, and the loudest sample
 //   music_bench cpu on|off SECONDS the share of a core the client takes while playing music
 //                                  for SECONDS from its first sound, 音量均衡 on or off:
 //                                  "cpu PERCENT"
@@ -23,6 +23,10 @@
 //                                  song held in memory and N times without fetching ahead,
 //                                  and a running bare playbin changing its address to the
 //                                  same song: "next HELD NOT_HELD FLOOR", medians in ms
+//   music_bench first N            a run's first song: a new media player's item to its first
+//                                  sound, N times with 音量均衡 on (the first song's first
+//                                  stretch measured before it sounds) and N times off:
+//                                  "first ON OFF", medians in ms
 //   music_bench outage AT          seconds of music heard once the service and its audio
 //                                  become unreachable AT s into the first song (of about a
 //                                  minute): "outage HEARD POSSIBLE", POSSIBLE being the rest
@@ -375,6 +379,38 @@ int next(const std::string& address, int times) {
     return 0;
 }
 
+// A new media player, its pipeline built, given a song that is not held yet: the time from
+// the item to its first sound, in ms, with 音量均衡 on and off in turn.
+int first(const std::string& address, int times) {
+    std::vector<std::string> songs;
+    {
+        Client client(address, {});
+        for (const auto& song : client.player().PlayList())
+            songs.push_back(lumo::textForm(*song->url()));
+    }
+    if (songs.empty())
+        return 1;
+    lumo::tk::Application& app = *lumo::tk::Application::sharedApplication();
+    std::vector<double> on, off;
+    for (int i = 0; i <= 2 * times; ++i) {
+        const bool levelling = i % 2 == 1;
+        lumo::GstMediaPlayer media(app.scheduler(), RecordingAudioSink::description());
+        media.setLoudnessLevelling(levelling);
+        if (!media.isUsable())
+            return 1;
+        const int stream = lastStream();
+        const Steady::time_point t0 = Steady::now();
+        media.replaceCurrentItem(songs[std::size_t(i) % songs.size()]);
+        media.play();
+        if (!lumo::test::runUntil([&] { return firstSoundAfter(stream).has_value(); }, kLongWait))
+            return 1;
+        if (i > 0)  // the first warms what a start needs
+            (levelling ? on : off).push_back(msBetween(t0, *firstSoundAfter(stream)));
+    }
+    std::printf("first %.2f %.2f\n", lumo::bench::median(on), lumo::bench::median(off));
+    return 0;
+}
+
 double secondsOf(lumo::MediaTime t) {
     return t.isKnown() ? double(t.value) / t.timescale : 0;
 }
@@ -447,8 +483,8 @@ int loudness(const std::string& address, bool levelling, int changes) {
     const auto songs = RecordingAudioSink::shared().songs();
     double least = 0, most = -200, peak = 0;
     bool first = true;
-    // The first song's loudness was not known as it began; the last has only begun.
-    for (std::size_t i = 1; i + 1 < songs.size(); ++i) {
+    // The last has only begun.
+    for (std::size_t i = 0; i + 1 < songs.size(); ++i) {
         const double level = 20 * std::log10(std::max(songs[i].rms, 1e-9) / 32767);
         least = first ? level : std::min(least, level);
         most = std::max(most, level);
@@ -518,12 +554,12 @@ int memory(lumo::test::DemoServiceProcess& service, const std::string& address,
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool switched = mode == "loudness" || mode == "cpu";
-    if (argc != (switched ? 4 : 3) ||
-        (mode != "gap" && mode != "next" && mode != "outage" && mode != "memory" && !switched)) {
-        std::fprintf(
-            stderr,
-            "usage: music_bench gap CHANGES | next N | outage AT | memory held|none|large | "
-            "loudness on|off CHANGES | cpu on|off SECONDS\n");
+    if (argc != (switched ? 4 : 3) || (mode != "gap" && mode != "next" && mode != "first" &&
+                                       mode != "outage" && mode != "memory" && !switched)) {
+        std::fprintf(stderr,
+                     "usage: music_bench gap CHANGES | next N | first N | outage AT | memory "
+                     "held|none|large | "
+                     "loudness on|off CHANGES | cpu on|off SECONDS\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -533,7 +569,7 @@ int main(int argc, char** argv) {
     lumo::test::DemoServiceProcess service;
     // Tone songs for the gaps, the song changes and the loudness; music of about a minute for
     // the outage, the memory and the CPU.
-    const bool tones = mode == "gap" || mode == "next" || mode == "loudness";
+    const bool tones = mode == "gap" || mode == "next" || mode == "first" || mode == "loudness";
     if (!service.start(tones ? std::vector<std::string>{"--tones"} : std::vector<std::string>{},
                        false)) {
         std::fprintf(stderr, "music_bench: %s\n", service.error().c_str());
@@ -548,6 +584,8 @@ int main(int argc, char** argv) {
                                                        std::atoi(argv[3]));
     else if (mode == "next")
         status = next(address, std::atoi(argv[2]));
+    else if (mode == "first")
+        status = first(address, std::atoi(argv[2]));
     else if (mode == "outage")
         status = outage(service, address, std::atoi(argv[2]));
     else

@@ -3,7 +3,8 @@
 # (bench/MusicBench.cpp): the silence at a song change and the end of a song lost, songs of
 # different formats, beside a bare playbin playing the same songs gaplessly through one fixed
 # output format, the loudness of songs mastered 12 dB apart with 音量均衡 on beside off, the
-# CPU while playing with it on beside off, next to the next song's first sound with the song held in memory and not
+# CPU while playing with it on beside off, a run's first song to its first sound with it on beside
+# off, next to the next song's first sound with the song held in memory and not
 # held beside a running bare playbin changing its address, the music heard through an outage,
 # and memory with songs held beside the same client holding none. Writes the table, with the
 # machine and the date, into bench/RESULTS.md between its markers and prints it; when a
@@ -43,6 +44,8 @@ gap=$(bench gap 6) || true
 [ -n "$gap" ] || fail "the gap at a song change"
 next=$(bench next 15) || true
 [ -n "$next" ] || fail "next to first sound"
+first=$(bench first 15) || true
+[ -n "$first" ] || fail "a run's first song to its first sound"
 outage=$(bench outage 10) || true
 [ -n "$outage" ] || fail "music through an outage"
 level_on=$(bench loudness on 6) || true
@@ -66,6 +69,7 @@ read -r _ spread_off peak_off <<<"$level_off"
 read -r _ cpu_on <<<"$cpu_on"
 read -r _ cpu_off <<<"$cpu_off"
 read -r _ next_held next_cold next_floor <<<"$next"
+read -r _ first_on first_off <<<"$first"
 read -r _ heard possible <<<"$outage"
 mem_held=$(printf '%s\n' "${held[@]}" | median)
 mem_none=$(printf '%s\n' "${none[@]}" | median)
@@ -79,9 +83,10 @@ table=$(
 | --- | --- | --- | --- |
 | silence at a song change, tone songs of 32, 44.1 and 48 kHz, one and two channels, CBR and VBR, played to their end (median, most of 6) | $gap_client ms, at most $gap_client_max ms | $gap_floor ms, at most $gap_floor_max ms: a bare playbin playing the same songs gaplessly through one fixed output format | the floor |
 | the most of a song's end never heard, the same songs | $lost_client ms | $lost_floor ms | the floor |
-| loudness of songs mastered 12 dB apart, after the first: most minus least (音量均衡 on) | $spread_on dB, loudest sample $peak_on dBFS | $spread_off dB with it off, loudest sample $peak_off dBFS | ≤ 1 dB, below 0 dBFS |
+| loudness of songs mastered 12 dB apart, the first included: most minus least (音量均衡 on) | $spread_on dB, loudest sample $peak_on dBFS | $spread_off dB with it off, loudest sample $peak_off dBFS | ≤ 1 dB, below 0 dBFS |
 | CPU while playing music, 30 s from the first sound (音量均衡 on) | $cpu_on % of a core | $cpu_off % with it off ($(ratio "$cpu_on" "$cpu_off") ×) | ≤ 1.1 × off |
 | the next song's first buffer after it was due, hidden by a sound card's buffer (median of 6) | $late_client ms | $late_floor ms | none set |
+| a run's first song, not held yet: item → first sound (音量均衡 on, its first 3 s measured before it sounds; median of 15) | $first_on ms | $first_off ms with it off ($(ratio "$first_on" "$first_off") ×) | the floor |
 | ⏭ → next song's first sound, held in memory (median of 15) | $next_held ms | $next_floor ms: a running bare playbin changing its address to the same song ($(ratio "$next_held" "$next_floor") ×) | ≤ 50 ms |
 | ⏭ → next song's first sound, not fetched ahead (median of 15) | $next_cold ms | $next_floor ms ($(ratio "$next_cold" "$next_floor") ×) | none set |
 | music heard through an outage from 10 s into the first song | $heard s | $possible s: the rest of that song and the whole next one | to the end of the next song |

@@ -41,6 +41,15 @@ std::size_t KeyValueObservable::observerCount(std::string_view keyPath) const {
         [&](const std::shared_ptr<Registration>& r) { return r->keyPath == keyPath; }));
 }
 
+int KeyValueObservable::optionsFor(std::string_view key) const {
+    int options = 0;
+    for (const auto& r : registrations_) {
+        if (r->keyPath == key)
+            options |= r->options;
+    }
+    return options;
+}
+
 void KeyValueObservable::didChangeValueForKey(std::string_view key, const std::any& newValue,
                                               const std::any& oldValue) {
     std::vector<std::shared_ptr<Registration>> current;

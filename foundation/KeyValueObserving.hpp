@@ -57,18 +57,26 @@ class KeyValueObservable {
     std::size_t observerCount(std::string_view keyPath) const;
 
   protected:
-    // The set through the key: store, then notify.
+    // The set through the key: store, then notify. The values go into the change only when
+    // an observer of the key asked for them.
     template <class T, class U>
     void setValueForKey(T& field, U&& value, std::string_view key) {
-        T old = field;
+        const int wanted = optionsFor(key);
+        std::any old;
+        if (wanted & KeyValueObservingOptionOld)
+            old = field;
         field = std::forward<U>(value);
-        didChangeValueForKey(key, std::any(field), std::any(std::move(old)));
+        didChangeValueForKey(
+            key, wanted & KeyValueObservingOptionNew ? std::any(field) : std::any(), old);
     }
 
     void didChangeValueForKey(std::string_view key, const std::any& newValue,
                               const std::any& oldValue);
 
   private:
+    // The options of every registration for the key together.
+    int optionsFor(std::string_view key) const;
+
     struct Registration {
         KeyValueObserver* observer;
         std::string keyPath;

@@ -25,6 +25,11 @@ inline constexpr milliseconds kStreamStall{15000};
 // The longest the measurement of a held song's loudness may take (it decodes the song as
 // fast as it can, a few hundred ms for a long one).
 inline constexpr milliseconds kLoudnessAnalysis{30000};
+// A run's first song, whose loudness is not known as it starts, is measured over its first
+// stretch, and its first sound waits for that this long at most (a measurement takes a few
+// ms once the stretch is in).
+inline constexpr milliseconds kFirstGainStretch{3000};
+inline constexpr milliseconds kFirstGainWait{200};
 // A playlist older than this is asked for afresh after a pause or a sleep: the service
 // signs its songs' addresses for a while only.
 inline constexpr milliseconds kPlaylistAge{std::chrono::minutes(30)};

@@ -286,7 +286,8 @@ void CLumoPlayer::nextSongStarted(const std::string& url) {
         leaveRedHeart();
         return;
     }
-    currentsong_ = GetNextSong();
+    // The song that ended leaves the playlist; the step makes the next one current.
+    GetNextSong();
     startHead(true);
 }
 
@@ -454,7 +455,8 @@ bool CLumoPlayer::closeCurrentSong(std::optional<int32_t> songMark) {
     // The flush, or the refill, may have found the login refused.
     if (needsToLeaveRedHeart())
         return leaveRedHeart();
-    currentsong_ = GetNextSong();
+    // The song that ends leaves the playlist; Play makes the next one current.
+    GetNextSong();
     if (needsToLeaveRedHeart())
         return leaveRedHeart();
     return Play();

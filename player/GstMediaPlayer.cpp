@@ -28,10 +28,6 @@ constexpr int32_t kNanosecondsPerSecond = TickObservers::kNanosecondsPerSecond;
 // poll stands in for the watch under an event loop without GLib.
 constexpr std::chrono::milliseconds kWaitingPoll{50};
 constexpr std::chrono::milliseconds kPausedPoll{1000};
-// Once the pipeline plays, its playhead moves within a few ms; it is looked at this often
-// until it has.
-constexpr std::chrono::milliseconds kStartingPoll{1};
-constexpr int kStartingPolls = 100;
 // Once the next item failed after it was handed over, the pipeline tells no end of the
 // current one: its playhead, looked at this often, standing still this many times is its end.
 constexpr std::chrono::milliseconds kEndingPoll{50};
@@ -45,6 +41,8 @@ constexpr std::chrono::milliseconds kEndingLimit{5000};
 constexpr const char* kAudioNewsName = "lumo-audio-news";
 // What an attempt to open the output again posts when it has ended.
 constexpr const char* kOutputNewsName = "lumo-output-news";
+// What the output posts when the current item's first sound reaches it while it plays.
+constexpr const char* kFirstSoundName = "lumo-first-sound";
 
 bool isPlayable(const std::string& url) {
     return net::isWebAddress(url) && gst_uri_is_valid(url.c_str());
@@ -73,20 +71,30 @@ struct GstMediaPlayer::Impl {
     std::atomic<bool> busReady{false};
     std::atomic<bool> newsBeforeBus{false};
 
-    bool hasItem = false;
+    // Where the current item is in its life.
+    enum class Item {
+        none,           // no current item: nothing plays
+        awaitingAudio,  // made; its audio has not answered yet, so the pipeline has not got it
+        starting,       // given to the pipeline; its playhead has not moved yet
+        following,      // gone on to without a gap: it sounds from its start, though its
+                        // playhead stays at 0 for its first buffer
+        sounding,       // its playhead has moved
+        ended,          // played to its end
+        failed,         // for good: its audio could not be fetched or decoded
+    };
+    Item item = Item::none;
+    bool wantPlaying = false;  // play() came after the last pause(); kept across items
     double volume = 1.0;       // playbin's software volume, kept across items
-    bool wantPlaying = false;  // play() came after the last pause()
-    bool failed = false;
-    bool refused = false;  // the failure was the address's refusal
-    bool atEnd = false;
-    bool nextFailed = false;  // the next item failed after it was handed over
-    bool faulted = false;     // the pipeline told an error since the item was made
-    int stillPolls = 0;       // looks since the playhead last moved, once the next item failed
-    int64_t stillAt = -1;     // where it stood then
-    bool started = false;     // the current item's playhead has moved
-    bool soundingFromStart = false;  // the current item followed the one before without a gap
-    int startingPolls = 0;           // looks at a playing pipeline whose playhead has not moved yet
-    gint64 startAt = -1;             // where the item starts once it can be sought, in ns
+    bool refused = false;      // the failure was the address's refusal
+    bool nextFailed = false;   // the next item failed after it was handed over
+    bool faulted = false;      // the pipeline told an error since the item was made
+    int stillPolls = 0;        // looks since the playhead last moved, once the next item failed
+    int64_t stillAt = -1;      // where it stood then
+    // Set while the current item has not sounded yet: the output's next buffer while it plays
+    // tells it, once. Read on the streaming thread.
+    std::atomic<bool> awaitingFirstSound{false};
+    bool firstSoundTold = false;  // since the item was given to the pipeline
+    gint64 startAt = -1;          // where the item starts once it can be sought, in ns
     GstPlayhead playhead;
 
     TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
@@ -98,17 +106,21 @@ struct GstMediaPlayer::Impl {
 
     // The songs' audio, held in memory; its downloads say when they move on.
     HeldSongs held{scheduler, [this] { postAudioNews(); }};
-    bool awaitingAnswer = false;  // the current item waits for its audio's first answer
-    bool newsPending = false;     // a download moved on; looked at once the bus is read
+    bool newsPending = false;  // a download moved on; looked at once the bus is read
     // The address of the next item, once its sound has started; its owner hears of it next.
     std::optional<std::string> advanced;
 
     // The loudness of the held songs, by download, measured once each has arrived whole.
     std::map<std::uint64_t, std::unique_ptr<LoudnessAnalysis>> loudness;
+    // The first stretch of a song that starts with no songs before it to take its gain from.
+    std::unique_ptr<LoudnessAnalysis> firstStretch;
     bool levelling = true;     // each song played at the gain that brings it to one loudness
     bool streamBegun = false;  // the current item's stream has reached the output
     // The output, opened again after it failed under the item; meanwhile the item waits.
-    OutputReopening reopening{scheduler, [this] { postNews(kOutputNewsName); }};
+    // Its attempts take the pipeline down on their own thread, while the main thread leaves
+    // it alone.
+    OutputReopening reopening{scheduler, [this] { postNews(kOutputNewsName); },
+                              [this] { setState(GST_STATE_NULL); }};
     bool outputFailed = false;       // an error came from the output
     bool outputNewsPending = false;  // an attempt to open it again has ended
     std::function<void()> outputChanged;
@@ -119,10 +131,36 @@ struct GstMediaPlayer::Impl {
         playbin = pipeline.playbin();
         bus = pipeline.bus();
         if (bus)
-            busWatch = gst_bus_add_watch(bus, onBusMessage, this);
+            // Ahead of the window's events: a song goes on to PLAYING from here once prerolled.
+            busWatch = gst_bus_add_watch_full(bus, G_PRIORITY_HIGH, onBusMessage, this, nullptr);
+        if (GstElement* sink = pipeline.sink()) {
+            if (GstPad* input = gst_element_get_static_pad(sink, "sink")) {
+                gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, onOutputBuffer, this, nullptr);
+                gst_object_unref(input);
+            }
+        }
         busReady = true;
         if (newsBeforeBus.exchange(false))
             postAudioNews();
+    }
+
+    // On a streaming thread. A buffer that reaches the output while it is paused waits there
+    // (the pipeline's preroll); one that reaches it while it plays is heard.
+    static GstPadProbeReturn onOutputBuffer(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->awaitingFirstSound.load())
+            return GST_PAD_PROBE_OK;
+        GstObject* sink = gst_pad_get_parent(pad);
+        bool playing = false;
+        if (sink) {
+            GST_OBJECT_LOCK(sink);
+            playing = GST_STATE(sink) == GST_STATE_PLAYING;
+            GST_OBJECT_UNLOCK(sink);
+            gst_object_unref(sink);
+        }
+        if (playing && self->awaitingFirstSound.exchange(false))
+            self->postNews(kFirstSoundName);
+        return GST_PAD_PROBE_OK;
     }
 
     void setState(GstState state) {
@@ -133,13 +171,22 @@ struct GstMediaPlayer::Impl {
             return;
         }
         // Down to READY first: from then on no item's end starts playbin's switch; one under
-        // way is let finish before playbin is touched again.
+        // way is let finish before playbin is touched again. No stream may wait at the output
+        // for its gain meanwhile.
+        if (GstOutputBin* output = pipeline.output())
+            output->cancelHold();
         handover.holdBack();
         gst_element_set_state(playbin, GST_STATE_READY);
         handover.waitUntilNoneEnding(kEndingLimit);
         if (state == GST_STATE_NULL)
             gst_element_set_state(playbin, GST_STATE_NULL);
         handover.letGo();
+    }
+
+    bool hasItem() const { return item != Item::none; }
+    // In the pipeline, to be played or paused.
+    bool isLive() const {
+        return item == Item::starting || item == Item::following || item == Item::sounding;
     }
 
     GstState currentState() const {
@@ -178,9 +225,28 @@ struct GstMediaPlayer::Impl {
             return G_SOURCE_CONTINUE;
         if (self->newsPending)
             self->handleAudioNews();
-        if (self->hasItem)
+        // So is an item's start once its pipeline has prerolled.
+        self->playOncePrerolled();
+        if (self->hasItem())
             self->pollAfter(std::chrono::milliseconds(0));
         return G_SOURCE_CONTINUE;
+    }
+
+    // playbin asked for another state while it is still on its way to the one before may
+    // never get there: it then waits for a preroll that has been and gone, and the song never
+    // sounds. So an item starts in PAUSED, and the wish to play waits until playbin has got
+    // where it was going.
+    bool isChangingState() const {
+        GstState current = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        return gst_element_get_state(playbin, &current, &pending, 0) == GST_STATE_CHANGE_ASYNC;
+    }
+
+    void playOncePrerolled() {
+        if (!isLive() || !wantPlaying || reopening.isLost() || isChangingState())
+            return;
+        if (currentState() == GST_STATE_PAUSED)
+            setState(GST_STATE_PLAYING);
     }
 
     // Drops the current item and every message it left on the bus.
@@ -191,6 +257,7 @@ struct GstMediaPlayer::Impl {
         outputFailed = false;
         if (wasLost)
             tellOutput();
+        awaitingFirstSound = false;
         // After an error playbin may start again the item that failed, whatever address it
         // is given next: only a pipeline taken down forgets it.
         setState(faulted ? GST_STATE_NULL : GST_STATE_READY);
@@ -199,8 +266,8 @@ struct GstMediaPlayer::Impl {
             gst_bus_set_flushing(bus, TRUE);
             gst_bus_set_flushing(bus, FALSE);
         }
-        hasItem = false;
-        awaitingAnswer = false;
+        item = Item::none;
+        firstStretch.reset();
         advanced.reset();
         handover.forgetAdvance();
         restartItemState();
@@ -209,15 +276,12 @@ struct GstMediaPlayer::Impl {
     // What is known of the current item's playback, forgotten for a new one.
     void restartItemState() {
         streamBegun = false;
-        soundingFromStart = false;
-        failed = false;
         refused = false;
-        atEnd = false;
         nextFailed = false;
         stillPolls = 0;
         stillAt = -1;
-        started = false;
-        startingPolls = 0;
+        awaitingFirstSound = false;
+        firstSoundTold = false;
         startAt = -1;
         playhead.restart();
         observers.restart();
@@ -267,27 +331,31 @@ struct GstMediaPlayer::Impl {
     // The current item starts once its audio has answered.
     void startCurrentIfReady() {
         const std::shared_ptr<net::AudioDownload> download = held.current();
-        if (!awaitingAnswer || !download)
+        if (item != Item::awaitingAudio || !download)
             return;
         if (download->state() == net::AudioDownload::State::Connecting)
             return;
-        awaitingAnswer = false;
         const std::string uri = SourceHandover::sourceUriOf(*download);
         if (uri.empty()) {
             // Failed before any sound: reported on the next look, like a stream's failure.
-            failed = true;
+            item = Item::failed;
             refused = download->status() == 403 || download->status() == 410;
             pollAfter(std::chrono::milliseconds(0));
             return;
         }
+        item = Item::starting;
+        awaitingFirstSound = true;
+        holdForFirstGain(download);
         g_object_set(playbin, "uri", uri.c_str(), nullptr);
-        setState(wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        setState(GST_STATE_PAUSED);
+        playOncePrerolled();
         pollWhileWaiting();
     }
 
     // A pipeline can be sought once it has prerolled.
     void seekWhenReady() {
-        if (startAt < 0 || awaitingAnswer || failed || currentState() < GST_STATE_PAUSED)
+        if (startAt < 0 || item == Item::awaitingAudio || item == Item::failed ||
+            currentState() < GST_STATE_PAUSED)
             return;
         const gint64 to = std::exchange(startAt, -1);
         gst_element_seek_simple(
@@ -340,16 +408,34 @@ struct GstMediaPlayer::Impl {
     }
 
     // Tells the output the gain of the stream it begins next: the current item's until its
-    // stream has begun, the next item's from then on; never a change within a song.
+    // stream has begun, the next item's from then on; never a change within a song. A current
+    // item held before its first sample goes on once its gain is known.
     void publishGain() {
         GstOutputBin* output = pipeline.output();
         if (!output)
             return;
-        if (!hasItem) {
+        if (!hasItem()) {
             output->setGainOfNextStream(std::nullopt);
             return;
         }
-        output->setGainOfNextStream(streamBegun ? gainOf(held.next()) : gainOf(held.current()));
+        const std::optional<double> current = gainOf(held.current());
+        output->setGainOfNextStream(streamBegun ? gainOf(held.next()) : current);
+        if (current)
+            output->releaseHeldStream(current);
+        else if (const auto estimate = firstStretch ? firstStretch->loudness() : std::nullopt)
+            output->releaseHeldStream(LoudnessAnalysis::levellingGain(*estimate));
+    }
+
+    // A song that starts while its loudness is unknown plays at the gain of the songs before
+    // it; the first of a run has none, so its first stretch is measured as it arrives, beside
+    // the pipeline's own start, and its first sample waits for that, briefly.
+    void holdForFirstGain(const std::shared_ptr<net::AudioDownload>& download) {
+        GstOutputBin* output = pipeline.output();
+        if (!output || !levelling || output->hasGain() || gainOf(download))
+            return;
+        output->holdNextStream(timing::kFirstGainWait);
+        firstStretch = std::make_unique<LoudnessAnalysis>(
+            download, [this] { postAudioNews(); }, timing::kFirstGainStretch);
     }
 
     // The next item's stream has begun where the current one's ended: it is the current
@@ -365,7 +451,7 @@ struct GstMediaPlayer::Impl {
         restartItemState();
         playhead.switched(previousPosition);
         advanced = taken;
-        soundingFromStart = true;
+        item = Item::following;
         return true;
     }
 
@@ -387,10 +473,12 @@ struct GstMediaPlayer::Impl {
                     nextFailed = true;
                     return true;
                 }
-                failed = true;
+                if (hasItem())
+                    item = Item::failed;
                 return true;
             case GST_MESSAGE_EOS:
-                atEnd = true;
+                if (isLive())
+                    item = Item::ended;
                 return true;
             case GST_MESSAGE_DURATION_CHANGED:
                 playhead.forgetDuration();
@@ -399,6 +487,10 @@ struct GstMediaPlayer::Impl {
                 newsPending = newsPending || gst_message_has_name(message, kAudioNewsName);
                 outputNewsPending =
                     outputNewsPending || gst_message_has_name(message, kOutputNewsName);
+                if (gst_message_has_name(message, kFirstSoundName) && item == Item::starting) {
+                    firstSoundTold = true;
+                    return true;
+                }
                 return newsPending || outputNewsPending;
             case GST_MESSAGE_STREAM_START: {
                 const bool advancedNow = noteAdvance();
@@ -406,6 +498,8 @@ struct GstMediaPlayer::Impl {
                 measureHeldSongs();
                 return advancedNow;
             }
+            case GST_MESSAGE_ASYNC_DONE:
+                return GST_MESSAGE_SRC(message) == GST_OBJECT(playbin);
             case GST_MESSAGE_STATE_CHANGED: {
                 if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin))
                     return false;
@@ -426,7 +520,7 @@ struct GstMediaPlayer::Impl {
     }
 
     void poll() {
-        if (!hasItem) {
+        if (!hasItem()) {
             stopPolling();
             return;
         }
@@ -434,6 +528,7 @@ struct GstMediaPlayer::Impl {
         if (newsPending)
             handleAudioNews();
         seekWhenReady();
+        playOncePrerolled();
         if (advanced) {
             const std::string url = *std::exchange(advanced, std::nullopt);
             if (itemAdvanced) {
@@ -441,8 +536,8 @@ struct GstMediaPlayer::Impl {
                 handler(url);
             }
             // The owner may have replaced the item, paused, or ticks may be due.
-            if (hasItem && pollTimer == 0)
-                pollAfter(kStartingPoll);
+            if (hasItem() && pollTimer == 0)
+                pollAfter(std::chrono::milliseconds(0));
             return;
         }
         if (std::exchange(outputNewsPending, false) && reopening.takeNews()) {
@@ -454,11 +549,11 @@ struct GstMediaPlayer::Impl {
             stopPolling();
             return;
         }
-        if (std::exchange(outputFailed, false) && !failed) {
+        if (std::exchange(outputFailed, false) && item != Item::failed) {
             outputLost();
             return;
         }
-        if (failed) {
+        if (item == Item::failed) {
             stopPolling();
             setState(GST_STATE_READY);
             if (itemFailed) {
@@ -467,7 +562,7 @@ struct GstMediaPlayer::Impl {
             }
             return;
         }
-        if (atEnd) {
+        if (item == Item::ended) {
             stopPolling();
             observers.fireAll(playhead.ended(playbin));
             return;
@@ -478,22 +573,23 @@ struct GstMediaPlayer::Impl {
         }
         const gint64 position = playhead.position(playbin);
         // An item gone on to without a gap sounds from its start on, though its playhead
-        // stays at 0 for its first buffer.
-        if (position < 0 || (position == 0 && !soundingFromStart)) {
-            // A stream that plays but brings no sound is looked at less often after a while.
-            pollAfter(++startingPolls < kStartingPolls ? kStartingPoll : kWaitingPoll);
+        // stays at 0 for its first buffer; another once the output says so or its playhead
+        // has moved.
+        if (position < 0 || (position == 0 && item == Item::starting && !firstSoundTold)) {
+            pollWhileWaiting();
             return;
         }
-        started = true;
+        if (isLive())
+            item = Item::sounding;
         if (nextFailed && reachedTheEnd(position)) {
-            atEnd = true;
+            item = Item::ended;
             stopPolling();
             observers.fireAll(playhead.ended(playbin));
             return;
         }
         observers.fireDue(position, playhead.beforeTheEnd(position));
         // A tick may have dropped the item or paused the player.
-        if (hasItem && wantPlaying && pollTimer == 0) {
+        if (hasItem() && wantPlaying && pollTimer == 0) {
             const auto untilTick = observers.untilNextTick(playhead.position(playbin));
             pollAfter(nextFailed ? std::min(untilTick, kEndingPoll) : untilTick);
         }
@@ -517,6 +613,7 @@ GstMediaPlayer::~GstMediaPlayer() {
     // woken by the cancel, end before the player does, unless the network keeps one.
     // No measurement's news either.
     impl_->loudness.clear();
+    impl_->firstStretch.reset();
     const std::shared_ptr<net::AudioDownload> downloads[] = {impl_->held.current(),
                                                              impl_->held.next()};
     impl_->held.clear();
@@ -546,15 +643,14 @@ bool GstMediaPlayer::replaceCurrentItem(const std::string& url) {
         impl_->publishHeldSongs();
         return false;
     }
-    impl_->hasItem = true;
+    impl_->item = Impl::Item::awaitingAudio;
     // Played from memory: held already when it was next, otherwise as it arrives, once its
     // audio answers.
     impl_->held.takeCurrent(url);
     impl_->publishHeldSongs();
     impl_->measureHeldSongs();
-    impl_->awaitingAnswer = true;
     impl_->startCurrentIfReady();
-    if (impl_->awaitingAnswer)
+    if (impl_->item == Impl::Item::awaitingAudio)
         impl_->pollWhileWaiting();
     return true;
 }
@@ -619,7 +715,7 @@ std::vector<std::string> GstMediaPlayer::heldItems() const {
 }
 
 std::string GstMediaPlayer::soundingUrl() {
-    if (!impl_->hasItem)
+    if (!impl_->hasItem())
         return {};
     // A move to the next item is read off the bus now; the poll tells the handler later.
     impl_->readBus();
@@ -628,22 +724,21 @@ std::string GstMediaPlayer::soundingUrl() {
 }
 
 bool GstMediaPlayer::hasCurrentItem() const {
-    return impl_->hasItem;
+    return impl_->hasItem();
 }
 
 void GstMediaPlayer::play() {
     impl_->wantPlaying = true;
-    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd &&
-        !impl_->reopening.isLost()) {
-        impl_->setState(GST_STATE_PLAYING);
+    if (impl_->isLive() && !impl_->reopening.isLost()) {
+        if (!impl_->isChangingState())
+            impl_->setState(GST_STATE_PLAYING);
         impl_->pollWhileWaiting();
     }
 }
 
 void GstMediaPlayer::pause() {
     impl_->wantPlaying = false;
-    if (impl_->hasItem && !impl_->awaitingAnswer && !impl_->failed && !impl_->atEnd &&
-        !impl_->reopening.isLost()) {
+    if (impl_->isLive() && !impl_->reopening.isLost()) {
         impl_->setState(GST_STATE_PAUSED);
         impl_->pollWhileWaiting();
     }
@@ -661,14 +756,16 @@ double GstMediaPlayer::volume() const {
 }
 
 int GstMediaPlayer::status() const {
-    if (!impl_->hasItem || impl_->awaitingAnswer || impl_->failed)
+    using Item = Impl::Item;
+    if (impl_->item == Item::none || impl_->item == Item::awaitingAudio ||
+        impl_->item == Item::failed)
         return MediaPlayerStatusUnknown;
     return impl_->currentState() >= GST_STATE_PAUSED ? MediaPlayerStatusReadyToPlay
                                                      : MediaPlayerStatusUnknown;
 }
 
 void GstMediaPlayer::seek(MediaTime time) {
-    if (!impl_->hasItem || !time.isKnown() || time.value < 0)
+    if (!impl_->hasItem() || !time.isKnown() || time.value < 0)
         return;
     impl_->startAt = time.value / time.timescale * kNanosecondsPerSecond +
                      time.value % time.timescale * kNanosecondsPerSecond / time.timescale;
@@ -678,23 +775,25 @@ void GstMediaPlayer::seek(MediaTime time) {
 }
 
 MediaTime GstMediaPlayer::currentTime() const {
-    if (!impl_->hasItem)
+    if (!impl_->hasItem())
         return {};
-    if (impl_->atEnd) {
+    if (impl_->item == Impl::Item::ended) {
         const gint64 length = impl_->playhead.duration(impl_->playbin);
         return length >= 0 ? MediaTime{length, kNanosecondsPerSecond} : MediaTime{};
     }
-    const gint64 position =
-        impl_->failed ? impl_->playhead.lastPosition() : impl_->playhead.position(impl_->playbin);
+    const gint64 position = impl_->item == Impl::Item::failed
+                                ? impl_->playhead.lastPosition()
+                                : impl_->playhead.position(impl_->playbin);
     return position >= 0 ? MediaTime{impl_->playhead.beforeTheEnd(position), kNanosecondsPerSecond}
                          : MediaTime{};
 }
 
 MediaTime GstMediaPlayer::currentItemDuration() const {
-    if (!impl_->hasItem)
+    if (!impl_->hasItem())
         return {};
-    const gint64 length =
-        impl_->failed ? impl_->playhead.knownDuration() : impl_->playhead.duration(impl_->playbin);
+    const gint64 length = impl_->item == Impl::Item::failed
+                              ? impl_->playhead.knownDuration()
+                              : impl_->playhead.duration(impl_->playbin);
     return length >= 0 ? MediaTime{length, kNanosecondsPerSecond} : MediaTime{};
 }
 
@@ -706,10 +805,11 @@ TimeObserverId GstMediaPlayer::addPeriodicTimeObserver(MediaTime interval,
                                              static_cast<guint64>(interval.value), GST_SECOND,
                                              static_cast<guint64>(interval.timescale))));
     // A registration made while an item plays ticks from the next whole interval on.
-    const TimeObserverId id = impl_->observers.add(
-        intervalNs, std::move(tick), impl_->started ? impl_->playhead.lastPosition() : -1);
+    const bool sounding = impl_->item == Impl::Item::sounding;
+    const TimeObserverId id = impl_->observers.add(intervalNs, std::move(tick),
+                                                   sounding ? impl_->playhead.lastPosition() : -1);
     // Its interval may be due sooner than the next look at the pipeline.
-    if (impl_->hasItem && impl_->started && impl_->wantPlaying)
+    if (sounding && impl_->wantPlaying)
         impl_->pollAfter(std::chrono::milliseconds(0));
     return id;
 }
@@ -728,7 +828,7 @@ void GstMediaPlayer::setCertificateAuthorityFile(std::string path) {
 void GstMediaPlayer::restartTransfers() {
     impl_->ready();
     // The current item's audio, when it has not answered yet, is asked again.
-    if (impl_->hasItem && impl_->awaitingAnswer && impl_->held.current()) {
+    if (impl_->item == Impl::Item::awaitingAudio && impl_->held.current()) {
         const std::string url = impl_->held.current()->url();
         impl_->held.dropCurrent();
         impl_->held.takeCurrent(url);
@@ -746,7 +846,7 @@ void GstMediaPlayer::setOutputChangedHandler(std::function<void()> handler) {
 }
 
 bool GstMediaPlayer::currentItemRefused() const {
-    return impl_->failed && impl_->refused;
+    return impl_->item == Impl::Item::failed && impl_->refused;
 }
 
 void GstMediaPlayer::setItemFailedHandler(std::function<void()> handler) {

@@ -46,6 +46,9 @@ GstOutputBin::GstOutputBin(GstElement* output) {
     GstPad* gainInput = gst_element_get_static_pad(volume, "sink");
     gst_pad_add_probe(gainInput, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
                       reinterpret_cast<GstPadProbeCallback>(&GstOutputBin::onEvent), this, nullptr);
+    gst_pad_add_probe(gainInput, GST_PAD_PROBE_TYPE_BUFFER,
+                      reinterpret_cast<GstPadProbeCallback>(&GstOutputBin::onBuffer), this,
+                      nullptr);
     gst_object_unref(gainInput);
     bin_ = GST_ELEMENT(gst_object_ref_sink(bin));
     volume_ = volume;
@@ -68,21 +71,85 @@ double GstOutputBin::gain() const {
     return gain_;
 }
 
+bool GstOutputBin::hasGain() const {
+    std::lock_guard lock(mutex_);
+    return hasGain_;
+}
+
+void GstOutputBin::holdNextStream(std::chrono::milliseconds limit) {
+    std::lock_guard lock(mutex_);
+    hold_ = Hold::requested;
+    heldGain_.reset();
+    holdLimit_ = limit;
+}
+
+void GstOutputBin::releaseHeldStream(std::optional<double> gain) {
+    {
+        std::lock_guard lock(mutex_);
+        if (hold_ != Hold::requested && hold_ != Hold::holding)
+            return;
+        hold_ = Hold::released;
+        heldGain_ = gain;
+    }
+    released_.notify_all();
+}
+
+void GstOutputBin::cancelHold() {
+    {
+        std::lock_guard lock(mutex_);
+        hold_ = Hold::none;
+        heldGain_.reset();
+    }
+    released_.notify_all();
+}
+
+void GstOutputBin::apply(double gain) {
+    gain_ = gain;
+    hasGain_ = true;
+    g_object_set(volume_, "amplification", static_cast<float>(gain), nullptr);
+}
+
 // On the streaming thread, before the event reaches the gain.
 unsigned GstOutputBin::onEvent(GstPad*, GstPadProbeInfo* info, void* data) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (!event || GST_EVENT_TYPE(event) != GST_EVENT_STREAM_START)
         return GST_PAD_PROBE_OK;
     auto* self = static_cast<GstOutputBin*>(data);
-    double gain = 0;
-    {
-        std::lock_guard lock(self->mutex_);
-        if (!self->nextGain_)
+    std::lock_guard lock(self->mutex_);
+    switch (self->hold_) {
+        case Hold::requested:
+            self->hold_ = Hold::holding;
             return GST_PAD_PROBE_OK;
-        gain = self->gain_ = *self->nextGain_;
+        case Hold::released:
+            self->hold_ = Hold::none;
+            if (self->heldGain_)
+                self->apply(*self->heldGain_);
+            return GST_PAD_PROBE_OK;
+        case Hold::none:
+        case Hold::holding:
+            break;
+    }
+    if (self->nextGain_) {
+        self->apply(*self->nextGain_);
         self->nextGain_.reset();
     }
-    g_object_set(self->volume_, "amplification", static_cast<float>(gain), nullptr);
+    return GST_PAD_PROBE_OK;
+}
+
+// On the streaming thread, before a buffer reaches the gain: the held stream's first one
+// waits for its gain.
+unsigned GstOutputBin::onBuffer(GstPad*, GstPadProbeInfo*, void* data) {
+    auto* self = static_cast<GstOutputBin*>(data);
+    std::unique_lock lock(self->mutex_);
+    if (self->hold_ == Hold::holding)
+        self->released_.wait_for(lock, self->holdLimit_,
+                                 [self] { return self->hold_ != Hold::holding; });
+    if (self->hold_ == Hold::released && self->heldGain_)
+        self->apply(*self->heldGain_);
+    if (self->hold_ == Hold::holding || self->hold_ == Hold::released) {
+        self->hold_ = Hold::none;
+        self->heldGain_.reset();
+    }
     return GST_PAD_PROBE_OK;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -36,15 +38,42 @@ class GstOutputBin {
     void setGainOfNextStream(std::optional<double> gain);
     // The gain applied now.
     double gain() const;
+    // Whether a stream has begun at a gain told for it.
+    bool hasGain() const;
+
+    // The next stream to begin waits before its first sample until its gain is told with
+    // releaseHeldStream(), for `limit` at most, and then plays at the gain before. Meanwhile
+    // the output has nothing to play, so nothing of the stream is lost, and its start is
+    // late only by what the wait adds to the pipeline's own start.
+    void holdNextStream(std::chrono::milliseconds limit);
+    // The held stream's gain (none: the one before goes on), and it goes on. Nothing once
+    // its wait has ended. Any thread.
+    void releaseHeldStream(std::optional<double> gain);
+    // No stream waits any more, nor will; one that waits goes on at the gain before.
+    void cancelHold();
 
   private:
+    enum class Hold {
+        none,
+        requested,  // the next stream to begin is to wait
+        holding,    // it has begun and waits at its first sample
+        released,   // its gain was told before its first sample
+    };
+
     static unsigned onEvent(GstPad* pad, GstPadProbeInfo* info, void* self);
+    static unsigned onBuffer(GstPad* pad, GstPadProbeInfo* info, void* self);
+    void apply(double gain);  // with mutex_ held
 
     GstElement* bin_ = nullptr;
     GstElement* volume_ = nullptr;  // the bin's
     mutable std::mutex mutex_;      // guards the gains; the streaming thread reads them
     std::optional<double> nextGain_;
     double gain_ = 1.0;
+    bool hasGain_ = false;
+    Hold hold_ = Hold::none;
+    std::optional<double> heldGain_;
+    std::chrono::milliseconds holdLimit_{0};
+    std::condition_variable released_;
 };
 
 }  // namespace lumo

@@ -21,11 +21,25 @@ constexpr double kHighestPeak = 0.891;
 constexpr double kMostGain = 10.0;
 constexpr const char* kStopName = "lumo-stop-measuring";
 
+// On the measuring thread: the stream ends for the analysis where the stretch does.
+GstPadProbeReturn endAfterStretch(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* end = static_cast<GstClockTime*>(data);
+    if (*end == GST_CLOCK_TIME_NONE)
+        return GST_PAD_PROBE_DROP;  // ended already
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || GST_BUFFER_PTS(buffer) < *end)
+        return GST_PAD_PROBE_OK;
+    *end = GST_CLOCK_TIME_NONE;
+    gst_pad_send_event(pad, gst_event_new_eos());
+    return GST_PAD_PROBE_DROP;
+}
+
 }  // namespace
 
 LoudnessAnalysis::LoudnessAnalysis(std::shared_ptr<const net::AudioDownload> download,
-                                   std::function<void()> done)
-    : done_(std::move(done)) {
+                                   std::function<void()> done,
+                                   std::optional<std::chrono::milliseconds> stretch)
+    : done_(std::move(done)), stretch_(stretch) {
     thread_ = std::thread([this, download = std::move(download)] { measure(download); });
 }
 
@@ -72,6 +86,14 @@ void LoudnessAnalysis::measure(std::shared_ptr<const net::AudioDownload> downloa
         gst_uri_handler_set_uri(GST_URI_HANDLER(source), memoryAudioAddress(*download).c_str(),
                                 nullptr);
     setMemoryAudioSourceDownload(source, std::move(download));
+    GstClockTime stretchEnd = GST_CLOCK_TIME_NONE;
+    if (stretch_ && analysis) {
+        stretchEnd = static_cast<GstClockTime>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(*stretch_).count());
+        GstPad* input = gst_element_get_static_pad(analysis, "sink");
+        gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, endAfterStretch, &stretchEnd, nullptr);
+        gst_object_unref(input);
+    }
     GstBus* bus = gst_element_get_bus(pipeline);
     {
         std::lock_guard lock(mutex_);

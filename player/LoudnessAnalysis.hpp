@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,10 @@ class LoudnessAnalysis {
 
     // Starts the measurement of a download that has arrived whole; `done` is called on the
     // measuring thread once it has ended, measured or not, and never after destruction.
-    LoudnessAnalysis(std::shared_ptr<const net::AudioDownload> download,
-                     std::function<void()> done);
+    // With a `stretch`, only the song's first stretch is measured, as it arrives: an estimate
+    // of a song that has to start before it is in.
+    LoudnessAnalysis(std::shared_ptr<const net::AudioDownload> download, std::function<void()> done,
+                     std::optional<std::chrono::milliseconds> stretch = std::nullopt);
     LoudnessAnalysis(const LoudnessAnalysis&) = delete;
     LoudnessAnalysis& operator=(const LoudnessAnalysis&) = delete;
     // Stops the measurement and waits for its thread, which looks at once.
@@ -43,6 +46,7 @@ class LoudnessAnalysis {
     void measure(std::shared_ptr<const net::AudioDownload> download);
 
     std::function<void()> done_;
+    std::optional<std::chrono::milliseconds> stretch_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;  // guards bus_ and result_
     GstBus* bus_ = nullptr;     // the measuring pipeline's while it runs

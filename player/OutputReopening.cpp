@@ -19,9 +19,11 @@ bool settle(GstElement* playbin) {
 
 }  // namespace
 
-OutputReopening::OutputReopening(std::shared_ptr<Scheduler> scheduler, std::function<void()> news)
+OutputReopening::OutputReopening(std::shared_ptr<Scheduler> scheduler, std::function<void()> news,
+                                 std::function<void()> takeDown)
     : scheduler_(std::move(scheduler)),
       news_(std::move(news)),
+      takeDown_(std::move(takeDown)),
       backoff_(timing::kFirstOutputRetry, timing::kLongestOutputRetry) {}
 
 void OutputReopening::begin(GstElement* playbin, std::int64_t position, bool needsSoundServer) {
@@ -44,7 +46,7 @@ void OutputReopening::attempt() {
         bool open = !needsSoundServer_ || AudioOutput::soundServerAnswers(timing::kOutputProbe);
         if (open) {
             // From nothing, so that the output connects anew; the item's audio is in memory.
-            gst_element_set_state(playbin_, GST_STATE_NULL);
+            takeDown_();
             open = gst_element_set_state(playbin_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                    settle(playbin_);
             if (open && position_ > 0)
@@ -54,7 +56,7 @@ void OutputReopening::attempt() {
                            position_) &&
                        settle(playbin_);
             if (!open)
-                gst_element_set_state(playbin_, GST_STATE_NULL);
+                takeDown_();
         }
         reopened_ = open;
         if (news_)

@@ -21,8 +21,11 @@ namespace lumo {
 // paused at the place the item had reached. Made and asked on the event loop's thread.
 class OutputReopening {
   public:
-    // `news` is called on the attempt's thread when an attempt has ended.
-    OutputReopening(std::shared_ptr<Scheduler> scheduler, std::function<void()> news);
+    // `news` is called on the attempt's thread when an attempt has ended. `takeDown` brings
+    // the playbin down to NULL as the media player does everywhere (by way of READY, letting
+    // a streaming thread in an item's end finish first); it is called on the attempt's thread.
+    OutputReopening(std::shared_ptr<Scheduler> scheduler, std::function<void()> news,
+                    std::function<void()> takeDown);
     OutputReopening(const OutputReopening&) = delete;
     OutputReopening& operator=(const OutputReopening&) = delete;
     ~OutputReopening() { stop(); }
@@ -44,6 +47,7 @@ class OutputReopening {
 
     std::shared_ptr<Scheduler> scheduler_;
     std::function<void()> news_;
+    std::function<void()> takeDown_;
     GstElement* playbin_ = nullptr;
     std::int64_t position_ = 0;
     bool needsSoundServer_ = false;

@@ -130,6 +130,8 @@ class CDoubanFMAPI {
     bool lastLoginAnswered() const { return lastLoginAnswered_; }
     std::vector<ChannelPtr> FetchChannels();
     std::optional<std::vector<SongPtr>> FetchSongs(const ChannelPtr& channel);
+    // Enters the song with its mark in the play history; a full history goes to the service
+    // in the background. Always false: the result says nothing, and no caller reads it.
     bool AddHistorySong(const SongPtr& song, int32_t SongMark, const ChannelPtr& Channel);
     bool RateSong(const SongPtr& song, const ChannelPtr& Channel);
     bool UnrateSong(const SongPtr& song, const ChannelPtr& Channel);

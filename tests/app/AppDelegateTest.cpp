@@ -23,6 +23,7 @@
 #include "foundation/Timings.hpp"
 #include "model/SongValues.hpp"
 #include "resources/Resources.hpp"
+#include "tests/support/ControllerRig.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
@@ -45,30 +46,16 @@ std::shared_ptr<test::FakeRadioTransport> twoChannelRadio() {
     return radio;
 }
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public ::testing::Test, protected test::ControllerRig {
   protected:
+    ControllerTest() : ControllerRig(twoChannelRadio()) {}
+
     void SetUp() override {
-        initResources();
-        window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
+        make();
         window->makeKeyAndOrderFront();
-        controller = std::make_unique<AppDelegate>();
-        controller->setWindow(window.get());
-        controller->setMenuPalyPause(&menuItem);
-        controller->setMainScreenFrame([] { return std::optional<tk::Rect>({0, 0, 1440, 900}); });
-        controller->setLoadCover([](const std::string&) { return tk::ImagePtr(); });
-        PlayerSetup setup;
-        setup.serviceBaseAddress = "http://radio.test";
-        setup.transport = radio;
-        setup.mediaPlayer = media;
-        setup.scheduler = scheduler;
-        controller->setPlayerSetup(std::move(setup));
-        tk::Application::sharedApplication()->setDelegate(controller.get());
     }
 
-    void TearDown() override {
-        tk::Application::sharedApplication()->setDelegate(nullptr);
-        controller.reset();
-    }
+    void TearDown() override { drop(); }
 
     void launch() { controller->applicationDidFinishLaunching(); }
     SongPtr song() { return controller->player()->currentsong(); }
@@ -84,13 +71,6 @@ class ControllerTest : public ::testing::Test {
         controller->loginwindow()->PasswordTbx()->setStringValue(password);
         controller->loginwindow()->YesButton()->performClick();
     }
-
-    std::shared_ptr<test::FakeRadioTransport> radio = twoChannelRadio();
-    std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
-    std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
-    tk::WindowPtr window;
-    tk::MenuItem menuItem{"暂停", "PlayPause:"};
-    std::unique_ptr<AppDelegate> controller;
 };
 
 TEST_F(ControllerTest, LaunchRegistersTheFourObservationsAndPlaysOnce) {

@@ -18,6 +18,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/MprisService.hpp"
 #include "resources/Resources.hpp"
+#include "tests/support/ControllerRig.hpp"
 #include "tests/support/DesktopSession.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
@@ -81,24 +82,14 @@ TEST(DesktopLength, TheDesktopShowsTheLengthTheWindowShows) {
     ASSERT_TRUE(bus.startBus()) << bus.error();
     for (const LengthCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto radio = std::make_shared<test::FakeRadioTransport>();
-        radio->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
-        radio->songs["1"] = {std::string(R"({"r":0,"song":[{"sid":"1","title":"One","length":)") +
-                             c.length + R"(,"url":"http://radio.test/1.mp3"}]})"};
-        auto media = std::make_shared<ScriptedMediaPlayer>();
-        auto window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
-        tk::MenuItem menuItem{"暂停", "PlayPause:"};
-        auto controller = std::make_unique<AppDelegate>();
-        controller->setWindow(window.get());
-        controller->setMenuPalyPause(&menuItem);
-        controller->setMainScreenFrame([] { return std::optional<tk::Rect>({0, 0, 1440, 900}); });
-        controller->setLoadCover([](const std::string&) { return tk::ImagePtr(); });
-        PlayerSetup setup;
-        setup.serviceBaseAddress = "http://radio.test";
-        setup.transport = radio;
-        setup.mediaPlayer = media;
-        setup.scheduler = std::make_shared<ScriptedScheduler>();
-        controller->setPlayerSetup(std::move(setup));
+        test::ControllerRig rig;
+        rig.radio->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
+        rig.radio->songs["1"] = {
+            std::string(R"({"r":0,"song":[{"sid":"1","title":"One","length":)") + c.length +
+            R"(,"url":"http://radio.test/1.mp3"}]})"};
+        rig.make();
+        AppDelegate* const controller = rig.controller.get();
+        ScriptedMediaPlayer* const media = rig.media.get();
 
         MprisService desktop(MprisControls{});
         const std::string id = std::string("player-") + std::to_string(&c - kCases);

@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -26,6 +29,27 @@ std::optional<Interface> loadShipped() {
     std::optional<Interface> interface = makeInterface(*text, &error);
     EXPECT_TRUE(interface) << error;
     return interface;
+}
+
+// Each action has one row, found by its own name: the controller's dispatch on the action
+// reaches what the name sends.
+TEST(InterfaceFile, TheActionTableHoldsEachActionOnceUnderItsOwnName) {
+    constexpr int kActions = static_cast<int>(AppActionId::Quit) + 1;
+    std::vector<int> rows(kActions, 0);
+    std::set<std::string_view> names;
+    for (const AppAction& entry : appActions()) {
+        const int id = static_cast<int>(entry.id);
+        ASSERT_GE(id, 0);
+        ASSERT_LT(id, kActions);
+        ++rows[id];
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        const AppAction* found = findAppAction(entry.name);
+        ASSERT_NE(found, nullptr) << entry.name;
+        EXPECT_EQ(found->id, entry.id) << entry.name;
+    }
+    EXPECT_EQ(rows, std::vector<int>(kActions, 1));
+    EXPECT_EQ(findAppAction(action::Quit)->id, AppActionId::Quit);
+    EXPECT_EQ(findAppAction("noSuchAction:"), nullptr);
 }
 
 TEST(InterfaceFile, ShipsTheMainWindowAndTheMenu) {

@@ -21,6 +21,7 @@
 #include "foundation/Timings.hpp"
 #include "resources/Resources.hpp"
 #include "tests/support/CaseName.hpp"
+#include "tests/support/ControllerRig.hpp"
 #include "tests/support/DesktopSession.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/RunUntil.hpp"
@@ -280,34 +281,21 @@ TEST(NoSystemBus, NothingIsToldAndNothingWaits) {
 
 // The controller: the machine's sleep pauses the radio as the user's pause does, and waking
 // plays it on only if it played; the network back ends the back-off before the next attempt.
-class Controller : public SystemBus {
+class Controller : public SystemBus, protected test::ControllerRig {
   protected:
     void SetUp() override {
         SystemBus::SetUp();
         ASSERT_TRUE(machine->playLogind());
         ASSERT_TRUE(machine->playNetworkManager());
-        initResources();
         radio->channels = R"({"channels":[{"name":"A","channel_id":1}]})";
         radio->freshSongsPerList = 3;
         radio->password = "right";
         radio->loginSuccess =
             R"({"r":0,"user_id":"7","token":"t","expire":"4102444800","user_name":"u"})";
-        window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
-        controller = std::make_unique<AppDelegate>();
-        controller->setWindow(window.get());
-        controller->setMenuPalyPause(&menuItem);
-        controller->setLoadCover([](const std::string&) { return tk::ImagePtr(); });
-        PlayerSetup setup;
-        setup.serviceBaseAddress = "http://radio.test";
-        setup.transport = radio;
-        setup.mediaPlayer = media;
-        setup.scheduler = scheduler;
-        controller->setPlayerSetup(std::move(setup));
-        tk::Application::sharedApplication()->setDelegate(controller.get());
+        make();
     }
     void TearDown() override {
-        tk::Application::sharedApplication()->setDelegate(nullptr);
-        controller.reset();
+        drop();
         SystemBus::TearDown();
     }
 
@@ -316,13 +304,6 @@ class Controller : public SystemBus {
         controller->applicationDidFinishLaunching();
         ASSERT_TRUE(runUntil([&] { return machine->locksHeld() == 1; }, kBusLimit));
     }
-
-    std::shared_ptr<test::FakeRadioTransport> radio = std::make_shared<test::FakeRadioTransport>();
-    std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
-    std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
-    tk::WindowPtr window;
-    tk::MenuItem menuItem{"暂停", "PlayPause:"};
-    std::unique_ptr<AppDelegate> controller;
 };
 
 struct SleepCase {

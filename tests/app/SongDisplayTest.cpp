@@ -355,6 +355,7 @@ TEST_F(SongDisplay, TheNextSongsCoverComesWithItAndOneThatFailedIsAskedAgain) {
     delegate.UpdateUIBySong(next);
     EXPECT_EQ(background(), composeAppBackground(blue)->renderedBitmap())
         << "shown at once, from what came with the song";
+    EXPECT_EQ(icon(), composeAppIcon(blue)->renderedBitmap());
     EXPECT_EQ(requests().size(), 2u);
 
     // A song whose cover does not come, then the service answers again.

@@ -1361,7 +1361,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndServesWhatNeeds
     QTimer probe;
     probe.setInterval(20);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!tk::WaitLoop::shared().isHolding())
+        if (!tk::WaitLoop::shared().isWaiting())
             return;
         if (phase == 0) {
             phase = 1;
@@ -1380,7 +1380,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndServesWhatNeeds
             tk::Application::sharedApplication()->sendAction("PlayPause:", nullptr);
             timers.startTimer(std::chrono::milliseconds(0), false, [&] {
                 timerRan = true;
-                timerRanInsideWait = tk::WaitLoop::shared().isHolding();
+                timerRanInsideWait = tk::WaitLoop::shared().isWaiting();
             });
         } else if (phase == 1 && since.elapsed() > timing::kSlowWait.count() + 100) {
             phase = 2;

@@ -164,7 +164,7 @@ class Waits : public ::testing::Test {
         timer->setInterval(10);
         auto since = std::make_shared<QElapsedTimer>();
         QObject::connect(timer.get(), &QTimer::timeout, [this, timer = timer.get(), since, probe] {
-            if (!tk::WaitLoop::shared().isHolding())
+            if (!tk::WaitLoop::shared().isWaiting())
                 return;
             if (!since->isValid()) {
                 since->start();
@@ -367,7 +367,7 @@ TEST_P(HeldIntents, AreServedAtOnceOrWaitForTheRequestAsTheyNeed) {
     EXPECT_FALSE(timedOut) << "not everything was served or held during the request";
     EXPECT_TRUE(untouched) << "a step of the radio ran during the request";
     EXPECT_TRUE(isLiked(first->like())) << "the request itself";
-    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isSettled(); }, 10s));
 
     EXPECT_EQ(controller->isPlaying(), c.playingAfter);
     EXPECT_EQ(media->isPlaying(), c.playingAfter);
@@ -452,7 +452,7 @@ TEST_F(Waits, RepeatedNextWhileTheRadioTriesToStartIsOneAttempt) {
                       release();
                   }});
     scheduler->advance(timing::kFirstRetry);  // the attempt that waits
-    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isFree(); }, 10s));
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isSettled(); }, 10s));
     EXPECT_FALSE(controller->player());
     EXPECT_EQ(requestsTo("/j/app/radio/channels"), 2) << "at the launch, and the held one";
     EXPECT_EQ(requestsTo("/j/app/radio/people"), 2) << "after the held one, and for the ⏭";

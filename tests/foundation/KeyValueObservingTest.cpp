@@ -1,6 +1,8 @@
 #include "foundation/KeyValueObserving.hpp"
 
+#include <any>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,5 +138,76 @@ TEST(KeyValueObserving, HandlerMayRemoveItselfAndSetTheSameKeyAgain) {
     EXPECT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(s.count, 2);
 }
+
+// A value that counts the copies made of each value it holds.
+struct Counted {
+    static inline std::map<int, int> copiesOf;
+    int value = 0;
+    Counted() = default;
+    explicit Counted(int v) : value(v) {}
+    Counted(const Counted& other) : value(other.value) { ++copiesOf[value]; }
+    Counted& operator=(const Counted& other) {
+        value = other.value;
+        ++copiesOf[value];
+        return *this;
+    }
+    Counted(Counted&&) = default;
+    Counted& operator=(Counted&&) = default;
+};
+
+class CountedSubject : public KeyValueObservable {
+  public:
+    Counted held{1};
+    void setThroughKey(int v) { setValueForKey(held, Counted(v), "held"); }
+};
+
+class ChangeReader : public KeyValueObserver {
+  public:
+    bool hadNew = false;
+    bool hadOld = false;
+    void observeValueForKeyPath(const std::string&, const KeyValueObservable*,
+                                const KeyValueChange& change, const std::string&) override {
+        hadNew = change.newValue.has_value();
+        hadOld = change.oldValue.has_value();
+        if (hadNew) {
+            EXPECT_EQ(std::any_cast<const Counted&>(change.newValue).value, 2);
+        }
+        if (hadOld) {
+            EXPECT_EQ(std::any_cast<const Counted&>(change.oldValue).value, 1);
+        }
+    }
+};
+
+struct OptionsCase {
+    int options;
+    bool newMade;  // copies of the new value were made for the change
+    bool oldMade;  // copies of the old value were made for it
+};
+
+class ValuesAskedFor : public ::testing::TestWithParam<OptionsCase> {};
+
+// Every set builds only what its observers asked for: a tick watched for the set alone
+// copies nothing.
+TEST_P(ValuesAskedFor, AreTheOnlyOnesASetMakes) {
+    const OptionsCase& c = GetParam();
+    CountedSubject s;
+    ChangeReader r;
+    s.addObserver(&r, "held", c.options);
+    Counted::copiesOf.clear();
+    s.setThroughKey(2);
+    EXPECT_EQ(s.held.value, 2);
+    EXPECT_EQ(r.hadNew, c.newMade);
+    EXPECT_EQ(r.hadOld, c.oldMade);
+    EXPECT_EQ(Counted::copiesOf[2] > 0, c.newMade);
+    EXPECT_EQ(Counted::copiesOf[1] > 0, c.oldMade);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ValuesAskedFor,
+                         ::testing::Values(OptionsCase{0, false, false},
+                                           OptionsCase{1, true, false}, OptionsCase{2, false, true},
+                                           OptionsCase{3, true, true}),
+                         [](const ::testing::TestParamInfo<OptionsCase>& info) {
+                             return "Options" + std::to_string(info.param.options);
+                         });
 
 }  // namespace

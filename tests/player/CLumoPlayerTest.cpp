@@ -166,13 +166,8 @@ TEST_P(StartChannel, IsTheOneLastPlayedWhileItIsListedAndHasSongs) {
     transport->songs["-3"] = {c.lastPlayedSongs};
     PlayerSetup setup{"http://radio.test", transport, media, clock};
     setup.firstChannelId = c.lastPlayed;
-    if (c.loginAtHand) {
-        setup.login = std::make_shared<CUserInfo>();
-        setup.login->setIslogin(true);
-        setup.login->setUser_id(Value("7"));
-        setup.login->setToken(Value("kept"));
-        setup.login->setExpire(Value(1800086400));
-    }
+    if (c.loginAtHand)
+        setup.login = test::keptLogin();
     player = CLumoPlayer::init(setup);
     ASSERT_TRUE(player);
     ASSERT_TRUE(player->currentchannel());

@@ -306,7 +306,8 @@ TEST_F(Playback, AnyFormatFollowsAnyFormatWithoutAGap) {
 struct LevellingCase {
     const char* name;
     bool levelling;
-    double differenceDb;  // between the quiet song and the loud one, as heard
+    double differenceDb;       // between the quiet song and the loud one, as heard
+    double firstDifferenceDb;  // between the first song, a loud one, and the quiet one
 };
 
 void PrintTo(const LevellingCase& c, std::ostream* os) {
@@ -315,8 +316,8 @@ void PrintTo(const LevellingCase& c, std::ostream* os) {
 
 class Levelling : public Playback, public ::testing::WithParamInterface<LevellingCase> {};
 
-// A quiet song and a loud one after the first song: with the levelling on, each is heard at
-// one loudness, none near full scale; off, each at its own.
+// A quiet song and a loud one after a loud first song: with the levelling on, each is heard
+// at one loudness from the first song on, none near full scale; off, each at its own.
 TEST_P(Levelling, EverySongIsHeardAtOneLoudness) {
     test::RecordingAudioSink::shared().clear();
     GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
@@ -336,6 +337,7 @@ TEST_P(Levelling, EverySongIsHeardAtOneLoudness) {
     const double quiet = songs[1].rms, loud = songs[2].rms;
     ASSERT_GT(quiet, 0);
     EXPECT_NEAR(20 * std::log10(loud / quiet), GetParam().differenceDb, 1.0);
+    EXPECT_NEAR(20 * std::log10(songs[0].rms / quiet), GetParam().firstDifferenceDb, 1.0);
     for (const auto& song : songs) {
         EXPECT_LT(song.peak, 32767 * 0.95);
         EXPECT_EQ(song.quietStarts, 0u);  // its gain changed nowhere within it
@@ -343,8 +345,8 @@ TEST_P(Levelling, EverySongIsHeardAtOneLoudness) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Levelling,
-                         ::testing::Values(LevellingCase{"On", true, 0.0},
-                                           LevellingCase{"Off", false, 12.0}),
+                         ::testing::Values(LevellingCase{"On", true, 0.0, 0.0},
+                                           LevellingCase{"Off", false, 12.0, 12.0}),
                          test::NamedCase());
 
 struct RedirectCase {
@@ -467,6 +469,51 @@ TEST_F(Playback, ASongNamedBeforeTheFirstItemIsFetchedAtOnceAndPlaysFromMemory) 
     EXPECT_EQ(failures, 0);
     EXPECT_GT(ticks, 0);
 }
+
+struct PauseCase {
+    const char* name;
+    bool levelling;   // a run's first song then waits at the output for its gain
+    bool playAtOnce;  // played again before the pipeline could have prerolled
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PauseBeforeTheFirstSound : public Playback,
+                                 public ::testing::WithParamInterface<PauseCase> {};
+
+// A song paused before its first sound and played again sounds, whenever the play comes:
+// playbin, asked for another state on its way to the one before, may never get there.
+TEST_P(PauseBeforeTheFirstSound, TheSongStillSounds) {
+    test::RecordingAudioSink::shared().clear();
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    media.setLoudnessLevelling(GetParam().levelling);
+    ItemLog log(media);
+    // A song held whole goes to the pipeline at once.
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-b.mp3")));
+    media.setNextItem(url("/media/tone-a.mp3"));
+    ASSERT_TRUE(test::runUntil([&] { return media.heldItems().size() == 2; }));
+    test::RecordingAudioSink::shared().clear();
+    ASSERT_TRUE(media.replaceCurrentItem(url("/media/tone-a.mp3")));
+    media.play();
+    media.pause();
+    if (!GetParam().playAtOnce) {
+        ASSERT_TRUE(test::runUntil([&] { return media.status() == MediaPlayerStatusReadyToPlay; }));
+    }
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    expectHeardWithoutGaps({kTones[0]});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PauseBeforeTheFirstSound,
+    ::testing::Values(PauseCase{"PlayedAtOnce", false, true},
+                      PauseCase{"PlayedAtOnceWhileItsGainIsMeasured", true, true},
+                      PauseCase{"PlayedOncePrerolled", false, false},
+                      PauseCase{"PlayedOncePrerolledWithItsGain", true, false}),
+    test::NamedCase());
 
 // A song too long to hold streams from its address as before, and the next one still
 // follows it without a gap.

@@ -1,3 +1,7 @@
+// The player's states against the events that reach it, one row each: every row brings the
+// player into its state on the red-heart channel with a login at hand, delivers one event,
+// and looks at what came of it.
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,15 +13,10 @@
 
 #include "foundation/Timings.hpp"
 #include "player/CLumoPlayer.hpp"
-#include "tests/support/CaseName.hpp"
 #include "tests/support/FakeRadioTransport.hpp"
 #include "tests/support/PlayerAnswers.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
-
-// The player's states against the events that reach it, one row each: every row brings the
-// player into its state on the red-heart channel with a login at hand, delivers one event,
-// and looks at what came of it.
 
 namespace {
 
@@ -35,6 +34,7 @@ enum class Event {
     byeSong,
     tickAtTheEnd,
     itemFails,
+    playheadStands,
     nextItemSounds,
     moveOnDue,
     retryDue,
@@ -44,45 +44,16 @@ enum class Event {
 };
 
 const char* nameOf(Start s) {
-    switch (s) {
-        case Start::unstarted:
-            return "Unstarted";
-        case Start::playing:
-            return "Playing";
-        case Start::passingOver:
-            return "PassingOver";
-        case Start::waitingForSongs:
-            return "WaitingForSongs";
-    }
-    return "?";
+    static const char* const names[] = {"Unstarted", "Playing", "PassingOver", "WaitingForSongs"};
+    return names[static_cast<int>(s)];
 }
 
 const char* nameOf(Event e) {
-    switch (e) {
-        case Event::play:
-            return "Play";
-        case Event::skip:
-            return "Skip";
-        case Event::byeSong:
-            return "ByeSong";
-        case Event::tickAtTheEnd:
-            return "TickAtTheEnd";
-        case Event::itemFails:
-            return "ItemFails";
-        case Event::nextItemSounds:
-            return "NextItemSounds";
-        case Event::moveOnDue:
-            return "MoveOnDue";
-        case Event::retryDue:
-            return "RetryDue";
-        case Event::loginLost:
-            return "LoginLost";
-        case Event::pause:
-            return "Pause";
-        case Event::resume:
-            return "Continue";
-    }
-    return "?";
+    static const char* const names[] = {
+        "Play",           "Skip",      "ByeSong",  "TickAtTheEnd", "ItemFails", "PlayheadStands",
+        "NextItemSounds", "MoveOnDue", "RetryDue", "LoginLost",    "Pause",     "Continue",
+    };
+    return names[static_cast<int>(e)];
 }
 
 // What came of the event: the current song; the media item ("none" without one); the last
@@ -131,11 +102,7 @@ class StateTable : public ::testing::TestWithParam<Row> {
 
         PlayerSetup setup{"http://radio.test", transport, media, clock};
         setup.firstChannelId = "-3";
-        setup.login = std::make_shared<CUserInfo>();
-        setup.login->setIslogin(true);
-        setup.login->setUser_id(Value("7"));
-        setup.login->setToken(Value("kept"));
-        setup.login->setExpire(Value(4102444800));
+        setup.login = test::keptLogin();
         player = CLumoPlayer::init(setup);
         ASSERT_TRUE(player);
         ASSERT_TRUE(CLumoPlayer::isRedHeartChannel(player->currentchannel()));
@@ -177,6 +144,10 @@ class StateTable : public ::testing::TestWithParam<Row> {
                 return;
             case Event::itemFails:
                 media->failCurrentItem();
+                return;
+            case Event::playheadStands:
+                // As long as a stall takes; whatever else falls due meanwhile happens too.
+                clock->advance(timing::kStreamStall);
                 return;
             case Event::nextItemSounds:
                 media->advanceToNextItem();
@@ -292,6 +263,7 @@ const Row kRows[] = {
     {U, E::byeSong,        {"h2",   "h2",   "play",  "",    "",           "",      "",    "h2"}},
     {U, E::tickAtTheEnd,   {"none", "none", "",      "",    "",           "",      "",    "none"}},
     {U, E::itemFails,      {"none", "none", "",      "",    "",           "",      "",    "none"}},
+    {U, E::playheadStands, {"none", "none", "",      "",    "",           "",      "",    "none"}},
     {U, E::nextItemSounds, {"none", "none", "",      "",    "",           "",      "",    "none"}},
     {U, E::moveOnDue,      {"none", "none", "",      "",    "",           "",      "",    "none"}},
     {U, E::retryDue,       {"b1",   "b1",   "play",  "2 2", "",           "",      "",    "b1"}},
@@ -304,6 +276,7 @@ const Row kRows[] = {
     {P, E::byeSong,        {"h2",   "h2",   "play",  "",    "",           "|h1:b", "",    "h2"}},
     {P, E::tickAtTheEnd,   {"h2",   "h2",   "play",  "",    "",           "|h1:s", "187", "h2"}},
     {P, E::itemFails,      {"h1",   "h1",   "",      "",    "",           "",      "",    "h2"}},
+    {P, E::playheadStands, {"h2",   "h2",   "play",  "",    "",           "|h1:s", "",    "h2"}},
     {P, E::nextItemSounds, {"h2",   "h2",   "",      "",    "",           "|h1:s", "",    "h2"}},
     {P, E::moveOnDue,      {"h1",   "h1",   "",      "",    "",           "",      "",    "h1"}},
     {P, E::retryDue,       {"b1",   "b1",   "play",  "2 2", "",           "",      "",    "b1"}},
@@ -316,6 +289,7 @@ const Row kRows[] = {
     {O, E::byeSong,        {"h2",   "h2",   "play",  "",    "",           "|h1:b", "",    "h2"}},
     {O, E::tickAtTheEnd,   {"h2",   "h2",   "play",  "",    "",           "|h1:s", "187", "h2"}},
     {O, E::itemFails,      {"h1",   "h1",   "",      "",    "",           "",      "",    "h2"}},
+    {O, E::playheadStands, {"h3",   "h3",   "play",  "-3",  "|h1:s|h2:s", "",      "",    "h3"}},
     {O, E::nextItemSounds, {"h2",   "h2",   "",      "",    "",           "|h1:s", "",    "h2"}},
     {O, E::moveOnDue,      {"h2",   "h2",   "play",  "",    "",           "|h1:s", "",    "h2"}},
     {O, E::retryDue,       {"b1",   "b1",   "play",  "2 2", "|h1:s",      "",      "",    "b1"}},
@@ -328,6 +302,7 @@ const Row kRows[] = {
     {W, E::byeSong,        {"k1",   "k1",   "play",  "-3",  "|h1:s",      "",      "",    "k1"}},
     {W, E::tickAtTheEnd,   {"none", "none", "",      "",    "",           "|h1:s", "",    "none"}},
     {W, E::itemFails,      {"none", "none", "",      "",    "",           "|h1:s", "",    "none"}},
+    {W, E::playheadStands, {"k1",   "k1",   "play",  "-3",  "|h1:s",      "",      "",    "k1"}},
     {W, E::nextItemSounds, {"none", "none", "",      "",    "",           "|h1:s", "",    "none"}},
     {W, E::moveOnDue,      {"none", "none", "",      "",    "",           "|h1:s", "",    "none"}},
     {W, E::retryDue,       {"b1",   "b1",   "play",  "2 2", "|h1:s|h1:s", "",      "",    "b1"}},

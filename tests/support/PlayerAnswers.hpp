@@ -2,11 +2,13 @@
 
 // Service answers and song names for the player's tests against the fake transport.
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "model/CSong.hpp"
+#include "model/CUserInfo.hpp"
 
 namespace lumo::test {
 
@@ -19,6 +21,16 @@ inline std::string songList(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         songs.push_back({{"sid", name}, {"title", name}, {"url", "http://media.test/" + name}});
     return nlohmann::json{{"r", 0}, {"song", songs}}.dump();
+}
+
+// A login an earlier run left, token "kept", good until 2100.
+inline UserInfoPtr keptLogin() {
+    auto login = std::make_shared<CUserInfo>();
+    login->setIslogin(true);
+    login->setUser_id(Value("7"));
+    login->setToken(Value("kept"));
+    login->setExpire(Value(4102444800));
+    return login;
 }
 
 inline std::string titleOf(const SongPtr& song) {

@@ -56,7 +56,7 @@ bool Application::dispatch(const std::string& action, std::function<bool()> perf
     // one are still to run, comes after them: no action runs inside another, and none
     // overtakes another. Timers held by the wait may come after it.
     WaitLoop& wait = WaitLoop::shared();
-    const bool behindOthers = wait.isHolding() || wait.holdsActions();
+    const bool behindOthers = wait.isWaiting() || wait.holdsActions();
     const WhileWaiting rule = behindOthers ? delegate_->whileWaiting(action) : WhileWaiting::AtOnce;
     if (rule == WhileWaiting::AtOnce)
         return perform();

@@ -57,7 +57,7 @@ void QtScheduler::fire(int qtTimer) {
     if (found == timers_.end())
         return;
     tk::WaitLoop& wait = tk::WaitLoop::shared();
-    if (wait.isHolding()) {
+    if (wait.isWaiting()) {
         Timer& timer = found->second;
         // A one-shot timer has fallen due once and for all; Qt's would fire again.
         if (!timer.repeating) {

@@ -85,7 +85,7 @@ void WaitLoop::whenFree(std::function<void()> work) {
 }
 
 void WaitLoop::whenFree(const std::string& action, bool collapses, std::function<void()> work) {
-    if (isFree()) {
+    if (isSettled()) {
         work();
         return;
     }
@@ -95,7 +95,7 @@ void WaitLoop::whenFree(const std::string& action, bool collapses, std::function
         lastAction->work = std::move(work);
     else
         held_.push_back(Held{action, std::move(work)});
-    if (!isHolding())
+    if (!isWaiting())
         drainLater();
 }
 
@@ -120,7 +120,7 @@ void WaitLoop::drainLater() {
 }
 
 void WaitLoop::drain() {
-    while (!isHolding() && !held_.empty()) {
+    while (!isWaiting() && !held_.empty()) {
         std::function<void()> work = std::move(held_.front().work);
         held_.pop_front();
         work();

@@ -35,9 +35,9 @@ class WaitLoop : public BlockingWaiter {
     bool deliver(std::function<void()> work) override;
 
     // While a wait is under way.
-    bool isHolding() const { return depth_ > 0; }
+    bool isWaiting() const { return depth_ > 0; }
     // Neither waiting nor holding work from a wait that is over.
-    bool isFree() const { return depth_ == 0 && held_.empty(); }
+    bool isSettled() const { return depth_ == 0 && held_.empty(); }
     // Whether actions wait to run, from a wait under way or over.
     bool holdsActions() const;
     // Runs `work` now when no wait is under way; otherwise once the wait is over, after
