@@ -7,6 +7,7 @@
 #include "app/AppActions.hpp"
 #include "app/RadioNotices.hpp"
 #include "app/SingleInstance.hpp"
+#include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "model/SongValues.hpp"
 #include "model/Value.hpp"
@@ -80,7 +81,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                  namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();
     views_.channleSelector->onBriefText = [this](const std::string& text) {
-        display_.announce(text);
+        if (!bandQuiet_)
+            display_.announce(text);
     };
     recallAtLaunch();
     volume_.showInMenu();
@@ -97,6 +99,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     tk::WaitLoop::shared().onSlowWait = [this](bool slow) {
         slowWaitShown_ = slow;
         display_.showTextLines();
+        // The band has said it since the choice; screen readers hear it once the wait lasts.
+        if (slow && channelAsked_ && !channelGivenUp_)
+            display_.announce(RadioNotices::changingTo(textForm(channelAsked_->name())));
     };
     startRadio();
     machine_ = std::make_unique<MachineWatch>(MachineWatch::Handlers{
@@ -253,6 +258,20 @@ bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
 
 tk::WhileWaiting AppDelegate::whileWaiting(const std::string& name) {
     return whileWaitingFor(name);
+}
+
+void AppDelegate::actionHeld(const std::string& name) {
+    if (!channelAsked_ || channelGivenUp_)
+        return;
+    for (const std::string_view choice : {action::PreviousChannel, action::NextChannel,
+                                          action::ChooseChannel, action::SelectChannel}) {
+        if (name == choice) {
+            channelGivenUp_ = true;
+            stepFromGivenUp_ = channelAsked_;
+            cancelBlockingCall();
+            return;
+        }
+    }
 }
 
 void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable*,
@@ -482,6 +501,7 @@ void AppDelegate::setVolume(double volume) {
 }
 
 void AppDelegate::channelChange(const ChannelPtr& channel) {
+    stepFromGivenUp_.reset();
     if (channel)
         memory_.channelChosen();
     if (!channel || (player_ && channel == player_->currentchannel())) {
@@ -503,7 +523,24 @@ void AppDelegate::channelChange(const ChannelPtr& channel) {
 // A change whose playlist does not come leaves the channel and its song as they were, and
 // the band says why for a moment; the player asks again by itself when no answer came.
 bool AppDelegate::changeChannelNow(const ChannelPtr& channel) {
-    if (player_->ChangeChannel(channel))
+    // Heard only once the request lasts: a change that comes at once is heard as it comes.
+    bandQuiet_ = true;
+    views_.channleSelector->showBriefly(RadioNotices::changingTo(textForm(channel->name())));
+    bandQuiet_ = false;
+    channelAsked_ = channel;
+    channelGivenUp_ = false;
+    const bool changed = player_->ChangeChannel(channel);
+    channelAsked_.reset();
+    if (std::exchange(channelGivenUp_, false)) {
+        // Given up for a later choice, which follows: a request that got no answer for it is
+        // not asked again, and nothing is said of it.
+        if (!changed) {
+            player_->cancelPendingChannelChange();
+            followPlayingChannel();
+        }
+        return changed;
+    }
+    if (changed)
         return true;
     followPlayingChannel();
     const PlaylistOutcome outcome = player_->lastchannelchange();
@@ -553,8 +590,9 @@ void AppDelegate::RateSong(const SongPtr& song) {
 void AppDelegate::stepChannel(int delta) {
     if (!player_)
         return;
-    const ChannelPtr from =
-        player_->pendingchannel() ? player_->pendingchannel() : player_->currentchannel();
+    ChannelPtr from = std::exchange(stepFromGivenUp_, nullptr);
+    if (!from)
+        from = player_->pendingchannel() ? player_->pendingchannel() : player_->currentchannel();
     if (const ChannelPtr to = ChannelMenu::stepFrom(channels_, from, delta))
         channelChange(to);
 }

@@ -141,6 +141,9 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     bool tryToPerform(const std::string& action, const void* sender) override;
     // As the action table says (app/AppActions.hpp).
     tk::WhileWaiting whileWaiting(const std::string& action) override;
+    // A channel chosen while another channel's playlist waits gives that request up: the
+    // later choice wins.
+    void actionHeld(const std::string& action) override;
     // Dispatches on the key alone and reads every value afresh from the player or selector.
     void observeValueForKeyPath(const std::string& keyPath, const KeyValueObservable* object,
                                 const KeyValueChange& change, const std::string& context) override;
@@ -267,6 +270,10 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     bool slowWaitShown_ = false;  // the title line says that the radio waits for the service
     PlaylistOutcome silenceCause_ = PlaylistOutcome::noAnswer;  // why nothing plays, while so
     bool loginLostOnRedHeart_ = false;  // the next channel change is the radio leaving it
+    ChannelPtr channelAsked_;           // while its playlist is asked for
+    bool channelGivenUp_ = false;       // a later choice gave that request up
+    ChannelPtr stepFromGivenUp_;        // the channel given up, which a held step goes on from
+    bool bandQuiet_ = false;            // what the band shows now is not for screen readers
 
     SongDisplay display_{outlets_, views_};
     LoginFlow login_;

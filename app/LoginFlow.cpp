@@ -18,6 +18,8 @@ constexpr const char* kLoginErrorText = "用户名或者密码错误。";
 constexpr const char* kLoginUnreachableText = "无法连接电台服务，请稍后再试。";
 constexpr const char* kUserNameMissingText = "请输入豆瓣账号。";
 constexpr const char* kPasswordMissingText = "请输入密码。";
+// The purpose line while the login's request waits.
+constexpr const char* kLoggingInText = "正在登录…";
 
 }  // namespace
 
@@ -85,7 +87,9 @@ void LoginFlow::LoginAction(CLumoPlayer* player) {
     }
     loggingIn_ = true;
     givenUp_ = false;
+    sheet->ShowPurpose(kLoggingInText);
     const bool accepted = player->Login(userName, password);
+    sheet->ShowPurpose(purposeText(loginaction_));
     loggingIn_ = false;
     // Answered, the next try is typed anew; a login that got no answer is tried again as it
     // was typed. Closed while the request waited: the user gave the login up, and nothing is

@@ -30,6 +30,10 @@ class RadioNotices {
     // The band when the login ended on the red-heart channel and the radio went on with
     // the channel of that name.
     static std::string loginLost(const std::string& channelName);
+    // The band while the playlist of the channel of that name is asked for.
+    static std::string changingTo(const std::string& channelName) {
+        return "切换到：" + channelName;
+    }
     // The band after a like that a login carried out: the song it went to.
     static std::string liked(const std::string& title) { return "已喜欢《" + title + "》"; }
 };

@@ -192,11 +192,14 @@ void SongDisplay::showTextLines() {
             artist = countdown;
         }
     }
-    if (status.waitingForService)
+    // A song that plays keeps its title through any wait: a wait the user asked for shows
+    // where it was asked (the band, the login sheet).
+    const bool waitShown = status.waitingForService && !shownSong_;
+    if (waitShown)
         title = kWaitingText;
     views_.songTitle->setStringValue(title);
     views_.songArtist->setStringValue(artist);
-    if (status.waitingForService)
+    if (waitShown)
         announceStatus(title, std::string());
     else if (!shownSong_)
         announceStatus(title, artist);

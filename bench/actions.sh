@@ -6,6 +6,11 @@
 #   - the service holds the refill, which nobody waits for;
 #   - the service holds the refill and ⏭ at the playlist's last song waits for it;
 # each beside its floor, the same action with nothing waiting, measured in the same run.
+# Then, with the whole client in one process (bench/ActionsWhileWaiting.cpp) against a demo
+# service with full-length songs: volume, pause, ⏭ with the next song in memory, the menu and
+# Escape in the login sheet while the refill waits 14 s, a like waits 14 s and the service
+# never answers, beside nothing waiting; the elapsed time during a 10 s like; and ⏭ at the
+# list's last song once its refill answered after 5 s.
 # Every figure is a median of RUNS (at least 3). Writes the table, with the machine and the
 # date, into bench/RESULTS.md between its markers and prints it; when a figure could not be
 # measured, says which on stderr and exits 1 without writing.
@@ -25,7 +30,7 @@ command -v curl >/dev/null || fail "curl is missing"
 command -v dbus-send >/dev/null || fail "dbus-send is missing"
 
 cmake -S . -B build >/dev/null
-cmake --build build -j 6 --target lumo lumo-demo-service >/dev/null
+cmake --build build -j 6 --target lumo lumo-demo-service actions_while_waiting >/dev/null
 gst-inspect-1.0 >/dev/null 2>&1 || true
 
 source bench/demo-service.sh
@@ -144,6 +149,12 @@ for run in $(seq "$runs"); do
   pids=()
 done
 
+# The whole client in one process, against full-length songs.
+stop_demo_service
+bench_demo_service
+waiting=$(XDG_CONFIG_HOME="$work/config" build/bench/actions_while_waiting "$demo_service_url" "$runs" 2>"$work/waiting.err") ||
+  fail "the actions in one process could not be measured: $(tail -1 "$work/waiting.err")"
+
 list() { printf '%s\n' "$@" | median; }
 ms() { awk -v a="$1" 'BEGIN {printf "%.0f", a}'; }
 row() {
@@ -167,6 +178,10 @@ section=$(
 Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)$changed on $machine, build type $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/CMakeCache.txt); medians of $runs. Goal: within 100 ms in every cell.
 
 $table
+
+With the whole client in one process, songs of full length:
+
+$waiting
 EOF
 )
 echo "$section"

@@ -21,6 +21,13 @@ class Scheduler {
     // Returns a non-zero id.
     virtual TimerId startTimer(std::chrono::milliseconds interval, bool repeating,
                                std::function<void()> fn) = 0;
+    // As startTimer, for a timer that also fires while a blocking call waits (a loop that holds
+    // its timers during a wait does not hold this one): what it does must start no step that a
+    // wait would re-enter, only show what is so and note what is to be done after.
+    virtual TimerId startTimerDuringWaits(std::chrono::milliseconds interval, bool repeating,
+                                          std::function<void()> fn) {
+        return startTimer(interval, repeating, std::move(fn));
+    }
 
     // After this the timer's function is not called again. Allowed from inside that very
     // function; an unknown, finished or already stopped id is ignored.

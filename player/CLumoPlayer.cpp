@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/BlockingWait.hpp"
 #include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
 #include "model/CPlayHistoryItem.hpp"
@@ -145,7 +146,7 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
     ChannelList_ = std::make_shared<ChannelList>();
     fetchPlaylist_.setSongsHandler(
         [this](const std::vector<SongPtr>& songs) { renewal_.songsCame(songs.front()); });
-    Player_->setItemFailedHandler([this] { noteItemFailed(); });
+    Player_->setItemFailedHandler([this] { stepOnNews([this] { noteItemFailed(); }); });
     if (setup.login) {
         DoubanFMAPI_->adoptLogin(setup.login);
         loginWatch_.adopt();
@@ -161,6 +162,7 @@ CLumoPlayer::CLumoPlayer(PlayerSetup setup)
 }
 
 CLumoPlayer::~CLumoPlayer() {
+    scheduler_->cancel(stepsAfterWaitTimer_);
     if (refillJob_)
         refillJob_->drop();
     DoubanFMAPI_->onBackgroundAnswer = nullptr;
@@ -207,6 +209,7 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
     // Whatever was pending for the previous song no longer applies.
     songWatch_.songChanged();
     refill_.cancel();
+    const SongPtr shown = std::exchange(soundingSong_, nullptr);
     state_ = PlayList_.empty() ? State::waitingForSongs : State::playing;
     if (state_ == State::waitingForSongs) {
         // Nothing to play: say so, fall silent rather than replay the last song, and ask
@@ -239,7 +242,11 @@ bool CLumoPlayer::startHead(bool itemPlaying) {
         takenAdvance_ = namedNext_;
     }
     namedNext_.clear();
-    setValueForKey(currentsong_, song, kCurrentSongKey);
+    // Shown already as it began to sound during a wait.
+    if (song == shown)
+        currentsong_ = song;
+    else
+        setValueForKey(currentsong_, song, kCurrentSongKey);
     // The song the media player went on to by itself already sounds.
     const bool madeItem = itemPlaying || Player_->replaceCurrentItem(urlOf(song));
     if (ObserverObject_)
@@ -267,6 +274,15 @@ void CLumoPlayer::nextSongStarted(const std::string& url) {
         case State::passingOver:
             break;
     }
+    if (isWaiting()) {
+        showSoundingSong(url);
+        afterTheWait([this, url, shown = soundingSong_] {
+            // A step after the wait may have taken the song up already, or started another.
+            if (soundingSong_ == shown && Player_->soundingUrl() == url)
+                nextSongStarted(url);
+        });
+        return;
+    }
     if (!takenAdvance_.empty() && url == takenAdvance_) {
         takenAdvance_.clear();
         return;
@@ -289,6 +305,50 @@ void CLumoPlayer::nextSongStarted(const std::string& url) {
     // The song that ended leaves the playlist; the step makes the next one current.
     GetNextSong();
     startHead(true);
+}
+
+void CLumoPlayer::afterTheWait(std::function<void()> step) {
+    stepsAfterWait_.push_back(std::move(step));
+    // A timer of the scheduler's, held as every other one is until the wait is over.
+    if (stepsAfterWaitTimer_ == 0)
+        stepsAfterWaitTimer_ = scheduler_->startTimer(std::chrono::milliseconds(0), false,
+                                                      [this] { runStepsAfterTheWait(); });
+}
+
+void CLumoPlayer::runStepsAfterTheWait() {
+    stepsAfterWaitTimer_ = 0;
+    std::vector<std::function<void()>> steps = std::exchange(stepsAfterWait_, {});
+    for (const std::function<void()>& step : steps)
+        step();
+}
+
+void CLumoPlayer::stepOnNews(std::function<void()> step) {
+    if (!isWaiting()) {
+        step();
+        return;
+    }
+    afterTheWait([this, step = std::move(step), song = currentsong()] {
+        if (currentsong() == song)
+            step();
+    });
+}
+
+void CLumoPlayer::showSoundingSong(const std::string& url) {
+    // Anything else is sorted out by the step after the wait.
+    if (PlayList_.size() < 2 || urlOf(PlayList_[1]) != url || soundingSong_)
+        return;
+    soundingSong_ = PlayList_[1];
+    didChangeValueForKey(kCurrentSongKey, std::any(soundingSong_), std::any(currentsong_));
+}
+
+void CLumoPlayer::catchUpWithSound() {
+    if (!soundingSong_ || isWaiting())
+        return;
+    const std::string url = urlOf(soundingSong_);
+    if (Player_->soundingUrl() == url)
+        nextSongStarted(url);
+    else
+        soundingSong_.reset();
 }
 
 void CLumoPlayer::lookAhead() {
@@ -396,7 +456,7 @@ void CLumoPlayer::tick() {
         watchForStall();
     setValueForKey(currenttime_, std::optional<int64_t>(c), kCurrentTimeKey);
     if (playsPastItsLength(currentsong(), c)) {
-        noteItemFailed();
+        stepOnNews([this] { noteItemFailed(); });
         return;
     }
     if (!length.isKnown()) {
@@ -409,10 +469,12 @@ void CLumoPlayer::tick() {
         return;
     // A stream shorter than a second is as good as a failed one: passing over such songs
     // one after another must slow down as failures do, not spin through playlists.
-    if (d == 0)
-        noteItemFailed();
-    else
-        Skip();
+    stepOnNews([this, failed = d == 0] {
+        if (failed)
+            noteItemFailed();
+        else
+            Skip();
+    });
 }
 
 SongPtr CLumoPlayer::GetNextSong() {
@@ -436,6 +498,7 @@ SongPtr CLumoPlayer::GetNextSong() {
 }
 
 bool CLumoPlayer::closeCurrentSong(std::optional<int32_t> songMark) {
+    catchUpWithSound();
     switch (state_) {
         case State::waitingForSongs:
             // There is no song to report, and asking for the next song means asking now
@@ -473,6 +536,7 @@ bool CLumoPlayer::ByeSong(const SongPtr&) {
 bool CLumoPlayer::HoldBan(const SongPtr& song) {
     if (!song)
         return false;
+    catchUpWithSound();
     ReportHeldBan();
     if (song != currentsong_) {
         // Without a channel it is never played again.
@@ -495,6 +559,7 @@ void CLumoPlayer::ReportHeldBan() {
 bool CLumoPlayer::TakeBackBan() {
     if (!heldBan_)
         return false;
+    catchUpWithSound();
     const HeldBan ban = *std::exchange(heldBan_, std::nullopt);
     // On another channel the song has no place in the playlist any more.
     if (!ban.channel || ban.channel != currentchannel_)
@@ -550,6 +615,14 @@ bool CLumoPlayer::ChangeChannel(const ChannelPtr& channel) {
 }
 
 bool CLumoPlayer::switchTo(const ChannelPtr& channel, std::vector<SongPtr> songs) {
+    // A song that ended during the wait for the channel goes into the history first, as any
+    // song played to its end.
+    catchUpWithSound();
+    const MediaTime now = Player_->currentTime(), length = Player_->currentItemDuration();
+    if (currentsong_ && now.isKnown() && length.isKnown() && reachedEnd(now, length)) {
+        DoubanFMAPI_->AddHistorySong(currentsong_, SongMarkSkipped, currentchannel_);
+        loginWatch_.notice();
+    }
     pendingChannel_.reset();
     retry_.succeeded();
     setValueForKey(currentchannel_, channel, kCurrentChannelKey);
@@ -809,6 +882,7 @@ void CLumoPlayer::noteItemFailed() {
 }
 
 void CLumoPlayer::renewPlaylist() {
+    catchUpWithSound();
     // A song chosen since the refusal stays.
     if (state_ != State::playing || !Player_->currentItemRefused())
         return;
@@ -845,6 +919,7 @@ void CLumoPlayer::renewPlaylist() {
 }
 
 void CLumoPlayer::renewAhead() {
+    catchUpWithSound();
     if ((state_ != State::playing && state_ != State::passingOver) || PlayList_.empty())
         return;
     PlaylistAnswer fresh = fetchPlaylist_(currentchannel_);

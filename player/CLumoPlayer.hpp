@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,8 +138,9 @@ class CLumoPlayer : public KeyValueObservable {
     bool hasoutput() const { return Player_->hasOutput(); }
     ChannelListPtr channels() const { return channels_; }
     ChannelPtr currentchannel() const { return currentchannel_; }
-    // Null while nothing can be played (the playlist ran empty; see Play).
-    SongPtr currentsong() const { return currentsong_; }
+    // Null while nothing can be played (the playlist ran empty; see Play). While a request
+    // waits, the song the media player went on to meanwhile, whose steps come after the wait.
+    SongPtr currentsong() const { return soundingSong_ ? soundingSong_ : currentsong_; }
     // The song that follows the current one, whose audio the media player fetches ahead;
     // published each time it is named again. Null for none.
     SongPtr nextsong() const { return nextsong_; }
@@ -223,6 +225,16 @@ class CLumoPlayer : public KeyValueObservable {
     // went on to by itself (`itemPlaying`).
     bool startHead(bool itemPlaying);
     void nextSongStarted(const std::string& url);
+    // The media player's news while a request waits: what it shows is published now, and the
+    // steps it calls for (a song's end, failure or successor) run once the wait is over, in the
+    // order the news came, while the song it came for is still current.
+    void afterTheWait(std::function<void()> step);
+    void stepOnNews(std::function<void()> step);
+    void runStepsAfterTheWait();
+    // Shows the song the media player went on to during a wait.
+    void showSoundingSong(const std::string& url);
+    // Takes up that song's steps before a step acts on the song that plays.
+    void catchUpWithSound();
     // Names the next song to the media player, refilling the playlist first when the song
     // now starting is its last.
     void lookAhead();
@@ -263,7 +275,11 @@ class CLumoPlayer : public KeyValueObservable {
     ChannelListPtr channels_;
     ChannelPtr currentchannel_;
     SongPtr currentsong_;  // null but while playing or passing over
-    SongPtr nextsong_;     // the media player's next item, as last named
+    // Gone on to during a wait, published, its steps still to come; null otherwise.
+    SongPtr soundingSong_;
+    std::vector<std::function<void()>> stepsAfterWait_;
+    TimerId stepsAfterWaitTimer_ = 0;
+    SongPtr nextsong_;  // the media player's next item, as last named
     std::optional<int64_t> currenttime_;
     std::optional<int64_t> duration_;
     std::optional<std::chrono::milliseconds> nextattempt_;  // only while waiting for songs

@@ -98,6 +98,7 @@ struct GstMediaPlayer::Impl {
     GstPlayhead playhead;
 
     TimerId pollTimer = 0;  // the one pending look at the pipeline, single-shot
+    bool polling = false;   // a look is under way; the owner's handlers run inside it
     guint busWatch = 0;
 
     TickObservers observers;
@@ -196,11 +197,20 @@ struct GstMediaPlayer::Impl {
         return current;
     }
 
+    // The looks go on while the main thread waits for a request, so that the owner hears of
+    // the time, an item gone on to and a failure as they come. A wait that one of the owner's
+    // handlers started runs inside a look: the pipeline is looked at again after it.
     void pollAfter(std::chrono::milliseconds delay) {
         stopPolling();
-        pollTimer = scheduler->startTimer(delay, false, [this] {
+        pollTimer = scheduler->startTimerDuringWaits(delay, false, [this] {
             pollTimer = 0;
+            if (polling) {
+                pollAfter(kWaitingPoll);
+                return;
+            }
+            polling = true;
             poll();
+            polling = false;
         });
     }
 
@@ -214,9 +224,9 @@ struct GstMediaPlayer::Impl {
     // then; seldom while paused, when only a failure can come.
     void pollWhileWaiting() { pollAfter(wantPlaying ? kWaitingPoll : kPausedPoll); }
 
-    // The bus's watch may run inside a wait of the main thread (a request to the service):
-    // it only notes the message and leaves the work to a timer of the scheduler, which
-    // holds its timers for as long as such a wait lasts.
+    // The bus's watch may run inside a wait of the main thread (a request to the service), or
+    // inside one of the owner's handlers: it only notes the message and leaves the work to the
+    // next look.
     // A download's news is the pipeline's own business, never its owner's: it is acted on
     // at once, also inside such a wait, so that a song starts as soon as its audio answers.
     static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {

@@ -348,7 +348,11 @@ TEST_F(SongDisplay, TheNextSongsCoverComesWithItAndOneThatFailedIsAskedAgain) {
     while (requests().size() < 2 && clock.elapsed() < 10'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     ASSERT_EQ(requests().back(), "http://img.test/lpic/2.jpg");
-    for (int i = 0; i < 20; ++i)  // its arrival is delivered on the main thread
+    // Its arrival is posted to the main thread once the download's thread is done with it.
+    while (tk::ImageDownload::running() > 0 && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    ASSERT_EQ(tk::ImageDownload::running(), 0u);
+    for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     setCover(nullptr);  // the network is gone

@@ -1400,7 +1400,7 @@ TEST_F(ClientTest, ARequestHeldByTheServiceKeepsTheWindowAliveAndServesWhatNeeds
 
     ASSERT_EQ(phase, 2);
     EXPECT_GT(paintsDuringWait, 0);
-    EXPECT_EQ(titleDuringWait, "正在连接…");
+    EXPECT_EQ(titleDuringWait, textForm(*first->title())) << "the wait took the song's title";
     EXPECT_TRUE(untouchedDuringWait);
     EXPECT_TRUE(isLiked(first->like()));
     EXPECT_EQ(shownTitle(), textForm(*first->title()));

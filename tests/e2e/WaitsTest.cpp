@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/AppActions.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/DesktopActions.hpp"
 #include "app/InterfaceFile.hpp"
@@ -400,7 +401,9 @@ TEST_P(GivingUpALogin, EndsItsRequestAtOnceAndClosesTheSheet) {
     sheet->UserNameTbx()->setStringValue(kAccount);
     sheet->PasswordTbx()->setStringValue(kPassword);
     fault("hold");
+    std::string purposeDuring;
     whileWaiting({[&] {
+                      purposeDuring = sheet->PurposeHolder()->stringValue();
                       if (GetParam() == GiveUp::CancelButton) {
                           sheet->CancelButton()->performClick();
                           return;
@@ -415,6 +418,7 @@ TEST_P(GivingUpALogin, EndsItsRequestAtOnceAndClosesTheSheet) {
                   [&] { return !sheet->isVisible(); }, [] {}});
     sheet->YesButton()->performClick();
     EXPECT_FALSE(timedOut) << "the sheet stayed up while the request waited";
+    EXPECT_EQ(purposeDuring, "正在登录…") << "the sheet did not say that it logs in";
     // Given up while the service still holds it: no answer ended the wait.
     EXPECT_EQ(held(), 1);
     EXPECT_FALSE(sheet->isVisible());
@@ -431,6 +435,201 @@ INSTANTIATE_TEST_SUITE_P(Ways, GivingUpALogin,
                              return std::string(info.param == GiveUp::CancelButton ? "CancelButton"
                                                                                    : "EscapeKey");
                          });
+
+// A channel chosen while another channel's playlist waits gives that request up at once and
+// wins: the band says which channel is asked for, the song that plays keeps its title, and
+// the channel given up is not asked for again.
+TEST_F(Waits, ALaterChannelChoiceGivesUpTheEarlierOnesRequestAndWins) {
+    launch();
+    const ChannelListPtr channels = controller->channels();
+    ASSERT_GE(channels->size(), 4u);
+    std::vector<tk::MenuItem*> entries;
+    for (const auto& item : interface->channelMenu->itemArray()) {
+        if (item->action() == "chooseChannelAction:")
+            entries.push_back(item.get());
+    }
+    ASSERT_EQ(entries.size(), channels->size());
+    const SongPtr first = song();
+    const std::string earlier = "切换到：" + textForm((*channels)[2]->name());
+    const std::string later = "切换到：" + textForm((*channels)[3]->name());
+    const tk::Announcer& band = *controller->announcer();
+    std::string bandEarlier, titleEarlier, bandLater, titleLater;
+    bool chosenAgain = false;
+    fault("hold");
+    // Screen readers hear the band once the wait has lasted; the later choice comes then.
+    whileWaiting({[&] { titleEarlier = controller->songTitle()->stringValue(); },
+                  [&] {
+                      if (!chosenAgain) {
+                          if (band.lastAnnouncement() != earlier)
+                              return false;
+                          bandEarlier = band.lastAnnouncement();
+                          chosenAgain = true;
+                          entries[3]->performAction();
+                          return false;
+                      }
+                      // The earlier request is still held by the service, the later one too.
+                      return held() == 2 && band.lastAnnouncement() == later;
+                  },
+                  [&] {
+                      bandLater = band.lastAnnouncement();
+                      titleLater = controller->songTitle()->stringValue();
+                      fault("none");
+                      release();
+                  }});
+    entries[2]->performAction();
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isSettled(); }, 10s));
+    EXPECT_FALSE(timedOut) << "the earlier request was not given up";
+    EXPECT_EQ(bandEarlier, earlier);
+    EXPECT_EQ(bandLater, later);
+    EXPECT_EQ(titleEarlier, textForm(*first->title()));
+    EXPECT_EQ(titleLater, textForm(*first->title()));
+    EXPECT_EQ(player().currentchannel(), (*channels)[3]);
+    EXPECT_FALSE(player().pendingchannel());
+    const int asked = requestsTo("/j/app/radio/people");
+    scheduler->advance(timing::kFirstRetry * 4);
+    EXPECT_EQ(requestsTo("/j/app/radio/people"), asked) << "the channel given up was asked again";
+    EXPECT_EQ(player().currentchannel(), (*channels)[3]);
+    EXPECT_EQ(nestedWaits(), 0);
+}
+
+// The media player goes on to the next song without a gap while a like waits: the window, its
+// title and the desktop controls name the song that sounds at once, and the player takes it
+// up after the wait without starting it again.
+TEST_F(Waits, AGaplessSwitchDuringALikeIsShownAsItSounds) {
+    launch();
+    logIn();
+    const SongPtr first = song();
+    ASSERT_GE(player().PlayList().size(), 2u);
+    const SongPtr next = player().PlayList()[1];
+    const std::string nextTitle = textForm(next->title());
+    media->clearEvents();
+    std::string titleDuring, windowTitleDuring, desktopTitleDuring;
+    bool stepRanDuring = true;
+    fault("hold");
+    whileWaiting({[&] {
+                      ASSERT_TRUE(media->advanceToNextItem());
+                      titleDuring = controller->songTitle()->stringValue();
+                      windowTitleDuring = window().title();
+                      desktopTitleDuring = desktopControls->metadata()
+                                               .value(QStringLiteral("xesam:title"))
+                                               .toString()
+                                               .toStdString();
+                      stepRanDuring = player().PlayList().front() != first;
+                  },
+                  [] { return true; },
+                  [&] {
+                      fault("none");
+                      release();
+                  }});
+    windowButton("rateSongAction:").performClick();
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isSettled(); }, 10s));
+    scheduler->runDue();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(titleDuring, nextTitle);
+    EXPECT_NE(windowTitleDuring.find(nextTitle), std::string::npos) << windowTitleDuring;
+    EXPECT_EQ(desktopTitleDuring, nextTitle);
+    EXPECT_FALSE(stepRanDuring) << "the player's step ran inside the wait";
+    EXPECT_TRUE(isLiked(first->like())) << "the like was for the song asked on";
+    EXPECT_EQ(song(), next);
+    EXPECT_EQ(player().PlayList().front(), next);
+    EXPECT_TRUE(std::none_of(media->events().begin(), media->events().end(),
+                             [](const ScriptedMediaPlayer::Event& e) {
+                                 return e.call == ScriptedMediaPlayer::Call::ReplaceItem;
+                             }))
+        << "the song that sounds was started again";
+    EXPECT_EQ(nestedWaits(), 0);
+}
+
+// ---- No path makes a nested wait ----------------------------------------------------------
+
+enum class WaitKind { like, channelChange, login, start };
+
+struct NestedCase {
+    const char* name;
+    WaitKind wait;
+};
+
+class EveryActionDuringAWait : public Waits, public ::testing::WithParamInterface<NestedCase> {
+  protected:
+    // Each action of the table as a user or the desktop sends it: from its menu entry where
+    // the menus hold one (a channel, a recent song, a sleep time), else by its name.
+    void sendEveryAction() {
+        tk::Application& app = *tk::Application::sharedApplication();
+        for (const AppAction& entry : appActions()) {
+            const std::string name(entry.name);
+            if (entry.name == action::Quit)
+                continue;
+            if (entry.name == action::SetVolume) {
+                app.sendAction(name, 0.4);
+                continue;
+            }
+            if (tk::MenuItem* item = interface->mainMenu->itemWithAction(name)) {
+                item->performAction();
+                continue;
+            }
+            app.sendAction(name, nullptr);
+        }
+    }
+};
+
+// Whatever arrives while a request waits is served at once or held; none of it, nor what it
+// leaves to run after the wait, starts a wait inside another (a debug build aborts at one).
+TEST_P(EveryActionDuringAWait, MakesNoNestedWait) {
+    const NestedCase& c = GetParam();
+    if (c.wait == WaitKind::start) {
+        fault("not_json");
+        build();
+        controller->applicationDidFinishLaunching();
+        ASSERT_FALSE(controller->player());
+    } else {
+        launch();
+    }
+    if (c.wait == WaitKind::like)
+        logIn();
+    const int nestedBefore = nestedWaits();
+    bool sent = false;
+    fault("hold");
+    whileWaiting({[&] {
+                      sendEveryAction();
+                      sent = true;
+                  },
+                  [] { return true; },
+                  [&] {
+                      fault("none");
+                      release();
+                  }});
+    switch (c.wait) {
+        case WaitKind::like:
+            windowButton("rateSongAction:").performClick();
+            break;
+        case WaitKind::channelChange:
+            interface->mainMenu->itemWithAction("nextChannelAction:")->performAction();
+            break;
+        case WaitKind::login:
+            interface->mainMenu->itemWithAction("MenuLoginAction:")->performAction();
+            ASSERT_TRUE(controller->loginwindow());
+            controller->loginwindow()->UserNameTbx()->setStringValue(kAccount);
+            controller->loginwindow()->PasswordTbx()->setStringValue(kPassword);
+            controller->loginwindow()->YesButton()->performClick();
+            break;
+        case WaitKind::start:
+            scheduler->advance(timing::kFirstRetry);
+            break;
+    }
+    ASSERT_TRUE(runUntil([] { return tk::WaitLoop::shared().isSettled(); }, 20s));
+    EXPECT_TRUE(sent) << "the request did not wait";
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(nestedWaits(), nestedBefore);
+    fault("none");
+    release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EveryActionDuringAWait,
+                         ::testing::Values(NestedCase{"Like", WaitKind::like},
+                                           NestedCase{"ChannelChange", WaitKind::channelChange},
+                                           NestedCase{"Login", WaitKind::login},
+                                           NestedCase{"Start", WaitKind::start}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ⏭ pressed four times while the radio tries to start against a service that does not
 // answer: one more attempt after the one under way, not four. The attempt under way gets

@@ -1376,9 +1376,13 @@ namespace {
 // waits for delivers is kept, never run: the event loop that would run it has ended.
 class ThreadedWaiter : public BlockingWaiter {
   public:
-    ~ThreadedWaiter() override {
-        for (std::thread& t : threads_)
-            t.join();
+    ~ThreadedWaiter() override { joinCalls(); }
+    // Waits for the calls nobody waits for; a waiter made from this one calls it first.
+    void joinCalls() {
+        for (std::thread& t : threads_) {
+            if (t.joinable())
+                t.join();
+        }
     }
     void waitUntil(const std::function<bool()>& finished) override {
         for (;;) {
@@ -1609,5 +1613,176 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StepAfterAdvance>& info) {
         return std::string(info.param.name);
     });
+
+}  // namespace
+
+namespace {
+
+// Runs the test's news of the media player inside the wait, on the waiting thread, as the
+// window's event loop runs the media player there; then waits for the call as usual.
+class NewsWaiter : public ThreadedWaiter {
+  public:
+    ~NewsWaiter() override { joinCalls(); }
+    void waitUntil(const std::function<bool()>& finished) override {
+        if (std::function<void()> news = std::exchange(during, nullptr))
+            news();
+        ThreadedWaiter::waitUntil(finished);
+    }
+    std::function<void()> during;
+};
+
+enum class News { advances, switchesGaplessly, fails, ends };
+enum class Wait { like, channelChange };
+
+struct NewsCase {
+    const char* name;
+    News news;
+    Wait wait;
+    // While the request still waits:
+    const char* shownDuring;  // the song published
+    // After it, once the steps it held have run:
+    const char* playingAfter;
+    std::vector<std::string> itemsMadeAfter;  // the media items made, in order
+    const char* history;                      // what the next request carries
+};
+
+void PrintTo(const NewsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NewsDuringAWait : public Player, public ::testing::WithParamInterface<NewsCase> {
+  protected:
+    ~NewsDuringAWait() override {
+        if (player)
+            player->removeObserver(&recorder);
+        player.reset();
+        setBlockingWaiter(nullptr);
+    }
+    int notesOf(const std::string& note) const {
+        return static_cast<int>(std::count(recorder.notes.begin(), recorder.notes.end(), note));
+    }
+    NewsWaiter waiter;
+};
+
+// The time, the bar and a song gone on to without a gap are shown while a request waits; the
+// steps the news calls for (passing over a song that ended or failed, taking up the song that
+// followed) run after it, in order, and look at what sounds: nothing starts twice.
+TEST_P(NewsDuringAWait, IsShownAtOnceAndActedOnAfterTheWait) {
+    const NewsCase& c = GetParam();
+    transport->songs["1"] = {songList({"s1", "s2", "s3"})};
+    transport->songs["2"] = {songList({"b1", "b2"})};
+    start();
+    ASSERT_TRUE(player->Login("u@example.com", "right"));
+    player->Play();
+    playAt(1, 180);
+    media->clearEvents();
+    recorder.notes.clear();
+
+    bool stepRanDuring = true;
+    std::string shownDuring;
+    std::vector<std::string> timesDuring;
+    waiter.during = [&] {
+        ASSERT_TRUE(isWaiting());
+        switch (c.news) {
+            case News::advances:
+                playAt(2, 180);
+                playAt(3, 180);
+                break;
+            case News::switchesGaplessly:
+                ASSERT_TRUE(media->advanceToNextItem());
+                playAt(1, 200);
+                break;
+            case News::fails:
+                media->failCurrentItem();
+                break;
+            case News::ends:
+                playAt(180, 180);
+                break;
+        }
+        // The clock stands still inside the wait, as the window's timers are held there.
+        stepRanDuring = !media->replacedUrls().empty() ||
+                        titles(player->PlayList()) != std::vector<std::string>{"s1", "s2", "s3"};
+        shownDuring = titleOf(player->currentsong());
+        for (const std::string& note : recorder.notes) {
+            if (note.starts_with("currenttime="))
+                timesDuring.push_back(note);
+        }
+    };
+    setBlockingWaiter(&waiter);
+    if (c.wait == Wait::like)
+        EXPECT_TRUE(player->RateSong(player->currentsong()));
+    else
+        player->ChangeChannel((*player->channels())[2]);
+    EXPECT_FALSE(waiter.during) << "the request did not wait";
+    EXPECT_FALSE(stepRanDuring) << "a step of the player ran inside the wait";
+    EXPECT_EQ(shownDuring, c.shownDuring);
+    switch (c.news) {
+        case News::advances:
+            EXPECT_EQ(timesDuring, (std::vector<std::string>{"currenttime=2", "currenttime=3"}));
+            break;
+        case News::switchesGaplessly:
+            EXPECT_EQ(timesDuring, (std::vector<std::string>{"currenttime=1"}));
+            break;
+        case News::fails:
+            EXPECT_TRUE(timesDuring.empty());
+            break;
+        case News::ends:
+            EXPECT_EQ(timesDuring, (std::vector<std::string>{"currenttime=180"}));
+            break;
+    }
+
+    clock->runDue();
+    EXPECT_EQ(titleOf(player->currentsong()), c.playingAfter);
+    EXPECT_EQ(player->PlayList().empty() ? "none" : titleOf(player->PlayList().front()),
+              std::string(c.playingAfter))
+        << "the song shown is the one the player holds";
+    EXPECT_EQ(media->replacedUrls(), c.itemsMadeAfter);
+    // Each song is published once, also one shown during the wait.
+    for (const char* title : {"s2", "s3", "b1"})
+        EXPECT_LE(notesOf(std::string("currentsong=") + title), 1) << title;
+    setBlockingWaiter(nullptr);
+    player->SendHistory();
+    EXPECT_EQ(transport->songListRequests().back().value("h").value_or(""), c.history);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewsDuringAWait,
+    ::testing::Values(NewsCase{"TimeDuringALike", News::advances, Wait::like, "s1", "s1", {}, ""},
+                      NewsCase{"GaplessSwitchDuringALike",
+                               News::switchesGaplessly,
+                               Wait::like,
+                               "s2",
+                               "s2",
+                               {},
+                               "|s1:s"},
+                      NewsCase{"FailureDuringALike",
+                               News::fails,
+                               Wait::like,
+                               "s1",
+                               "s2",
+                               {"http://media.test/s2"},
+                               "|s1:s"},
+                      NewsCase{"EndDuringALike",
+                               News::ends,
+                               Wait::like,
+                               "s1",
+                               "s2",
+                               {"http://media.test/s2"},
+                               "|s1:s"},
+                      NewsCase{"GaplessSwitchDuringAChannelChange",
+                               News::switchesGaplessly,
+                               Wait::channelChange,
+                               "s2",
+                               "b1",
+                               {"http://media.test/b1"},
+                               "|s1:s"},
+                      NewsCase{"EndDuringAChannelChange",
+                               News::ends,
+                               Wait::channelChange,
+                               "s1",
+                               "b1",
+                               {"http://media.test/b1"},
+                               "|s1:s"}),
+    [](const ::testing::TestParamInfo<NewsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

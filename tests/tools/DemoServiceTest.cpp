@@ -430,6 +430,38 @@ TEST_F(DemoServiceTest, ApiFaults) {
     EXPECT_FALSE(channels().empty());
 }
 
+// The delays of one kind of request: only what the mode names comes late.
+TEST_F(DemoServiceTest, DelaysOfOneKindOfRequest) {
+    const struct {
+        const char* mode;
+        const char* type;
+        bool late;
+    } cases[] = {
+        {"list_delay", "n", true}, {"list_delay", "r", false}, {"like_delay", "r", true},
+        {"like_delay", "u", true}, {"like_delay", "n", false},
+    };
+    constexpr auto kDelay = std::chrono::milliseconds(1500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.type);
+        setFault(c.mode, static_cast<int>(kDelay.count()));
+        const auto start = std::chrono::steady_clock::now();
+        auto res = http->Post("/j/app/radio/people",
+                              form({{"channel", "1"}, {"type", c.type}, {"sid", "1"}, {"h", ""}}),
+                              "application/x-www-form-urlencoded");
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        if (c.late)
+            EXPECT_GE(took, kDelay);
+        else
+            EXPECT_LT(took, kDelay);
+        auto channelsRes =
+            http->Post("/j/app/radio/channels", "", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(channelsRes);
+    }
+    setFault("none");
+}
+
 TEST_F(DemoServiceTest, SilentServiceHoldsRequestsButStillStops) {
     const std::string url = pathOf(playlist("1")["song"][0]["url"]);
     setFault("silent");
@@ -748,7 +780,7 @@ TEST(DemoServiceCommandLine, HelpSaysTheOptionsAndEveryFaultMode) {
     for (const char* mode :
          {"none", "delay", "not_json", "html_error", "stream_404", "stream_cut", "silent", "hold",
           "cover_silent", "stream_trickle", "bad_values", "token_refused", "token_expiry",
-          "audio_delay", "audio_rate", "outage"})
+          "audio_delay", "audio_rate", "outage", "list_delay", "like_delay"})
         EXPECT_NE(text.find(std::string(" ") + mode), std::string::npos) << mode;
 }
 

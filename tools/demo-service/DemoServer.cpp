@@ -88,6 +88,8 @@ const std::vector<std::pair<std::string, Fault>>& faultTable() {
         {"audio_large", Fault::audio_large},
         {"outage", Fault::outage},
         {"audio_expiry", Fault::audio_expiry},
+        {"list_delay", Fault::list_delay},
+        {"like_delay", Fault::like_delay},
     };
     return kNames;
 }
@@ -419,6 +421,15 @@ DemoServer::Handler DemoServer::api(std::function<json(const Form&)> answer) {
             case Fault::hold:
                 holdUntilReleased();
                 break;
+            case Fault::list_delay:
+            case Fault::like_delay: {
+                const Form form = formOf(req);
+                const auto type = form.find("type");
+                const std::string kind = type == form.end() ? std::string() : type->second;
+                if (fault_ == Fault::list_delay ? kind == "n" : kind == "r" || kind == "u")
+                    pause(delayMs_);
+                break;
+            }
             default:
                 break;
         }

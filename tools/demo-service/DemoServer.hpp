@@ -40,6 +40,8 @@ enum class Fault {
                      // come; then the service is back by itself. Its switch does not stay on.
     audio_expiry,    // Songs' addresses handed out meanwhile carry their issue time and are
                      // refused with 403 lifetime_s seconds later, as signed addresses are.
+    list_delay,      // Song lists (type n: a playlist, a refill) come delay_ms late.
+    like_delay,      // Likes and their taking back (types r and u) come delay_ms late.
 };
 
 // The length of every audio answer in audio_large mode: 31 MiB.

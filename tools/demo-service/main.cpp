@@ -24,6 +24,8 @@
 // request waits for POST /_demo/release (GET /_demo/held counts them). In token_refused mode every
 // token is refused as invalid; in token_expiry mode each login made meanwhile ends lifetime_s
 // seconds later (60 unless given), its expire saying so. SIGINT or SIGTERM ends it with status 0.
+// In list_delay mode only song lists (type n), in like_delay mode only likes and their taking
+// back (types r and u), come delay_ms late.
 
 #include <signal.h>
 #include <unistd.h>

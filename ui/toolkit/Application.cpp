@@ -64,6 +64,8 @@ bool Application::dispatch(const std::string& action, std::function<bool()> perf
         if (delegate_ && !terminating_)
             perform();
     });
+    if (wait.isWaiting())
+        delegate_->actionHeld(action);
     return true;
 }
 

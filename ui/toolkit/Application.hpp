@@ -42,6 +42,10 @@ class ApplicationDelegate {
     }
     // How the named action is carried out when it arrives during a wait.
     virtual WhileWaiting whileWaiting(const std::string& /*action*/) { return WhileWaiting::Held; }
+    // The named action arrived during a wait and was held: the delegate may give up the wait
+    // (cancelBlockingCall) when the action makes what it waits for unwanted. It runs inside the
+    // wait and must start nothing of its own.
+    virtual void actionHeld(const std::string& /*action*/) {}
 };
 
 // The one application object. It needs a QApplication to exist.

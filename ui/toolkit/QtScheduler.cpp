@@ -25,10 +25,20 @@ QtScheduler::~QtScheduler() = default;
 
 TimerId QtScheduler::startTimer(std::chrono::milliseconds interval, bool repeating,
                                 std::function<void()> fn) {
+    return start(interval, repeating, false, std::move(fn));
+}
+
+TimerId QtScheduler::startTimerDuringWaits(std::chrono::milliseconds interval, bool repeating,
+                                           std::function<void()> fn) {
+    return start(interval, repeating, true, std::move(fn));
+}
+
+TimerId QtScheduler::start(std::chrono::milliseconds interval, bool repeating, bool duringWaits,
+                           std::function<void()> fn) {
     // 0 when Qt has no timer to give (no event loop on this thread): the timer never fires.
     const int qtTimer = clock_->startTimer(interval, Qt::PreciseTimer);
     const TimerId id = nextId_++;
-    timers_.emplace(id, Timer{qtTimer, repeating, std::move(fn)});
+    timers_.emplace(id, Timer{qtTimer, repeating, std::move(fn), false, duringWaits});
     if (qtTimer != 0)
         byQtTimer_.emplace(qtTimer, id);
     return id;
@@ -57,7 +67,7 @@ void QtScheduler::fire(int qtTimer) {
     if (found == timers_.end())
         return;
     tk::WaitLoop& wait = tk::WaitLoop::shared();
-    if (wait.isWaiting()) {
+    if (wait.isWaiting() && !found->second.duringWaits) {
         Timer& timer = found->second;
         // A one-shot timer has fallen due once and for all; Qt's would fire again.
         if (!timer.repeating) {

@@ -12,7 +12,7 @@ namespace lumo {
 // inside the application. They fire on the thread that runs QApplication::exec(). A timer
 // that falls due while a blocking call waits (tk::WaitLoop) fires once the wait is over, so
 // that no timer acts in the middle of another operation; a repeating one fires once for all
-// the intervals it missed.
+// the intervals it missed. A timer started with startTimerDuringWaits fires inside the wait.
 class QtScheduler : public Scheduler {
   public:
     QtScheduler();
@@ -22,6 +22,8 @@ class QtScheduler : public Scheduler {
 
     TimerId startTimer(std::chrono::milliseconds interval, bool repeating,
                        std::function<void()> fn) override;
+    TimerId startTimerDuringWaits(std::chrono::milliseconds interval, bool repeating,
+                                  std::function<void()> fn) override;
     void stopTimer(TimerId id) override;
 
     // How many timers are still to fire; for tests.
@@ -36,9 +38,12 @@ class QtScheduler : public Scheduler {
         int qtTimer = 0;  // the clock's timer event id
         bool repeating = false;
         std::function<void()> fn;
-        bool held = false;  // due during a wait, to fire once it is over
+        bool held = false;         // due during a wait, to fire once it is over
+        bool duringWaits = false;  // never held
     };
 
+    TimerId start(std::chrono::milliseconds interval, bool repeating, bool duringWaits,
+                  std::function<void()> fn);
     void fire(int qtTimer);
     void fireHeld(TimerId id);
     using Timers = std::map<TimerId, Timer>;
