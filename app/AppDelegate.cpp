@@ -80,6 +80,8 @@ bool AppDelegate::initUserInterface() {
 // ---- Handlers the application calls ---------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // The start's answers already in: the first song's audio need not wait for the window.
+    start_.startIfAnswered();
     display_.setRateButtonImages(namedImageOfSize(kRateButtonImageName, kRateButtonImageSize),
                                  namedImageOfSize(kUnrateButtonImageName, kRateButtonImageSize));
     initUserInterface();
@@ -109,6 +111,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     startRadio();
     machine_ = std::make_unique<MachineWatch>(MachineWatch::Handlers{
         [this] { machineWillSleep(); }, [this] { machineWoke(); }, [this] { networkConnected(); }});
+}
+
+void AppDelegate::sendStartRequests() {
+    const RememberedSettings recalled = memory_.values();
+    if (recalled.rememberLogin)
+        return;
+    PlayerSetup setup = playerSetup_;
+    setup.scheduler = scheduler();
+    setup.firstChannelId = recalled.channelId.value_or(std::string());
+    start_.sendAhead(setup);
 }
 
 // When the channels and the first playlist cannot be had, the window says so and the radio

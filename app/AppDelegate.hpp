@@ -66,6 +66,10 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // What the player is made of at launch: the service address, the media player and the
     // timers.
     void setPlayerSetup(PlayerSetup setup) { playerSetup_ = std::move(setup); }
+    // After the setup and the memory, before the window is built: the channels and the first
+    // playlist are asked for now, and the launch handler takes their answers. Not while a
+    // login kept from the last run is to be opened first, since the requests carry it.
+    void sendStartRequests();
     // The desktop's media controls, told what plays; not owned, and absent in tests.
     void setDesktopControls(MprisService* controls) { desktop_.setDesktopControls(controls); }
     // What the radio remembers from one run to the next (volume, channel, the switches), the

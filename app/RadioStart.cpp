@@ -18,12 +18,35 @@ std::shared_ptr<CLumoPlayer> RadioStart::attempt(const PlayerSetup& setup,
     // A start that got the channels and not the first playlist asks only for that next time.
     if (!startingPlayer_)
         startingPlayer_ = CLumoPlayer::makeUnstarted(setup);
-    if (!startingPlayer_ || !startingPlayer_->StartUp(&whyNot)) {
+    bool started = false;
+    if (earlyResult_) {
+        started = *std::exchange(earlyResult_, std::nullopt);
+        whyNot = earlyWhyNot_;
+    } else {
+        started = startingPlayer_ && startingPlayer_->StartUp(&whyNot);
+    }
+    if (!started) {
         planNextAttempt(whyNot, setup.scheduler);
         return nullptr;
     }
     nextAttempt_->succeeded();
     return std::move(startingPlayer_);
+}
+
+void RadioStart::sendAhead(const PlayerSetup& setup) {
+    if (startingPlayer_)
+        return;
+    startingPlayer_ = CLumoPlayer::makeUnstarted(setup);
+    if (startingPlayer_)
+        startingPlayer_->SendStartRequests();
+}
+
+void RadioStart::startIfAnswered() {
+    if (!startingPlayer_ || earlyResult_ || !startingPlayer_->StartRequestsAnswered())
+        return;
+    earlyResult_ = startingPlayer_->StartUp(&earlyWhyNot_);
+    if (*earlyResult_)
+        startingPlayer_->FetchFirstSongAhead();
 }
 
 void RadioStart::planNextAttempt(PlaylistOutcome cause, std::shared_ptr<Scheduler> timers) {

@@ -28,6 +28,14 @@ class RadioStart {
         if (startingPlayer_)
             startingPlayer_->AdoptLogin(login);
     }
+    // Before the first attempt: the radio to be started is made, and what its first attempt
+    // asks for is sent at once, to travel while the window is built. The attempt with the
+    // same setup then takes the answers.
+    void sendAhead(const PlayerSetup& setup);
+    // When what was sent ahead has all come back: the first attempt is made now, waiting for
+    // nothing, and the first song's audio asked for at once; the next attempt() gives its
+    // result.
+    void startIfAnswered();
     // The network is back: a next attempt after one that got no answer comes at once. True
     // when one was planned.
     bool hurry() { return nextAttempt_ && nextAttempt_->hurry(); }
@@ -42,6 +50,9 @@ class RadioStart {
     // The next attempt, on the setup's scheduler from the first attempt on; it waits as the
     // player's own asks again for a playlist do.
     std::optional<RetryTimer> nextAttempt_;
+    // What the attempt made by startIfAnswered came to, for the attempt() that follows it.
+    std::optional<bool> earlyResult_;
+    PlaylistOutcome earlyWhyNot_ = PlaylistOutcome::noAnswer;
 };
 
 }  // namespace lumo

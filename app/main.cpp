@@ -134,10 +134,24 @@ int main(int argc, char** argv) {
             app.terminate(nullptr);
             return;
         }
-        lumo::initResources();
-        lumo::tk::installTranslations(kInterfaceLanguage);
         // Requests to the service wait without freezing the window.
         lumo::setBlockingWaiter(&lumo::tk::WaitLoop::shared());
+        controller = new lumo::AppDelegate();
+        // One scheduler for the player and the views, so that all timers run, and wait, alike.
+        std::shared_ptr<lumo::Scheduler> scheduler = app.scheduler();
+        lumo::PlayerSetup setup;
+        setup.serviceBaseAddress = options.serviceBaseAddress;
+        setup.scheduler = scheduler;
+        setup.mediaPlayer = std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
+        controller->setPlayerSetup(std::move(setup));
+        // What the last run left: the settings file, and the login kept on request.
+        memory = new lumo::AppMemory(options.serviceBaseAddress, scheduler);
+        memory->connect(*controller);
+        // The first requests travel while the interface is built.
+        controller->sendStartRequests();
+
+        lumo::initResources();
+        lumo::tk::installTranslations(kInterfaceLanguage);
         // The window has the application's own icon until the first cover replaces it.
         app.setApplicationIconImage(
             lumo::tk::Image::imageNamed(std::string(lumo::identity::kIconName) + ".png"));
@@ -150,18 +164,6 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         interface = new lumo::Interface(std::move(*made));
-        controller = new lumo::AppDelegate();
-
-        // One scheduler for the player and the views, so that all timers run, and wait, alike.
-        std::shared_ptr<lumo::Scheduler> scheduler = app.scheduler();
-        lumo::PlayerSetup setup;
-        setup.serviceBaseAddress = options.serviceBaseAddress;
-        setup.scheduler = scheduler;
-        setup.mediaPlayer = std::make_shared<lumo::GstMediaPlayer>(scheduler, kAudioSink);
-        controller->setPlayerSetup(std::move(setup));
-        // What the last run left: the settings file, and the login kept on request.
-        memory = new lumo::AppMemory(options.serviceBaseAddress, scheduler);
-        memory->connect(*controller);
         lumo::connectInterface(*interface, app, *controller);
 
         // Every way to ask for something reaches the controller as an action of the table,

@@ -57,6 +57,21 @@ void BM_CoverBackground(benchmark::State& state) {
 }
 BENCHMARK(BM_CoverBackground)->Unit(benchmark::kMillisecond);
 
+// The same with the band and the mask held decoded for the run (about 630 KiB at a ratio
+// of 1) rather than decoded from the compiled-in pictures at each song change.
+void BM_CoverBackgroundPicturesHeld(benchmark::State& state) {
+    const ImagePtr picture = cover();
+    const ImagePtr band = Image::imageNamed("imageCover.png");
+    const ImagePtr mask = Image::imageNamed("mask.png");
+    for (auto _ : state) {
+        ImagePtr canvas = lumo::composeAppBackground(picture);
+        benchmark::DoNotOptimize(canvas.get());
+    }
+    benchmark::DoNotOptimize(band.get());
+    benchmark::DoNotOptimize(mask.get());
+}
+BENCHMARK(BM_CoverBackgroundPicturesHeld)->Unit(benchmark::kMillisecond);
+
 void BM_CoverIcon(benchmark::State& state) {
     const ImagePtr picture = cover();
     for (auto _ : state) {
@@ -65,6 +80,18 @@ void BM_CoverIcon(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CoverIcon)->Unit(benchmark::kMillisecond);
+
+// The same with the icon's overlay held decoded.
+void BM_CoverIconOverlayHeld(benchmark::State& state) {
+    const ImagePtr picture = cover();
+    const ImagePtr overlay = Image::imageNamed("music.png");
+    for (auto _ : state) {
+        ImagePtr icon = lumo::composeAppIcon(picture);
+        benchmark::DoNotOptimize(icon.get());
+    }
+    benchmark::DoNotOptimize(overlay.get());
+}
+BENCHMARK(BM_CoverIconOverlayHeld)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole client's figures against the demo radio service on loopback, drawn offscreen
 # with GStreamer's default audio output, each beside its floor measured in the same run by
-# a program of its own (bench/Floors.cpp): launch to the first stream request, 下一首 to the
+# a program of its own (bench/Floors.cpp): launch to the first stream request, exec to the
+# first sound heard through a private sound server beside a bare playbin (bench/first-sound.sh),
+# also with the audio's first byte 20 ms late, 下一首 to the
 # next stream request, CPU, wake-ups and memory while playing, memory after many songs, and
 # the player's song change beside a bare playbin's start (player_bench). Every figure is a
 # median of RUNS (at least 5). Writes the table, with the machine and the date, into
@@ -31,6 +33,7 @@ source bench/demo-service.sh
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  declare -F stop_sound_server >/dev/null && stop_sound_server
   for p in "${pids[@]}"; do
     kill "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
@@ -95,6 +98,17 @@ stop() {
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
+
+# exec → first sound through a private sound server, beside a bare playbin on the same
+# song, with the service's audio at once and 20 ms late to its first byte.
+source bench/first-sound.sh
+first_sounds "$runs"
+sound_c=$sound_client sound_f=$sound_floor
+sound_c_runs="${sound_client_runs[*]}" sound_f_runs="${sound_floor_runs[*]}"
+first_sounds "$runs" 20
+late_c=$sound_client late_f=$sound_floor
+late_c_runs="${sound_client_runs[*]}" late_f_runs="${sound_floor_runs[*]}"
+stop_sound_server
 
 # Launch, the client and its floor in turn.
 client_launch=() floor_launch=()
@@ -163,7 +177,7 @@ bench_out=$(build/bench/player_bench --benchmark_repetitions="$runs" \
 bare_start=$(awk '/BarePlaybinFirstPosition.*_median/ {print $2}' <<<"$bench_out")
 player_change=$(awk '/PlayerTickDrivenSongChange.*_median/ {print $2}' <<<"$bench_out")
 
-values=("$(printf '%s\n' "${client_launch[@]}" | median)" "$(printf '%s\n' "${floor_launch[@]}" | median)"
+values=("$(printf '%s\n' "${client_launch[@]}" | median)" "$(printf '%s\n' "${floor_launch[@]}" | median)" "$sound_c" "$sound_f" "$late_c" "$late_f"
   "$client_next" "$floor_next" "$rss20" "$rss500" "$bare_start" "$player_change")
 for v in "${values[@]}"; do [ -n "$v" ] || fail "a figure is missing"; done
 
@@ -186,6 +200,8 @@ table=$(
 | figure | client | floor | client beside floor | goal |
 | --- | --- | --- | --- | --- |
 | launch → first stream request | $l_c ms ($(spread "${client_launch[*]}")) | $l_f ms ($(spread "${floor_launch[*]}")): a bare 400 × 260 Qt window shown, channels, playlist and cover on one libcurl handle, then a playbin on the stream | $(ratio "$l_c" "$l_f") × | ≤ 1.0 × |
+| exec → first sound, heard through a sound server | $(f1 "$sound_c") ms ($(spread "$sound_c_runs")) | $(f1 "$sound_f") ms ($(spread "$sound_f_runs")): a bare \`gst-launch-1.0 playbin\` on the same song, mpg123 first | $(ratio "$sound_c" "$sound_f") × | ≤ 1.0 × |
+| exec → first sound, the audio's first byte 20 ms late | $(f1 "$late_c") ms ($(spread "$late_c_runs")) | $(f1 "$late_f") ms ($(spread "$late_f_runs")): the same bare playbin | $(ratio "$late_c" "$late_f") × | ≤ 1.0 × |
 | 下一首 → next stream request | $n_c ms | $n_f ms: a POST, a cover GET and the playbin's new uri | $(ratio "$n_c" "$n_f") × | ≤ 1.1 × |
 | CPU while playing | $cpu_c % of a core | $cpu_f %: a bare playbin on the same stream and output | $(ratio "$cpu_c" "$cpu_f") × | ≤ 1.25 × |
 | wake-ups while playing | $w_c /s | $w_f /s a bare playbin; $w_w /s a bare Qt window | $(awk -v a="$w_c" -v b="$w_f" 'BEGIN {printf "%+.1f", a - b}') /s | ≤ playbin + 2 /s |

@@ -75,6 +75,11 @@ bool BackgroundJob::isUnderWay() const {
     return !finished_;
 }
 
+bool BackgroundJob::isTransferred() const {
+    std::lock_guard lock(mutex_);
+    return transferDone_;
+}
+
 void BackgroundJob::takeOnce() {
     if (finished_)
         return;

@@ -34,6 +34,8 @@ class BackgroundJob : public std::enable_shared_from_this<BackgroundJob> {
     void drop();
     // Started, and neither taken nor dropped.
     bool isUnderWay() const;
+    // The transfer has run to its end; any thread.
+    bool isTransferred() const;
 
   private:
     BackgroundJob(std::function<void()> transfer, std::function<void()> take)

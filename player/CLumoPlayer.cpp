@@ -60,19 +60,70 @@ bool CLumoPlayer::StartUp(PlaylistOutcome* whyNot) {
     // playlist cannot be fetched.
     if (ChannelList_->size() < 2) {
         ChannelList_->clear();
-        InitChannelList();
-        if (ChannelList_->size() < 2)
+        std::optional<std::vector<ChannelPtr>> sent;
+        if (sentAhead_)
+            sent = sentAhead_->takeChannels();
+        if (sent) {
+            ChannelList_->push_back(makeRedHeartChannel());
+            ChannelList_->insert(ChannelList_->end(), sent->begin(), sent->end());
+            channels_ = ChannelList_;
+        } else {
+            InitChannelList();
+        }
+        if (ChannelList_->size() < 2) {
+            sentAhead_.reset();
             return fail(DoubanFMAPI_->lastAnswerKind() != AnswerKind::none);
+        }
     }
     const ChannelPtr first = (*ChannelList_)[1];
     const ChannelPtr wanted = startChannel(*ChannelList_, firstChannelId_, islogined());
     // The channel last played while it has songs to play; otherwise the first one listed.
     ChannelPtr start = first;
-    if (wanted != first && InitPlayList(wanted) && !PlayList_.empty())
+    bool started = true;
+    if (wanted != first && startPlaylist(wanted) && !PlayList_.empty())
         start = wanted;
-    else if (!InitPlayList(first))
+    else
+        started = startPlaylist(first);
+    // What was sent ahead serves the first attempt only: a playlist sent for a channel the
+    // list no longer names is thrown away.
+    sentAhead_.reset();
+    if (!started)
         return fail(fetchPlaylist_.last() != PlaylistOutcome::noAnswer);
     setValueForKey(currentchannel_, start, kCurrentChannelKey);
+    return true;
+}
+
+void CLumoPlayer::SendStartRequests() {
+    if (ChannelList_->size() >= 2 || state_ != State::unstarted)
+        return;
+    // Without the list, the channel the start will want is the one named, unless that is the
+    // red-heart channel and no login is held: then it is the list's first.
+    std::string channelId = firstChannelId_;
+    if (!islogined() && channelId == textForm(makeRedHeartChannel()->channel_id()))
+        channelId.clear();
+    sentAhead_ = std::make_unique<StartRequests>(DoubanFMAPI_, channelId);
+}
+
+void CLumoPlayer::FetchFirstSongAhead() {
+    if (state_ != State::unstarted || PlayList_.empty())
+        return;
+    Player_->setNextItem(urlOf(PlayList_.front()));
+}
+
+bool CLumoPlayer::startPlaylist(const ChannelPtr& channel) {
+    const std::shared_ptr<CDoubanFMAPI::PendingRequest> ahead =
+        sentAhead_ ? sentAhead_->takeSongsFor(channel) : nullptr;
+    if (!ahead)
+        return InitPlayList(channel);
+    PlaylistAnswer answer = fetchPlaylist_.take(DoubanFMAPI_->takeSongList(*ahead));
+    // As an ask now would: a login refused, the channel is asked again without it (but the
+    // red-heart channel); a history refused, again without the history.
+    if ((answer.outcome == PlaylistOutcome::loginRefused && !isRedHeartChannel(channel)) ||
+        (answer.outcome == PlaylistOutcome::refused && DoubanFMAPI_->historyHeldBack()))
+        return InitPlayList(channel);
+    if (answer.outcome != PlaylistOutcome::songs && answer.outcome != PlaylistOutcome::empty)
+        return false;
+    PlayList_ = std::move(answer.songs);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "player/PlaylistRenewal.hpp"
 #include "player/RetryTimer.hpp"
 #include "player/SongWatch.hpp"
+#include "player/StartRequests.hpp"
 #include "service/CDoubanFMAPI.hpp"
 #include "service/HTTPTransport.hpp"
 #include "service/ServiceSettings.hpp"
@@ -79,6 +80,15 @@ class CLumoPlayer : public KeyValueObservable {
     // the channel list once it came is kept, and only the first playlist asked for again.
     // True once both are in; the owner then calls Play. When false, `whyNot` as for init.
     bool StartUp(PlaylistOutcome* whyNot = nullptr);
+    // Sends what the first StartUp asks for at once, in the background, so that it travels
+    // while the owner gets ready: the channel list and the playlist StartUp will want first.
+    // StartUp then takes their answers, waiting for them only if they are still on the way.
+    void SendStartRequests();
+    // Whether what SendStartRequests sent has all come back, so that StartUp waits for nothing.
+    bool StartRequestsAnswered() const { return sentAhead_ && sentAhead_->answered(); }
+    // Started up, before the first Play: the media player is asked for the first song's audio
+    // now, and Play then plays what has come of it.
+    void FetchFirstSongAhead();
     ~CLumoPlayer() override;
 
     bool InitChannelList();
@@ -210,6 +220,9 @@ class CLumoPlayer : public KeyValueObservable {
 
     explicit CLumoPlayer(PlayerSetup setup);
 
+    // The start's playlist for `channel`: the answer sent ahead for it, or an ask now.
+    bool startPlaylist(const ChannelPtr& channel);
+
     void tick();
     // Plays the head of the playlist: as a new media item, or as the item the media player
     // went on to by itself (`itemPlaying`).
@@ -293,6 +306,8 @@ class CLumoPlayer : public KeyValueObservable {
     // The refill under way in the background, if any.
     std::shared_ptr<BackgroundJob> refillJob_;
     std::shared_ptr<CDoubanFMAPI::PendingRequest> refillRequest_;
+    // The start's requests sent ahead, until the start that takes them is over.
+    std::unique_ptr<StartRequests> sentAhead_;
     bool takingRefillInStep_ = false;
     // The next item named to the media player, and an advance to it already taken up.
     std::string namedNext_;

@@ -67,6 +67,9 @@ struct GstMediaPlayer::Impl {
     GstPipeline pipeline;
     GstElement* playbin = nullptr;  // the pipeline's, once it is built
     GstBus* bus = nullptr;
+    // Set once playbin and bus are, for the downloads' threads; news that came before waits.
+    std::atomic<bool> busReady{false};
+    std::atomic<bool> newsBeforeBus{false};
 
     // Where the current item is in its life.
     enum class Item {
@@ -137,6 +140,9 @@ struct GstMediaPlayer::Impl {
                 gst_object_unref(input);
             }
         }
+        busReady = true;
+        if (newsBeforeBus.exchange(false))
+            postAudioNews();
     }
 
     // On a streaming thread. A buffer that reaches the output while it is paused waits there
@@ -298,6 +304,12 @@ struct GstMediaPlayer::Impl {
     void postAudioNews() { postNews(kAudioNewsName); }
 
     void postNews(const char* name) {
+        // A download asked for before the pipeline was built tells its news once it is.
+        if (!busReady) {
+            newsBeforeBus = true;
+            if (!busReady)
+                return;
+        }
         if (bus)
             gst_bus_post(bus, gst_message_new_application(GST_OBJECT(playbin),
                                                           gst_structure_new_empty(name)));
@@ -662,6 +674,12 @@ void GstMediaPlayer::removeCurrentItem() {
 }
 
 void GstMediaPlayer::setNextItem(const std::string& url) {
+    // Named before the pipeline is built, as the start's first song is, the audio is asked
+    // for at once, and the rest waits for the first item.
+    if (!impl_->busReady && !impl_->pipeline.isBuilt()) {
+        impl_->held.setNext(isPlayable(url) ? url : std::string());
+        return;
+    }
     impl_->ready();
     impl_->held.setNext(isPlayable(url) ? url : std::string());
     impl_->publishHeldSongs();

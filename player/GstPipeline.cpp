@@ -4,6 +4,8 @@
 #include <gst/gst.h>
 #include <malloc.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include "player/AudioOutput.hpp"
@@ -97,6 +99,10 @@ bool GstPipeline::waitUntilBuilt() {
         return false;
     built_.get();
     return true;
+}
+
+bool GstPipeline::isBuilt() const {
+    return !built_.valid() || built_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void GstPipeline::close() {

@@ -32,6 +32,8 @@ class GstPipeline {
 
     // Waits until the pipeline is built; true only the first time.
     bool waitUntilBuilt();
+    // Whether the pipeline is built, without waiting.
+    bool isBuilt() const;
     // Null when the pipeline could not be built (no playbin, a bad sink description).
     GstElement* playbin() const { return playbin_; }
     GstBus* bus() const { return bus_; }

@@ -6,6 +6,7 @@
 // namespace lumo.
 static void initLumoImages() {
     Q_INIT_RESOURCE(lumo_images);
+    Q_INIT_RESOURCE(lumo_images_2x);
 }
 
 namespace lumo {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/BlockingWait.hpp"
+#include "foundation/TextForm.hpp"
 #include "foundation/Timings.hpp"
 #include "foundation/Wipe.hpp"
 #include "net/WebAddress.hpp"
@@ -94,6 +95,32 @@ std::vector<ChannelPtr> CDoubanFMAPI::FetchChannels() {
     // The channel list has no success test: any answer is one.
     lastAnswerKind_ = answer ? AnswerKind::accepted : AnswerKind::none;
     return channelsFromAnswer(answer);
+}
+
+CDoubanFMAPI::PendingRequest CDoubanFMAPI::prepareChannelList() const {
+    PendingRequest request;
+    request.url = GetUrlByRequestType(kChannelListRequest);
+    request.limit = timing::kServiceRequest;
+    return request;
+}
+
+std::vector<ChannelPtr> CDoubanFMAPI::takeChannelList(PendingRequest& request) {
+    const Answer answer = decodeAnswer(std::move(request.reply));
+    request.reply.reset();
+    lastAnswerKind_ = answer ? AnswerKind::accepted : AnswerKind::none;
+    return channelsFromAnswer(answer);
+}
+
+std::string CDoubanFMAPI::transferForFirstChannel(const PendingRequest& channels,
+                                                  PendingRequest& songs) const {
+    if (songs.carriedLogin || !songs.carried.empty())
+        return {};
+    const std::vector<ChannelPtr> listed = channelsFromAnswer(decodeAnswer(channels.reply));
+    if (listed.empty() || !listed.front())
+        return {};
+    songs.form = songListForm(std::nullopt, channelIdOf(listed.front()), std::string());
+    send(*transport_, songs);
+    return textForm(listed.front()->channel_id());
 }
 
 std::optional<std::vector<SongPtr>> CDoubanFMAPI::FetchSongs(const ChannelPtr& channel) {

@@ -80,10 +80,20 @@ class CDoubanFMAPI {
         std::optional<std::string> reply;  // set by transfer
     };
     PendingRequest prepareSongList(const ChannelPtr& Channel);
+    PendingRequest prepareChannelList() const;
+    // Thread-safe: touches the transport and the requests only. The song list request for
+    // the first channel the channel list's answer names, sent on its heels; `songs` was
+    // prepared for no channel by a client that holds neither a login nor a history, as at
+    // the start of a run. Its channel_id's text form, or "" when the answer names no channel
+    // and nothing was sent.
+    std::string transferForFirstChannel(const PendingRequest& channels,
+                                        PendingRequest& songs) const;
     // Thread-safe: touches the transport and the request only.
     void transfer(PendingRequest& request) const;
     // The songs, as FetchSongs answers.
     std::optional<std::vector<SongPtr>> takeSongList(PendingRequest& request);
+    // The channels, as FetchChannels answers.
+    std::vector<ChannelPtr> takeChannelList(PendingRequest& request);
     // A request whose answer will never be taken: what it carried goes back into the history,
     // for the next request to send.
     void giveBack(PendingRequest& request);

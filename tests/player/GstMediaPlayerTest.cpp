@@ -447,6 +447,29 @@ TEST_F(Playback, HeldSongsPlayOnWithTheNetworkGone) {
     EXPECT_EQ(media.heldItems(), std::vector<std::string>{own.mediaUrl("tone-b.mp3")});
 }
 
+// The start names its first song as soon as its address is known, straight after the media
+// player is made and before any item: its audio is fetched at once, and the item made for it
+// then plays from what came, with the network gone.
+TEST_F(Playback, ASongNamedBeforeTheFirstItemIsFetchedAtOnceAndPlaysFromMemory) {
+    test::LoopbackServer own;
+    ASSERT_TRUE(own.serveMedia(server_->mediaDir));
+    ASSERT_TRUE(own.start());
+    const std::string song = own.mediaUrl("tone-a.mp3");
+    GstMediaPlayer media(scheduler, "fakesink sync=true");
+    media.setNextItem(song);
+    ASSERT_TRUE(
+        test::runUntil([&] { return media.heldItems() == std::vector<std::string>{song}; }));
+    own.stop();
+    int failures = 0, ticks = 0;
+    media.setItemFailedHandler([&] { ++failures; });
+    media.addPeriodicTimeObserver(MediaTimeMake(1, 1), [&](MediaTime) { ++ticks; });
+    ASSERT_TRUE(media.replaceCurrentItem(song));
+    media.play();
+    ASSERT_TRUE(test::runUntil([&] { return ticks > 0 || failures > 0; }));
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(ticks, 0);
+}
+
 struct PauseCase {
     const char* name;
     bool levelling;   // a run's first song then waits at the output for its gain
