@@ -1,0 +1,371 @@
+// The window as a screen reader meets it: the lumo program on a virtual X display of a
+// desktop session of the test's own, read over AT-SPI from the accessibility bus, its tree
+// and the news it sends, while the keyboard alone drives it. What a reader speaks on its own
+// is a notification that shows and whatever takes the focus; everything else is read only
+// when the user asks.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// GLib names a field "signals", which Qt's headers make a keyword of.
+#pragma push_macro("signals")
+#undef signals
+#include <atspi/atspi.h>
+#pragma pop_macro("signals")
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ChildProcess.hpp"
+#include "tests/support/DemoServiceProcess.hpp"
+#include "tests/support/DesktopSession.hpp"
+#include "tests/support/RunUntil.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumo::test::ChildProcess;
+using lumo::test::runUntil;
+
+// The session, made before the reader's side of AT-SPI first looks for its bus.
+class ReaderSession : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(session.startBus()) << session.error();
+        ASSERT_TRUE(session.startDisplay()) << session.error();
+        ASSERT_TRUE(session.startAccessibilityBus()) << session.error();
+        setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), 1);
+        ASSERT_EQ(atspi_init(), 0);
+    }
+    lumo::test::DesktopSession session;
+};
+
+ReaderSession* const reader =
+    static_cast<ReaderSession*>(::testing::AddGlobalTestEnvironment(new ReaderSession));
+
+std::string take(gchar* text) {
+    std::string s = text ? text : "";
+    g_free(text);
+    return s;
+}
+
+// One object of the program's tree, held while the test looks at it.
+struct Node {
+    AtspiAccessible* object = nullptr;
+
+    Node() = default;
+    explicit Node(AtspiAccessible* taken) : object(taken) {}
+    Node(const Node& other) : object(other.object ? g_object_ref(other.object) : nullptr) {}
+    Node& operator=(const Node& other) {
+        Node copy(other);
+        std::swap(object, copy.object);
+        return *this;
+    }
+    ~Node() {
+        if (object)
+            g_object_unref(object);
+    }
+    explicit operator bool() const { return object != nullptr; }
+
+    AtspiRole role() const {
+        return object ? atspi_accessible_get_role(object, nullptr) : ATSPI_ROLE_INVALID;
+    }
+    std::string name() const {
+        return object ? take(atspi_accessible_get_name(object, nullptr)) : "";
+    }
+    bool has(AtspiStateType state) const {
+        if (!object)
+            return false;
+        AtspiStateSet* set = atspi_accessible_get_state_set(object);
+        const bool contains = set && atspi_state_set_contains(set, state);
+        if (set)
+            g_object_unref(set);
+        return contains;
+    }
+    std::vector<Node> children() const {
+        std::vector<Node> all;
+        const int count = object ? atspi_accessible_get_child_count(object, nullptr) : 0;
+        for (int i = 0; i < count; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr))
+                all.emplace_back(child);
+        }
+        return all;
+    }
+    // The first object under this one, itself included, that `matches`.
+    Node find(const std::function<bool(const Node&)>& matches) const {
+        if (!object)
+            return {};
+        if (matches(*this))
+            return *this;
+        for (const Node& child : children()) {
+            if (Node found = child.find(matches))
+                return found;
+        }
+        return {};
+    }
+    Node find(AtspiRole role, const std::string& name) const {
+        return find([&](const Node& n) { return n.role() == role && n.name() == name; });
+    }
+    Node find(AtspiRole role) const {
+        return find([&](const Node& n) { return n.role() == role; });
+    }
+    bool is(const Node& other) const { return object && other.object && object == other.object; }
+};
+
+// What the program said over the bus, as a reader hears it: each event, the role and the
+// name of its object when it came.
+struct Heard {
+    std::string type;
+    AtspiRole role;
+    std::string name;
+    int detail;
+};
+
+class Listener {
+  public:
+    explicit Listener(pid_t program) : program_(program) {
+        listener_ = atspi_event_listener_new(
+            [](AtspiEvent* event, void* self) { static_cast<Listener*>(self)->hear(event); }, this,
+            nullptr);
+        for (const char* type :
+             {"object:state-changed:showing", "object:state-changed:focused",
+              "object:property-change:accessible-name", "object:property-change:accessible-value",
+              "object:value-changed", "object:text-changed"})
+            atspi_event_listener_register(listener_, type, nullptr);
+    }
+    ~Listener() {
+        atspi_event_listener_deregister(listener_, "object:", nullptr);
+        g_object_unref(listener_);
+    }
+
+    std::vector<Heard> heard;
+
+    // The texts a reader speaks of itself: each notification as it shows.
+    std::vector<std::string> announcements() const {
+        std::vector<std::string> said;
+        for (const Heard& h : heard) {
+            if (h.role == ATSPI_ROLE_NOTIFICATION && h.type == "object:state-changed:showing" &&
+                h.detail == 1)
+                said.push_back(h.name);
+        }
+        return said;
+    }
+    int timesSaid(const std::string& text) const {
+        int times = 0;
+        for (const std::string& said : announcements())
+            times += said == text;
+        return times;
+    }
+    // Waits until `text` is said.
+    bool waitForAnnouncement(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        return runUntil([&] { return timesSaid(text) > 0; }, limit);
+    }
+    // Waits until the focus moves to an object of `role` named `name`.
+    bool waitForFocus(AtspiRole role, const std::string& name,
+                      std::chrono::milliseconds limit = 20s) {
+        return runUntil(
+            [&] {
+                for (const Heard& h : heard) {
+                    if (h.type == "object:state-changed:focused" && h.detail == 1 &&
+                        h.role == role && h.name == name)
+                        return true;
+                }
+                return false;
+            },
+            limit);
+    }
+
+    bool focusMoved() const {
+        for (const Heard& h : heard) {
+            if (h.type == "object:state-changed:focused" && h.detail == 1)
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    void hear(AtspiEvent* event) {
+        AtspiAccessible* source = event->source;
+        if (source && atspi_accessible_get_process_id(source, nullptr) == guint(program_)) {
+            heard.push_back({event->type ? event->type : "",
+                             atspi_accessible_get_role(source, nullptr),
+                             take(atspi_accessible_get_name(source, nullptr)), event->detail1});
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    pid_t program_;
+    AtspiEventListener* listener_ = nullptr;
+};
+
+class ScreenReader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.start()) << service.error();
+        const std::string address = "http://127.0.0.1:" + std::to_string(service.port());
+        lumo::test::DesktopSession::Environment env = reader->session.environment();
+        env.emplace_back("DISPLAY", reader->session.display().c_str());
+        env.emplace_back("QT_QPA_PLATFORM", "xcb");
+        // As when the desktop's screen reader is on.
+        env.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        ASSERT_TRUE(
+            lumo.start({LUMO_BINARY, "--service", address}, ChildProcess::Output::Stdout, env));
+        listener = std::make_unique<Listener>(lumo.pid());
+        ASSERT_TRUE(runUntil([&] { return bool(application = findApplication()); }, 30s))
+            << "the program did not come onto the accessibility bus";
+        // Read afresh on every question: what the test reads is what a reader reads now.
+        atspi_accessible_set_cache_mask(application.object, ATSPI_CACHE_NONE);
+        ASSERT_TRUE(
+            runUntil([&] { return bool(window().find(ATSPI_ROLE_PUSH_BUTTON, "暂停")); }, 30s))
+            << "the radio did not start playing";
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--pid",
+                             std::to_string(lumo.pid()), "--name", ".", "windowfocus", "--sync"}));
+    }
+    void TearDown() override {
+        listener.reset();
+        lumo.stop();
+    }
+
+    Node findApplication() const {
+        Node desktop(atspi_get_desktop(0));
+        for (const Node& app : desktop.children()) {
+            if (atspi_accessible_get_process_id(app.object, nullptr) == guint(lumo.pid()))
+                return app;
+        }
+        return {};
+    }
+    // The main window, and the sheet while one is up: the program's frame and dialog.
+    Node window() const { return application.find(ATSPI_ROLE_FRAME); }
+    Node sheet() const { return application.find(ATSPI_ROLE_DIALOG); }
+
+    // Keys as the user types them, to the window with the keyboard.
+    bool xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ChildProcess tool;
+        const std::string display = reader->session.display();
+        return tool.start(args, ChildProcess::Output::Stdout, {{"DISPLAY", display.c_str()}}) &&
+               tool.wait(20s) == 0;
+    }
+    bool press(const std::string& keys) { return xdotool({"key", "--clearmodifiers", keys}); }
+
+    lumo::test::DemoServiceProcess service;
+    ChildProcess lumo;
+    std::unique_ptr<Listener> listener;
+    Node application;
+};
+
+TEST_F(ScreenReader, TheWindowNamesItsSongAndItsControlsByRole) {
+    const Node frame = window();
+    ASSERT_TRUE(frame);
+    const std::string song = frame.name();
+    EXPECT_NE(song.find(" — "), std::string::npos) << song;
+    const struct {
+        AtspiRole role;
+        const char* name;
+    } controls[] = {
+        {ATSPI_ROLE_PUSH_BUTTON, "暂停"},      {ATSPI_ROLE_PUSH_BUTTON, "喜欢"},
+        {ATSPI_ROLE_PUSH_BUTTON, "下一首"},    {ATSPI_ROLE_PUSH_BUTTON, "不再播放"},
+        {ATSPI_ROLE_PROGRESS_BAR, "播放进度"},
+    };
+    for (const auto& c : controls) {
+        const Node control = frame.find(c.role, c.name);
+        EXPECT_TRUE(control) << c.name;
+        EXPECT_TRUE(control.has(ATSPI_STATE_SHOWING)) << c.name;
+        EXPECT_TRUE(control.has(ATSPI_STATE_SENSITIVE)) << c.name;
+    }
+    // The title and the artist, as the window's name has them, read as labels.
+    const std::string title = song.substr(0, song.find(" — "));
+    const std::string artist = song.substr(song.find(" — ") + std::string(" — ").size());
+    EXPECT_TRUE(frame.find(ATSPI_ROLE_LABEL, title)) << title;
+    EXPECT_TRUE(frame.find(ATSPI_ROLE_LABEL, artist)) << artist;
+    EXPECT_TRUE(frame.find(ATSPI_ROLE_NOTIFICATION));
+}
+
+TEST_F(ScreenReader, ANewSongAndEachActionAreSaidOnceAndThePositionNever) {
+    const std::string first = window().name();
+    // The next song, by the keyboard, and then the one after it, that comes by itself when
+    // the short song ends: each said once, as the window names it.
+    ASSERT_TRUE(press("Right"));
+    ASSERT_TRUE(runUntil([&] { return window().name() != first; }));
+    const std::string second = window().name();
+    ASSERT_TRUE(listener->waitForAnnouncement(second));
+    ASSERT_TRUE(runUntil([&] { return window().name() != second; }, 60s))
+        << "the song did not end by itself";
+    const std::string third = window().name();
+    ASSERT_TRUE(listener->waitForAnnouncement(third));
+
+    // What each key did, said once: a later announcement shows that no second one of the
+    // earlier came in between.
+    const struct {
+        const char* key;
+        const char* outcome;
+    } actions[] = {{"space", "暂停"}, {"space", "播放"}, {"minus", "音量 "}, {"plus", "音量 "}};
+    std::vector<std::string> outcomes;
+    for (const auto& a : actions) {
+        const std::size_t before = listener->announcements().size();
+        ASSERT_TRUE(press(a.key));
+        ASSERT_TRUE(runUntil([&] { return listener->announcements().size() > before; }))
+            << a.key << " was not told";
+        const std::string said = listener->announcements()[before];
+        EXPECT_EQ(said.rfind(a.outcome, 0), 0u) << a.key << ": " << said;
+        outcomes.push_back(said);
+    }
+    ASSERT_TRUE(press("Right"));
+    ASSERT_TRUE(runUntil([&] { return window().name() != third; }));
+    ASSERT_TRUE(listener->waitForAnnouncement(window().name()));
+
+    EXPECT_EQ(listener->timesSaid(first), 1);
+    EXPECT_EQ(listener->timesSaid(second), 1);
+    EXPECT_EQ(listener->timesSaid(third), 1);
+    for (const std::string& outcome : outcomes)
+        EXPECT_EQ(listener->timesSaid(outcome), 1) << outcome;
+    std::vector<std::string> expected = {first, second, third};
+    expected.insert(expected.end(), outcomes.begin(), outcomes.end());
+    expected.push_back(window().name());
+    EXPECT_EQ(listener->announcements(), expected);
+
+    // The position moved all along, and told nobody: no value changed where a reader hears
+    // it, and no name took the time.
+    for (const Heard& h : listener->heard) {
+        EXPECT_EQ(h.type.find("value"), std::string::npos) << h.type << " " << h.name;
+        if (h.type == "object:property-change:accessible-name") {
+            EXPECT_EQ(h.name.find(':'), std::string::npos) << h.name;
+        }
+    }
+}
+
+TEST_F(ScreenReader, TheSheetHoldsTheWindowAndGivesTheFocusBackToItsOpener) {
+    // To ♡ by Tab; a like asked for while logged out opens the login sheet.
+    for (int tabs = 0;
+         tabs < 8 && !window().find(ATSPI_ROLE_PUSH_BUTTON, "喜欢").has(ATSPI_STATE_FOCUSED);
+         ++tabs) {
+        listener->heard.clear();
+        ASSERT_TRUE(press("Tab"));
+        ASSERT_TRUE(runUntil([&] { return listener->focusMoved(); })) << "Tab moved no focus";
+    }
+    ASSERT_TRUE(window().find(ATSPI_ROLE_PUSH_BUTTON, "喜欢").has(ATSPI_STATE_FOCUSED));
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(runUntil([&] { return bool(sheet()); })) << "no sheet";
+    const Node dialog = sheet();
+    EXPECT_TRUE(dialog.has(ATSPI_STATE_SHOWING));
+    // The window's own views take nothing while the sheet is up, and say so.
+    ASSERT_TRUE(runUntil([&] {
+        return !window().find(ATSPI_ROLE_PUSH_BUTTON, "下一首").has(ATSPI_STATE_SENSITIVE);
+    }));
+    for (const char* name : {"暂停", "喜欢", "下一首", "不再播放"})
+        EXPECT_FALSE(window().find(ATSPI_ROLE_PUSH_BUTTON, name).has(ATSPI_STATE_SENSITIVE))
+            << name;
+    EXPECT_TRUE(dialog.find(ATSPI_ROLE_PUSH_BUTTON, "登录").has(ATSPI_STATE_SENSITIVE));
+
+    listener->heard.clear();
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(runUntil([&] { return !sheet(); })) << "the sheet did not close";
+    EXPECT_TRUE(listener->waitForFocus(ATSPI_ROLE_PUSH_BUTTON, "喜欢"));
+    const Node like = window().find(ATSPI_ROLE_PUSH_BUTTON, "喜欢");
+    EXPECT_TRUE(like.has(ATSPI_STATE_FOCUSED));
+    EXPECT_TRUE(like.has(ATSPI_STATE_SENSITIVE));
+}
+
+}  // namespace
