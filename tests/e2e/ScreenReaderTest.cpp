@@ -111,6 +111,22 @@ struct Node {
     Node find(AtspiRole role) const {
         return find([&](const Node& n) { return n.role() == role; });
     }
+    Node parent() const {
+        return Node(object ? atspi_accessible_get_parent(object, nullptr) : nullptr);
+    }
+    // The keys that choose it from anywhere in the window, as a reader looks them up: the
+    // third part of its first action's key binding.
+    std::string keys() const {
+        AtspiAction* action = object ? atspi_accessible_get_action_iface(object) : nullptr;
+        if (!action)
+            return "";
+        const std::string binding = take(atspi_action_get_key_binding(action, 0, nullptr));
+        g_object_unref(action);
+        if (binding.empty())
+            return "";
+        const std::size_t second = binding.find(';', binding.find(';') + 1);
+        return second == std::string::npos ? "<" + binding + ">" : binding.substr(second + 1);
+    }
     bool is(const Node& other) const { return object && other.object && object == other.object; }
 };
 
@@ -121,6 +137,7 @@ struct Heard {
     AtspiRole role;
     std::string name;
     int detail;
+    Node source;
 };
 
 class Listener {
@@ -177,6 +194,21 @@ class Listener {
             limit);
     }
 
+    // The object the focus went to last.
+    std::string focusedLast() const {
+        for (auto it = heard.rbegin(); it != heard.rend(); ++it) {
+            if (it->type == "object:state-changed:focused" && it->detail == 1)
+                return it->name;
+        }
+        return "";
+    }
+    Node focusedObject() const {
+        for (auto it = heard.rbegin(); it != heard.rend(); ++it) {
+            if (it->type == "object:state-changed:focused" && it->detail == 1)
+                return it->source;
+        }
+        return {};
+    }
     bool focusMoved() const {
         for (const Heard& h : heard) {
             if (h.type == "object:state-changed:focused" && h.detail == 1)
@@ -191,7 +223,8 @@ class Listener {
         if (source && atspi_accessible_get_process_id(source, nullptr) == guint(program_)) {
             heard.push_back({event->type ? event->type : "",
                              atspi_accessible_get_role(source, nullptr),
-                             take(atspi_accessible_get_name(source, nullptr)), event->detail1});
+                             take(atspi_accessible_get_name(source, nullptr)), event->detail1,
+                             Node(g_object_ref(source))});
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -366,6 +399,78 @@ TEST_F(ScreenReader, TheSheetHoldsTheWindowAndGivesTheFocusBackToItsOpener) {
     const Node like = window().find(ATSPI_ROLE_PUSH_BUTTON, "喜欢");
     EXPECT_TRUE(like.has(ATSPI_STATE_FOCUSED));
     EXPECT_TRUE(like.has(ATSPI_STATE_SENSITIVE));
+}
+
+TEST_F(ScreenReader, TheMenuOpensOnItsFirstEntryAndReadsEachAsItIs) {
+    ASSERT_TRUE(press("Menu"));
+    ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_MENU_ITEM, "暂停")) << "the menu said nothing";
+    const Node menu = listener->focusedObject().parent();
+    ASSERT_TRUE(menu) << "no menu holds the entry";
+    EXPECT_EQ(menu.role(), ATSPI_ROLE_POPUP_MENU);
+
+    const struct {
+        const char* name;
+        const char* keys;
+        bool on;
+        bool submenu;
+    } entries[] = {
+        {"暂停", "空格", false, false},    {"下一首", "右方向, Ctrl+右方向", false, false},
+        {"喜欢", "L", false, false},       {"不再播放", "Ctrl+B", false, false},
+        {"频道：华语", "", false, true},   {"最近播放", "", false, true},
+        {"登录…", "Ctrl+L", false, false}, {"记住登录", "", false, false},
+        {"歌曲通知", "", false, false},    {"退出", "Ctrl+Q", false, false},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        const Node entry = menu.find(ATSPI_ROLE_MENU_ITEM, e.name);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry.keys(), e.keys);
+        EXPECT_EQ(entry.has(ATSPI_STATE_CHECKED), e.on);
+        // An entry that opens a submenu says so as a reader hears it: one that expands,
+        // and is collapsed while its submenu is not up.
+        EXPECT_EQ(entry.has(ATSPI_STATE_EXPANDABLE), e.submenu);
+        EXPECT_EQ(entry.has(ATSPI_STATE_COLLAPSED), e.submenu);
+    }
+    // A switch says whether it is on: 音量均衡 is, 静音 is not (Qt 6.4's bridge hands no
+    // "checkable" over, so a reader says only the switch that is on).
+    const Node volume = menu.find([](const Node& n) {
+        return n.role() == ATSPI_ROLE_MENU_ITEM && n.name().rfind("音量：", 0) == 0;
+    });
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(volume.has(ATSPI_STATE_EXPANDABLE));
+    const Node mute = volume.find(ATSPI_ROLE_MENU_ITEM, "静音");
+    const Node levelled = volume.find(ATSPI_ROLE_MENU_ITEM, "音量均衡");
+    ASSERT_TRUE(mute && levelled);
+    EXPECT_FALSE(mute.has(ATSPI_STATE_CHECKED));
+    EXPECT_TRUE(levelled.has(ATSPI_STATE_CHECKED));
+    ASSERT_TRUE(press("Escape"));
+}
+
+TEST_F(ScreenReader, TheLoginSheetIsModalItsFieldsAreSaidAndTheAccountIsReadInTheMenu) {
+    ASSERT_TRUE(press("ctrl+l"));
+    ASSERT_TRUE(runUntil([&] { return bool(sheet()); })) << "no sheet";
+    EXPECT_TRUE(sheet().has(ATSPI_STATE_MODAL));
+    EXPECT_FALSE(window().has(ATSPI_STATE_MODAL));
+    ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_TEXT, "豆瓣账号"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "0", "demo@lumo.fm"}));
+    ASSERT_TRUE(press("Tab"));
+    EXPECT_TRUE(listener->waitForFocus(ATSPI_ROLE_PASSWORD_TEXT, "密码"))
+        << "the focus went to " << listener->focusedLast();
+    ASSERT_TRUE(xdotool({"type", "--delay", "0", "lumo-demo"}));
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(listener->waitForAnnouncement("登录成功"));
+    ASSERT_TRUE(runUntil([&] { return !sheet(); }));
+
+    // The account's line, greyed as it is, is where the keyboard can rest and read it.
+    ASSERT_TRUE(press("Menu"));
+    ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_MENU_ITEM, "暂停"));
+    for (int downs = 0; downs < 20 && listener->focusedLast() != "demo@lumo.fm"; ++downs) {
+        const std::string before = listener->focusedLast();
+        ASSERT_TRUE(press("Down"));
+        ASSERT_TRUE(runUntil([&] { return listener->focusedLast() != before; }));
+    }
+    EXPECT_EQ(listener->focusedLast(), "demo@lumo.fm");
+    ASSERT_TRUE(press("Escape"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
 #include <optional>
 
 #include "ui/toolkit/View.hpp"
 #include "ui/toolkit/Window.hpp"
+#include "ui/toolkit/detail/MenuEntryAccessible.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
@@ -44,6 +47,9 @@ class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInter
         // A view faded out to nothing shows nothing.
         if (const View* view = hostedView(); view && view->effectiveAlpha() <= 0)
             state.invisible = true;
+        // A sheet holds its window's input for as long as it is up.
+        if (const Window* window = hostWindow(); window && window->sheetParent())
+            state.modal = true;
         return state;
     }
 
@@ -122,6 +128,15 @@ class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInter
 // Every plain widget, and every widget a view stands on whatever its class (a button's),
 // so that views read alike whenever Qt first asks for them.
 QAccessibleInterface* toolkitAccessibleFactory(const QString& className, QObject* object) {
+    // A menu's entries, in the menu that shows them.
+    if (auto* action = qobject_cast<QAction*>(object);
+        action && className == QLatin1String("QAction")) {
+        for (QObject* holder : action->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(holder))
+                return new MenuEntryAccessible(menu, action);
+        }
+        return nullptr;
+    }
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);

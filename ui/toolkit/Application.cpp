@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QTimer>
@@ -19,6 +20,33 @@
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
+
+namespace {
+
+// Tells the window whether its context menu was asked for from the keyboard (the Menu key),
+// which the request itself does not say.
+class MenuKeyWatch : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu)
+            watched->setProperty(
+                "lumoMenuByKeyboard",
+                static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard);
+        return false;
+    }
+};
+
+// The first entry the keyboard can rest on.
+QAction* firstEntry(const QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() && action->isVisible())
+            return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void initializeToolkit() {
     Font::installSubstitutions();
@@ -227,10 +255,17 @@ void Application::windowDidAppear(Window* window) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
     if (!w->property("lumoMainMenu").toBool()) {
         w->setProperty("lumoMainMenu", true);
+        w->installEventFilter(new MenuKeyWatch(w));
         QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
-            if (mainMenu_) {
-                mainMenu_->qmenu()->popup(w->mapToGlobal(at));
-            }
+            if (!mainMenu_)
+                return;
+            QMenu* menu = mainMenu_->qmenu();
+            menu->popup(w->mapToGlobal(at));
+            // Opened from the keyboard, the menu rests on its first entry, so that a screen
+            // reader says the menu and that entry at once, as the first arrow key would.
+            if (w->property("lumoMenuByKeyboard").toBool())
+                menu->setActiveAction(firstEntry(*menu));
+            w->setProperty("lumoMenuByKeyboard", false);
         });
         // Shift+F10 opens it as the Menu key does, beside the view with the keyboard.
         auto* menuKey = new QAction(w);
@@ -241,6 +276,7 @@ void Application::windowDidAppear(Window* window) {
             const QPoint at = focus && w->isAncestorOf(focus)
                                   ? focus->mapTo(w, focus->rect().center())
                                   : w->rect().center();
+            w->setProperty("lumoMenuByKeyboard", true);
             emit w->customContextMenuRequested(at);
         });
         w->addAction(menuKey);
