@@ -111,6 +111,9 @@ struct Node {
     Node find(AtspiRole role) const {
         return find([&](const Node& n) { return n.role() == role; });
     }
+    std::string description() const {
+        return object ? take(atspi_accessible_get_description(object, nullptr)) : "";
+    }
     Node parent() const {
         return Node(object ? atspi_accessible_get_parent(object, nullptr) : nullptr);
     }
@@ -149,7 +152,8 @@ class Listener {
         for (const char* type :
              {"object:state-changed:showing", "object:state-changed:focused",
               "object:property-change:accessible-name", "object:property-change:accessible-value",
-              "object:value-changed", "object:text-changed"})
+              "object:value-changed", "object:text-changed", "object:text-caret-moved",
+              "object:text-selection-changed"})
             atspi_event_listener_register(listener_, type, nullptr);
     }
     ~Listener() {
@@ -383,6 +387,8 @@ TEST_F(ScreenReader, TheSheetHoldsTheWindowAndGivesTheFocusBackToItsOpener) {
     ASSERT_TRUE(runUntil([&] { return bool(sheet()); })) << "no sheet";
     const Node dialog = sheet();
     EXPECT_TRUE(dialog.has(ATSPI_STATE_SHOWING));
+    // What the login is for, said with the sheet's name as it opens.
+    EXPECT_EQ(dialog.description(), "登录后即可喜欢这首歌");
     // The window's own views take nothing while the sheet is up, and say so.
     ASSERT_TRUE(runUntil([&] {
         return !window().find(ATSPI_ROLE_PUSH_BUTTON, "下一首").has(ATSPI_STATE_SENSITIVE);
@@ -453,9 +459,18 @@ TEST_F(ScreenReader, TheLoginSheetIsModalItsFieldsAreSaidAndTheAccountIsReadInTh
     EXPECT_FALSE(window().has(ATSPI_STATE_MODAL));
     ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_TEXT, "豆瓣账号"));
     ASSERT_TRUE(xdotool({"type", "--delay", "0", "demo@lumo.fm"}));
+    listener->heard.clear();
     ASSERT_TRUE(press("Tab"));
     EXPECT_TRUE(listener->waitForFocus(ATSPI_ROLE_PASSWORD_TEXT, "密码"))
         << "the focus went to " << listener->focusedLast();
+    // The field tells of its focus before anything of its caret, which a reader would take
+    // for a field already focused, and say nothing.
+    for (const Heard& h : listener->heard) {
+        if (h.role != ATSPI_ROLE_PASSWORD_TEXT)
+            continue;
+        EXPECT_EQ(h.type, "object:state-changed:focused");
+        break;
+    }
     ASSERT_TRUE(xdotool({"type", "--delay", "0", "lumo-demo"}));
     ASSERT_TRUE(press("Return"));
     ASSERT_TRUE(listener->waitForAnnouncement("登录成功"));

@@ -100,8 +100,13 @@ QString MenuEntryAccessible::text(QAccessible::Text t) const {
     }
     if (t == QAccessible::Accelerator)
         return keysOf(action_);
-    if (t == QAccessible::Description)
-        return action_->toolTip() == text(QAccessible::Name) ? QString() : action_->toolTip();
+    if (t == QAccessible::Description) {
+        // Without a tooltip of its own an entry's is its text, keys and all: nothing to add.
+        QString tip = action_->toolTip();
+        if (const qsizetype tab = tip.indexOf(QLatin1Char('\t')); tab >= 0)
+            tip.truncate(tab);
+        return tip == text(QAccessible::Name) ? QString() : action_->toolTip();
+    }
     return {};
 }
 
