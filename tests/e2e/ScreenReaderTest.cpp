@@ -414,38 +414,53 @@ TEST_F(ScreenReader, TheMenuOpensOnItsFirstEntryAndReadsEachAsItIs) {
     ASSERT_TRUE(menu) << "no menu holds the entry";
     EXPECT_EQ(menu.role(), ATSPI_ROLE_POPUP_MENU);
 
+    // A switch is a check box, which a reader says on or off; an entry that opens a submenu
+    // says so as a reader hears it: one that expands, collapsed while its submenu is not up.
+    constexpr AtspiRole kEntry = ATSPI_ROLE_MENU_ITEM, kSwitch = ATSPI_ROLE_CHECK_BOX;
     const struct {
         const char* name;
+        AtspiRole role;
         const char* keys;
         bool on;
         bool submenu;
     } entries[] = {
-        {"暂停", "空格", false, false},    {"下一首", "右方向, Ctrl+右方向", false, false},
-        {"喜欢", "L", false, false},       {"不再播放", "Ctrl+B", false, false},
-        {"频道：华语", "", false, true},   {"最近播放", "", false, true},
-        {"登录…", "Ctrl+L", false, false}, {"记住登录", "", false, false},
-        {"歌曲通知", "", false, false},    {"退出", "Ctrl+Q", false, false},
+        {"暂停", kEntry, "空格", false, false},
+        {"下一首", kEntry, "右方向, Ctrl+右方向", false, false},
+        {"喜欢", kEntry, "L", false, false},
+        {"不再播放", kEntry, "Ctrl+B", false, false},
+        {"频道：华语", kEntry, "", false, true},
+        {"最近播放", kEntry, "", false, true},
+        {"登录…", kEntry, "Ctrl+L", false, false},
+        {"记住登录", kSwitch, "", false, false},
+        {"歌曲通知", kSwitch, "", false, false},
+        {"退出", kEntry, "Ctrl+Q", false, false},
     };
+    int index = -1;
     for (const auto& e : entries) {
         SCOPED_TRACE(e.name);
-        const Node entry = menu.find(ATSPI_ROLE_MENU_ITEM, e.name);
+        const Node entry = menu.find(e.role, e.name);
         ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry.parent().is(menu));
+        // In the menu's order, as a reader counts the entries.
+        const int at = atspi_accessible_get_index_in_parent(entry.object, nullptr);
+        EXPECT_GT(at, index);
+        index = at;
         EXPECT_EQ(entry.keys(), e.keys);
         EXPECT_EQ(entry.has(ATSPI_STATE_CHECKED), e.on);
-        // An entry that opens a submenu says so as a reader hears it: one that expands,
-        // and is collapsed while its submenu is not up.
         EXPECT_EQ(entry.has(ATSPI_STATE_EXPANDABLE), e.submenu);
         EXPECT_EQ(entry.has(ATSPI_STATE_COLLAPSED), e.submenu);
     }
-    // A switch says whether it is on: 音量均衡 is, 静音 is not (Qt 6.4's bridge hands no
-    // "checkable" over, so a reader says only the switch that is on).
+    // In the 音量 submenu, under its entry: 音量均衡 is on, 静音 is off.
     const Node volume = menu.find([](const Node& n) {
         return n.role() == ATSPI_ROLE_MENU_ITEM && n.name().rfind("音量：", 0) == 0;
     });
     ASSERT_TRUE(volume);
     EXPECT_TRUE(volume.has(ATSPI_STATE_EXPANDABLE));
-    const Node mute = volume.find(ATSPI_ROLE_MENU_ITEM, "静音");
-    const Node levelled = volume.find(ATSPI_ROLE_MENU_ITEM, "音量均衡");
+    const Node submenu = volume.find(ATSPI_ROLE_POPUP_MENU);
+    ASSERT_TRUE(submenu);
+    EXPECT_TRUE(submenu.parent().is(volume));
+    const Node mute = submenu.find(kSwitch, "静音");
+    const Node levelled = submenu.find(kSwitch, "音量均衡");
     ASSERT_TRUE(mute && levelled);
     EXPECT_FALSE(mute.has(ATSPI_STATE_CHECKED));
     EXPECT_TRUE(levelled.has(ATSPI_STATE_CHECKED));

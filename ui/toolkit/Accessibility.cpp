@@ -6,6 +6,7 @@
 
 #include "ui/toolkit/View.hpp"
 #include "ui/toolkit/Window.hpp"
+#include "ui/toolkit/detail/MenuAccessible.hpp"
 #include "ui/toolkit/detail/MenuEntryAccessible.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
@@ -139,6 +140,8 @@ QAccessibleInterface* toolkitAccessibleFactory(const QString& className, QObject
     }
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (auto* menu = qobject_cast<QMenu*>(object); menu && className == QLatin1String("QMenu"))
+        return new MenuAccessible(menu);
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("QWidget") || dynamic_cast<ViewHost*>(widget))
         return new ToolkitAccessible(widget);

@@ -62,7 +62,15 @@ QRect MenuEntryAccessible::rect() const {
 }
 
 QAccessible::Role MenuEntryAccessible::role() const {
-    return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    if (!action_)
+        return QAccessible::MenuItem;
+    if (action_->isSeparator())
+        return QAccessible::Separator;
+    // A switch: Qt's bridge hands a menu entry's "checked" over but not that it can be, so
+    // a reader would say nothing of a switch that is off.
+    if (action_->isCheckable())
+        return QAccessible::CheckBox;
+    return QAccessible::MenuItem;
 }
 
 QAccessible::State MenuEntryAccessible::state() const {

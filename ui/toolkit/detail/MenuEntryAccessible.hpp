@@ -12,7 +12,7 @@ namespace lumo::tk {
 // A menu entry as a screen reader reads it, in place of Qt's own, which reads the keys shown
 // after a tab as part of the title, hands the first key over where a reader looks for a path
 // through the menus rather than for the key, and says nothing of an entry that opens a
-// submenu or switches something on and off.
+// submenu or switches something on and off. Its menu is a MenuAccessible.
 class MenuEntryAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
     MenuEntryAccessible(QMenu* owner, QAction* action);
