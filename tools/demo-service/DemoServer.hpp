@@ -40,7 +40,11 @@ enum class Fault {
                      // come; then the service is back by itself. Its switch does not stay on.
     audio_expiry,    // Songs' addresses handed out meanwhile carry their issue time and are
                      // refused with 403 lifetime_s seconds later, as signed addresses are.
+    long_titles,     // Playlists' titles run on far past what a window shows (kLongTitleTail).
 };
+
+// What long_titles adds to every song's title.
+inline constexpr const char* kLongTitleTail = "（二〇二六年冬季巡回演唱会 · 北京站现场加长版）";
 
 // The length of every audio answer in audio_large mode: 31 MiB.
 inline constexpr size_t kAudioLargeBytes = size_t{31} << 20;
