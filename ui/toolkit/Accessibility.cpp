@@ -72,6 +72,10 @@ class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInter
     }
 
     QString text(QAccessible::Text t) const override {
+        // A window's whole title, also where its bar shows it cut.
+        if (const Window* window = hostWindow();
+            t == QAccessible::Name && window && widget()->accessibleName().isEmpty())
+            return QString::fromStdString(window->title());
         const View* view = hostedView();
         if (t == QAccessible::Name && view && widget()->accessibleName().isEmpty()) {
             const std::string value = view->accessibilityValue();
