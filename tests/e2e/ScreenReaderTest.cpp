@@ -153,7 +153,7 @@ class Listener {
              {"object:state-changed:showing", "object:state-changed:focused",
               "object:property-change:accessible-name", "object:property-change:accessible-value",
               "object:value-changed", "object:text-changed", "object:text-caret-moved",
-              "object:text-selection-changed"})
+              "object:text-selection-changed", "window:activate"})
             atspi_event_listener_register(listener_, type, nullptr);
     }
     ~Listener() {
@@ -411,6 +411,17 @@ TEST_F(ScreenReader, TheMenuOpensOnItsFirstEntryAndReadsEachAsItIs) {
     ASSERT_TRUE(press("Menu"));
     ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_MENU_ITEM, "暂停")) << "the menu said nothing";
     const Node menu = listener->focusedObject().parent();
+    // Nothing the menu's opening brings comes after its first entry, to be said over it.
+    ASSERT_TRUE(press("Down"));
+    ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_MENU_ITEM, "下一首"));
+    bool entrySaid = false;
+    for (const Heard& h : listener->heard) {
+        entrySaid = entrySaid || (h.type == "object:state-changed:focused" && h.name == "暂停" &&
+                                  h.role == ATSPI_ROLE_MENU_ITEM);
+        if (entrySaid) {
+            EXPECT_NE(h.type.rfind("window:", 0), 0u) << h.type << " " << h.name;
+        }
+    }
     ASSERT_TRUE(menu) << "no menu holds the entry";
     EXPECT_EQ(menu.role(), ATSPI_ROLE_POPUP_MENU);
 
