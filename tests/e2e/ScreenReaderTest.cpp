@@ -475,6 +475,20 @@ TEST_F(ScreenReader, TheMenuOpensOnItsFirstEntryAndReadsEachAsItIs) {
     ASSERT_TRUE(mute && levelled);
     EXPECT_FALSE(mute.has(ATSPI_STATE_CHECKED));
     EXPECT_TRUE(levelled.has(ATSPI_STATE_CHECKED));
+
+    // Into the 音量 submenu and back: the entry that opened it is said again.
+    const std::string volumeName = volume.name();
+    while (listener->focusedLast() != volumeName) {
+        const std::string before = listener->focusedLast();
+        ASSERT_TRUE(press("Down"));
+        ASSERT_TRUE(runUntil([&] { return listener->focusedLast() != before; }));
+    }
+    ASSERT_TRUE(press("Right"));
+    ASSERT_TRUE(runUntil([&] { return listener->focusedLast() != volumeName; }))
+        << "the submenu took no focus";
+    ASSERT_TRUE(press("Escape"));
+    EXPECT_TRUE(runUntil([&] { return listener->focusedLast() == volumeName; }))
+        << "back from the submenu, the focus is said on " << listener->focusedLast();
     ASSERT_TRUE(press("Escape"));
 }
 
