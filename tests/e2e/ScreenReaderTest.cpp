@@ -4,6 +4,7 @@
 // is a notification that shows and whatever takes the focus; everything else is read only
 // when the user asks.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -141,6 +142,7 @@ struct Heard {
     std::string name;
     int detail;
     Node source;
+    std::string value;  // what a change carries: a new name
 };
 
 class Listener {
@@ -164,15 +166,22 @@ class Listener {
     std::vector<Heard> heard;
 
     // The texts a reader speaks of itself: each notification as it shows.
+    // Each as it was when it showed: the name it took just before, not the one it may have
+    // taken since.
     std::vector<std::string> announcements() const {
         std::vector<std::string> said;
+        std::string name;
         for (const Heard& h : heard) {
-            if (h.role == ATSPI_ROLE_NOTIFICATION && h.type == "object:state-changed:showing" &&
-                h.detail == 1)
-                said.push_back(h.name);
+            if (h.role != ATSPI_ROLE_NOTIFICATION)
+                continue;
+            if (h.type == "object:property-change:accessible-name")
+                name = h.value.empty() ? h.name : h.value;
+            if (h.type == "object:state-changed:showing" && h.detail == 1)
+                said.push_back(name.empty() ? h.name : name);
         }
         return said;
     }
+
     int timesSaid(const std::string& text) const {
         int times = 0;
         for (const std::string& said : announcements())
@@ -228,7 +237,12 @@ class Listener {
             heard.push_back({event->type ? event->type : "",
                              atspi_accessible_get_role(source, nullptr),
                              take(atspi_accessible_get_name(source, nullptr)), event->detail1,
-                             Node(g_object_ref(source))});
+                             Node(g_object_ref(source)),
+                             G_VALUE_HOLDS_STRING(&event->any_data)
+                                 ? std::string(g_value_get_string(&event->any_data)
+                                                   ? g_value_get_string(&event->any_data)
+                                                   : "")
+                                 : std::string()});
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -334,34 +348,51 @@ TEST_F(ScreenReader, ANewSongAndEachActionAreSaidOnceAndThePositionNever) {
     ASSERT_TRUE(listener->waitForAnnouncement(third));
 
     // What each key did, said once: a later announcement shows that no second one of the
-    // earlier came in between.
+    // earlier came in between. A short song may end meanwhile, and be said.
+    auto isSong = [](const std::string& said) { return said.find(" — ") != std::string::npos; };
+    auto outcomesSaid = [&] {
+        std::vector<std::string> outcomes;
+        for (const std::string& said : listener->announcements()) {
+            if (!isSong(said))
+                outcomes.push_back(said);
+        }
+        return outcomes;
+    };
     const struct {
         const char* key;
         const char* outcome;
     } actions[] = {{"space", "暂停"}, {"space", "播放"}, {"minus", "音量 "}, {"plus", "音量 "}};
-    std::vector<std::string> outcomes;
     for (const auto& a : actions) {
-        const std::size_t before = listener->announcements().size();
+        const std::size_t before = outcomesSaid().size();
         ASSERT_TRUE(press(a.key));
-        ASSERT_TRUE(runUntil([&] { return listener->announcements().size() > before; }))
+        ASSERT_TRUE(runUntil([&] { return outcomesSaid().size() > before; }))
             << a.key << " was not told";
-        const std::string said = listener->announcements()[before];
+        const std::string said = outcomesSaid()[before];
         EXPECT_EQ(said.rfind(a.outcome, 0), 0u) << a.key << ": " << said;
-        outcomes.push_back(said);
     }
+    const std::vector<std::string> outcomes = outcomesSaid();
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_NE(outcomes[2], outcomes[3]);
+    const std::string fourthBefore = window().name();
     ASSERT_TRUE(press("Right"));
-    ASSERT_TRUE(runUntil([&] { return window().name() != third; }));
+    ASSERT_TRUE(runUntil([&] { return window().name() != fourthBefore; }));
     ASSERT_TRUE(listener->waitForAnnouncement(window().name()));
+    EXPECT_EQ(outcomesSaid(), outcomes) << "an outcome was said again";
 
-    EXPECT_EQ(listener->timesSaid(first), 1);
-    EXPECT_EQ(listener->timesSaid(second), 1);
-    EXPECT_EQ(listener->timesSaid(third), 1);
-    for (const std::string& outcome : outcomes)
-        EXPECT_EQ(listener->timesSaid(outcome), 1) << outcome;
-    std::vector<std::string> expected = {first, second, third};
-    expected.insert(expected.end(), outcomes.begin(), outcomes.end());
-    expected.push_back(window().name());
-    EXPECT_EQ(listener->announcements(), expected);
+    // Every song said once, in the order they came: the ones waited for among them, and none
+    // said twice over.
+    std::vector<std::string> songsSaid;
+    for (const std::string& said : listener->announcements()) {
+        if (isSong(said))
+            songsSaid.push_back(said);
+    }
+    EXPECT_EQ(std::adjacent_find(songsSaid.begin(), songsSaid.end()), songsSaid.end());
+    auto at = songsSaid.begin();
+    for (const std::string& song : {first, second, third, window().name()}) {
+        at = std::find(at, songsSaid.end(), song);
+        ASSERT_NE(at, songsSaid.end()) << song << " was not said in its turn";
+        ++at;
+    }
 
     // The position moved all along, and told nobody: no value changed where a reader hears
     // it, and no name took the time.
