@@ -268,8 +268,12 @@ class ScreenReader : public ::testing::Test {
             << "the program did not come onto the accessibility bus";
         // Read afresh on every question: what the test reads is what a reader reads now.
         atspi_accessible_set_cache_mask(application.object, ATSPI_CACHE_NONE);
-        ASSERT_TRUE(
-            runUntil([&] { return bool(window().find(ATSPI_ROLE_PUSH_BUTTON, "暂停")); }, 30s))
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return window().find(ATSPI_ROLE_PUSH_BUTTON, "暂停") &&
+                       window().name().find(" — ") != std::string::npos;
+            },
+            30s))
             << "the radio did not start playing";
         ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--pid",
                              std::to_string(lumo.pid()), "--name", ".", "windowfocus", "--sync"}));
@@ -326,11 +330,15 @@ TEST_F(ScreenReader, TheWindowNamesItsSongAndItsControlsByRole) {
         EXPECT_TRUE(control.has(ATSPI_STATE_SHOWING)) << c.name;
         EXPECT_TRUE(control.has(ATSPI_STATE_SENSITIVE)) << c.name;
     }
-    // The title and the artist, as the window's name has them, read as labels.
-    const std::string title = song.substr(0, song.find(" — "));
-    const std::string artist = song.substr(song.find(" — ") + std::string(" — ").size());
-    EXPECT_TRUE(frame.find(ATSPI_ROLE_LABEL, title)) << title;
-    EXPECT_TRUE(frame.find(ATSPI_ROLE_LABEL, artist)) << artist;
+    // The title and the artist, as the window's name has them, read as labels (read again
+    // should the short song end in between).
+    std::string shown;
+    EXPECT_TRUE(runUntil([&] {
+        shown = frame.name();
+        const std::size_t dash = shown.find(" — ");
+        return dash != std::string::npos && frame.find(ATSPI_ROLE_LABEL, shown.substr(0, dash)) &&
+               frame.find(ATSPI_ROLE_LABEL, shown.substr(dash + std::string(" — ").size()));
+    })) << shown;
     EXPECT_TRUE(frame.find(ATSPI_ROLE_NOTIFICATION));
 }
 
