@@ -435,6 +435,12 @@ TEST_F(ScreenReader, TheSheetHoldsTheWindowAndGivesTheFocusBackToItsOpener) {
     for (const char* name : {"暂停", "喜欢", "下一首", "不再播放"})
         EXPECT_FALSE(window().find(ATSPI_ROLE_PUSH_BUTTON, name).has(ATSPI_STATE_SENSITIVE))
             << name;
+    // All of the window's own content; the window itself holds the sheet.
+    for (const Node& child : window().children()) {
+        if (child.role() == ATSPI_ROLE_FILLER && child.find(ATSPI_ROLE_PUSH_BUTTON, "下一首")) {
+            EXPECT_FALSE(child.has(ATSPI_STATE_SENSITIVE)) << "the window's content";
+        }
+    }
     EXPECT_TRUE(dialog.find(ATSPI_ROLE_PUSH_BUTTON, "登录").has(ATSPI_STATE_SENSITIVE));
 
     listener->heard.clear();
