@@ -453,6 +453,20 @@ TEST_F(ScreenReader, TheSheetHoldsTheWindowAndGivesTheFocusBackToItsOpener) {
 }
 
 TEST_F(ScreenReader, TheMenuOpensOnItsFirstEntryAndReadsEachAsItIs) {
+    // Either way the keyboard opens it, it says its first entry at once.
+    ASSERT_TRUE(press("shift+F10"));
+    ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_MENU_ITEM, "暂停")) << "Shift+F10 said nothing";
+    listener->heard.clear();
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(runUntil([&] {
+        for (const Heard& h : listener->heard) {
+            if (h.role == ATSPI_ROLE_POPUP_MENU && h.type == "object:state-changed:showing" &&
+                h.detail == 0)
+                return true;
+        }
+        return false;
+    })) << "the menu did not close";
+    listener->heard.clear();
     ASSERT_TRUE(press("Menu"));
     ASSERT_TRUE(listener->waitForFocus(ATSPI_ROLE_MENU_ITEM, "暂停")) << "the menu said nothing";
     const Node menu = listener->focusedObject().parent();
