@@ -73,6 +73,9 @@ inline constexpr milliseconds kBanUndo{5000};
 // The sleep timer's fade before the pause, and its steps.
 inline constexpr milliseconds kSleepFade{10000};
 inline constexpr milliseconds kSleepFadeStep{250};
+// How long a menu opened from the keyboard waits, for the window's activation its opening
+// brings to be told, before it rests on its first entry.
+inline constexpr milliseconds kMenuSettles{150};
 
 // ---- The end of the program ----------------------------------------------------------------
 

@@ -16,7 +16,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools dunst
   # The accessibility bus and its registry, on which a test reads the window as a screen
   # reader does.
-  at-spi2-core
+  at-spi2-core libatspi2.0-dev
   qt6-wayland qt6-translations-l10n
   appstream
   file

@@ -132,6 +132,8 @@ std::string CLumoLoginWindow::shownErrorMessage() const {
 void CLumoLoginWindow::ShowPurpose(const std::string& text) {
     PurposeHolder_->setStringValue(text);
     PurposeHolder_->setHidden(text.empty());
+    // A reader says it with the sheet's name as the sheet opens.
+    setAccessibilityDescription(text);
 }
 
 void CLumoLoginWindow::ShowErrorMessage(const std::string& text) {

@@ -1,6 +1,8 @@
 // The controller with a scripted radio service and a scripted media player: the cases the
 // demo service cannot easily show (refusals, failed fetches, stale sheets, lifetimes).
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -923,7 +925,8 @@ TEST_F(ControllerTest, ARememberedRedHeartChannelPlaysOnceALoginMakesItPossible)
         TearDown();
         SetUp();
         const std::filesystem::path file =
-            std::filesystem::path(::testing::TempDir()) / "remembered-red-heart.json";
+            std::filesystem::path(::testing::TempDir()) /
+            ("remembered-red-heart-" + std::to_string(::getpid()) + ".json");
         std::filesystem::remove(file);
         SettingsStore settings(file);
         settings.setChannelId("-3");
@@ -942,6 +945,7 @@ TEST_F(ControllerTest, ARememberedRedHeartChannelPlaysOnceALoginMakesItPossible)
         next.load();
         EXPECT_EQ(next.values().channelId, choosesFirst ? "2" : "-3");
         controller->setMemory(nullptr, nullptr, nullptr);
+        std::filesystem::remove(file);
     }
 }
 

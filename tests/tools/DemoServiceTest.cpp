@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -565,6 +567,36 @@ TEST_F(DemoServiceTest, BadValuesSpoilOneStringAndOneNumberOnly) {
     EXPECT_TRUE(json::parse(res->body, nullptr, false).is_discarded());
 }
 
+TEST_F(DemoServiceTest, LongTitlesRunOnFarPastAWindowAndEndWithTheFault) {
+    // Characters, not bytes: the titles are Chinese.
+    auto characters = [](const json& song) {
+        std::size_t n = 0;
+        for (const char c : song["title"].get<std::string>())
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    auto longest = [&](const json& songs) {
+        std::size_t most = 0;
+        for (const json& song : songs)
+            most = std::max(most, characters(song));
+        return most;
+    };
+    auto shortest = [&](const json& songs) {
+        std::size_t least = SIZE_MAX;
+        for (const json& song : songs)
+            least = std::min(least, characters(song));
+        return least;
+    };
+    setFault("long_titles");
+    const json songs = playlist("1")["song"];
+    ASSERT_FALSE(songs.empty());
+    EXPECT_GE(shortest(songs), 25u);
+    for (const json& song : songs)
+        EXPECT_FALSE(song["artist"].get<std::string>().empty());
+    setFault("none");
+    EXPECT_LE(longest(playlist("1")["song"]), 10u);
+}
+
 TEST_F(DemoServiceTest, AudioFaultsDelayTheFirstByteAndPaceTheRest) {
     const std::string url = pathOf(playlist("1")["song"][0]["url"]);
     setFault("audio_delay", 400);
@@ -780,7 +812,7 @@ TEST(DemoServiceCommandLine, HelpSaysTheOptionsAndEveryFaultMode) {
     for (const char* mode :
          {"none", "delay", "not_json", "html_error", "stream_404", "stream_cut", "silent", "hold",
           "cover_silent", "stream_trickle", "bad_values", "token_refused", "token_expiry",
-          "audio_delay", "audio_rate", "outage", "list_delay", "like_delay"})
+          "audio_delay", "audio_rate", "outage", "list_delay", "like_delay", "long_titles"})
         EXPECT_NE(text.find(std::string(" ") + mode), std::string::npos) << mode;
 }
 

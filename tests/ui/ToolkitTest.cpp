@@ -72,7 +72,7 @@ TEST(TextFieldToolTip, ACutTextShowsWholeAlsoInAWindowThatIsNotActive) {
 // A title bar that centres a title too long for it shows its middle: the bar is given the
 // title cut at its end instead, so that its start shows; the window keeps the whole title.
 TEST(WindowTitle, ATitleTooLongForItsBarIsCutAtItsEnd) {
-    const QFont font = QApplication::font();
+    const QFont font = Window::titleBarFont();
     const QFontMetrics metrics(font);
     const struct {
         const char* name;
@@ -96,7 +96,8 @@ TEST(WindowTitle, ATitleTooLongForItsBarIsCutAtItsEnd) {
         EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
         EXPECT_TRUE(c.title.startsWith(shown.left(shown.size() - 1)));
         EXPECT_GE(shown.size(), 8) << "its start shows";
-        EXPECT_LE(metrics.horizontalAdvance(shown), 400);
+        // Centred on the bar, it ends clear of the buttons at its right, 88 px wide.
+        EXPECT_LE(200 + metrics.horizontalAdvance(shown) / 2, 400 - 88);
     }
     Window window({0, 0, 400, 260});
     window.setTitle("一首名字很长很长很长的歌曲，长到窗口的标题栏放不下它的全部");

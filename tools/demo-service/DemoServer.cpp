@@ -90,6 +90,7 @@ const std::vector<std::pair<std::string, Fault>>& faultTable() {
         {"audio_expiry", Fault::audio_expiry},
         {"list_delay", Fault::list_delay},
         {"like_delay", Fault::like_delay},
+        {"long_titles", Fault::long_titles},
     };
     return kNames;
 }
@@ -433,7 +434,14 @@ DemoServer::Handler DemoServer::api(std::function<json(const Form&)> answer) {
             default:
                 break;
         }
-        std::string body = answer(formOf(req)).dump();
+        nlohmann::json reply = answer(formOf(req));
+        if (fault_ == Fault::long_titles && reply.contains("song") && reply["song"].is_array()) {
+            for (auto& song : reply["song"]) {
+                if (song.is_object() && song.contains("title") && song["title"].is_string())
+                    song["title"] = song["title"].get<std::string>() + kLongTitleTail;
+            }
+        }
+        std::string body = reply.dump();
         if (fault_ == Fault::bad_values)
             body = spoilValues(body);
         res.status = 200;

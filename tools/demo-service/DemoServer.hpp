@@ -42,7 +42,11 @@ enum class Fault {
                      // refused with 403 lifetime_s seconds later, as signed addresses are.
     list_delay,      // Song lists (type n: a playlist, a refill) come delay_ms late.
     like_delay,      // Likes and their taking back (types r and u) come delay_ms late.
+    long_titles,     // Playlists' titles run on far past what a window shows (kLongTitleTail).
 };
+
+// What long_titles adds to every song's title.
+inline constexpr const char* kLongTitleTail = "（二〇二六年冬季巡回演唱会 · 北京站现场加长版）";
 
 // The length of every audio answer in audio_large mode: 31 MiB.
 inline constexpr size_t kAudioLargeBytes = size_t{31} << 20;

@@ -16,8 +16,8 @@
 // $XDG_CACHE_HOME/lumo-demo-service). --config names the account file (email=, password=).
 // POST /_demo/fault mode=none|delay|not_json|html_error|stream_404|stream_cut|silent|hold|
 // cover_silent|stream_trickle|bad_values|token_refused|token_expiry|audio_delay|audio_rate|
-// audio_large|outage|audio_expiry [&delay_ms=N] [&rate_percent=P] [&lifetime_s=N] switches
-// faults at run time (outage: every connection dropped for N ms; audio_large: every song
+// audio_large|outage|audio_expiry|long_titles [&delay_ms=N] [&rate_percent=P] [&lifetime_s=N]
+// switches faults at run time (outage: every connection dropped for N ms; audio_large: every song
 // 31 MiB); in audio_expiry mode each song's address
 // handed out meanwhile is refused with 403 lifetime_s seconds (60 unless given) after it was,
 // by the service's clock, which POST /_demo/clock advance_s=N moves forward; in hold mode every API

@@ -1,9 +1,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
 #include <optional>
 
 #include "ui/toolkit/View.hpp"
 #include "ui/toolkit/Window.hpp"
+#include "ui/toolkit/detail/MenuAccessible.hpp"
+#include "ui/toolkit/detail/MenuEntryAccessible.hpp"
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
@@ -44,6 +48,9 @@ class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInter
         // A view faded out to nothing shows nothing.
         if (const View* view = hostedView(); view && view->effectiveAlpha() <= 0)
             state.invisible = true;
+        // A sheet holds its window's input for as long as it is up.
+        if (const Window* window = hostWindow(); window && window->sheetParent())
+            state.modal = true;
         return state;
     }
 
@@ -65,6 +72,10 @@ class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInter
     }
 
     QString text(QAccessible::Text t) const override {
+        // A window's whole title, also where its bar shows it cut.
+        if (const Window* window = hostWindow();
+            t == QAccessible::Name && window && widget()->accessibleName().isEmpty())
+            return QString::fromStdString(window->title());
         const View* view = hostedView();
         if (t == QAccessible::Name && view && widget()->accessibleName().isEmpty()) {
             const std::string value = view->accessibilityValue();
@@ -122,8 +133,19 @@ class ToolkitAccessible : public QAccessibleWidget, public QAccessibleValueInter
 // Every plain widget, and every widget a view stands on whatever its class (a button's),
 // so that views read alike whenever Qt first asks for them.
 QAccessibleInterface* toolkitAccessibleFactory(const QString& className, QObject* object) {
+    // A menu's entries, in the menu that shows them.
+    if (auto* action = qobject_cast<QAction*>(object);
+        action && className == QLatin1String("QAction")) {
+        for (QObject* holder : action->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(holder))
+                return new MenuEntryAccessible(menu, action);
+        }
+        return nullptr;
+    }
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (auto* menu = qobject_cast<QMenu*>(object); menu && className == QLatin1String("QMenu"))
+        return new MenuAccessible(menu);
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("QWidget") || dynamic_cast<ViewHost*>(widget))
         return new ToolkitAccessible(widget);

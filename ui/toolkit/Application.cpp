@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include "foundation/BlockingWait.hpp"
@@ -19,6 +21,52 @@
 #include "ui/toolkit/detail/Widgets.hpp"
 
 namespace lumo::tk {
+
+namespace {
+
+// The first entry the keyboard can rest on.
+QAction* firstEntry(const QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() && action->isVisible())
+            return action;
+    }
+    return nullptr;
+}
+
+// Tells the window whether its context menu was asked for from the keyboard (the Menu key),
+// which the request itself does not say; and rests a menu so opened on its first entry,
+// so that a screen reader says the menu and that entry at once, as the first arrow key
+// would. It waits a moment first: the menu's opening brings the window's activation anew,
+// which a reader would otherwise say after the entry, as if the menu had closed.
+class MenuKeyWatch : public QObject {
+  public:
+    using QObject::QObject;
+
+    void restOnFirstEntry(QMenu* menu) {
+        waiting_ = menu;
+        QTimer::singleShot(timing::kMenuSettles, this, [this] { settle(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu)
+            watched->setProperty(
+                "lumoMenuByKeyboard",
+                static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard);
+        return false;
+    }
+
+  private:
+    void settle() {
+        // Unless the user has moved in it already, or it has closed.
+        if (waiting_ && waiting_->isVisible() && !waiting_->activeAction())
+            waiting_->setActiveAction(firstEntry(*waiting_));
+        waiting_ = nullptr;
+    }
+
+    QPointer<QMenu> waiting_;
+};
+
+}  // namespace
 
 void initializeToolkit() {
     Font::installSubstitutions();
@@ -229,11 +277,18 @@ void Application::windowDidAppear(Window* window) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
     if (!w->property("lumoMainMenu").toBool()) {
         w->setProperty("lumoMainMenu", true);
-        QObject::connect(w, &QWidget::customContextMenuRequested, w, [this, w](const QPoint& at) {
-            if (mainMenu_) {
-                mainMenu_->qmenu()->popup(w->mapToGlobal(at));
-            }
-        });
+        auto* watch = new MenuKeyWatch(w);
+        w->installEventFilter(watch);
+        QObject::connect(w, &QWidget::customContextMenuRequested, w,
+                         [this, w, watch](const QPoint& at) {
+                             if (!mainMenu_)
+                                 return;
+                             QMenu* menu = mainMenu_->qmenu();
+                             menu->popup(w->mapToGlobal(at));
+                             if (w->property("lumoMenuByKeyboard").toBool())
+                                 watch->restOnFirstEntry(menu);
+                             w->setProperty("lumoMenuByKeyboard", false);
+                         });
         // Shift+F10 opens it as the Menu key does, beside the view with the keyboard.
         auto* menuKey = new QAction(w);
         menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
@@ -243,6 +298,7 @@ void Application::windowDidAppear(Window* window) {
             const QPoint at = focus && w->isAncestorOf(focus)
                                   ? focus->mapTo(w, focus->rect().center())
                                   : w->rect().center();
+            w->setProperty("lumoMenuByKeyboard", true);
             emit w->customContextMenuRequested(at);
         });
         w->addAction(menuKey);

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -11,6 +12,8 @@ namespace {
 
 QAccessible::UpdateHandler previousHandler = nullptr;
 bool installed = false;
+// The editor whose focus was told last.
+QPointer<QObject> focusTold;
 
 QLineEdit* maskedEditor(QObject* object) {
     auto* editor = qobject_cast<QLineEdit*>(object);
@@ -31,7 +34,24 @@ QString masked(QLineEdit* editor, const QString& text) {
 
 void deliver(QAccessibleEvent* event);
 
+// A line editor that takes the focus moves its caret (and selects its text) before Qt tells
+// of the focus; a reader that hears the caret first takes the field as already focused and
+// says nothing of it. Its caret is told with the focus, so those come to nothing.
+bool beforeItsFocus(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) {
+        focusTold = event->object();
+        return false;
+    }
+    if (event->type() != QAccessible::TextCaretMoved &&
+        event->type() != QAccessible::TextSelectionChanged)
+        return false;
+    auto* editor = qobject_cast<QLineEdit*>(event->object());
+    return editor && editor->hasFocus() && focusTold != editor;
+}
+
 void maskingHandler(QAccessibleEvent* event) {
+    if (beforeItsFocus(event))
+        return;
     QLineEdit* editor = maskedEditor(event->object());
     if (!editor) {
         deliver(event);

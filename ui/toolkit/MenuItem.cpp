@@ -1,8 +1,10 @@
 #include "ui/toolkit/MenuItem.hpp"
 
+#include <QAccessible>
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
+#include <QTimer>
 
 #include "ui/toolkit/Application.hpp"
 #include "ui/toolkit/Menu.hpp"
@@ -107,7 +109,27 @@ void MenuItem::setKeyEquivalent(const std::string& key) {
 
 void MenuItem::setSubmenu(MenuPtr submenu) {
     submenu_ = std::move(submenu);
-    action_q_->setMenu(submenu_ ? submenu_->qmenu() : nullptr);
+    QMenu* inner = submenu_ ? submenu_->qmenu() : nullptr;
+    action_q_->setMenu(inner);
+    if (!inner)
+        return;
+    // Back from the submenu the keyboard is on this entry again, which Qt does not tell: a
+    // screen reader would say nothing until the next arrow key.
+    QObject::connect(inner, &QMenu::aboutToHide, action_q_, [this, inner] {
+        QTimer::singleShot(0, action_q_, [this, inner] {
+            if (action_q_->menu() != inner)
+                return;
+            for (QObject* holder : action_q_->associatedObjects()) {
+                auto* outer = qobject_cast<QMenu*>(holder);
+                if (!outer || outer == inner || !outer->isVisible() ||
+                    outer->activeAction() != action_q_)
+                    continue;
+                QAccessibleEvent focus(outer, QAccessible::Focus);
+                focus.setChild(int(outer->actions().indexOf(action_q_)));
+                QAccessible::updateAccessibility(&focus);
+            }
+        });
+    });
 }
 
 void MenuItem::performAction() {

@@ -117,7 +117,7 @@ void Window::setTitle(const std::string& title) {
         return;
     const QString whole = QString::fromStdString(title);
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        widget_->setWindowTitle(titleForBar(whole, QGuiApplication::font(), widget_->width()));
+        widget_->setWindowTitle(titleForBar(whole, titleBarFont(), widget_->width()));
     else
         widget_->setWindowTitle(whole);
 }
@@ -126,10 +126,19 @@ std::string Window::title() const {
     return widget_ ? title_ : std::string();
 }
 
+QFont Window::titleBarFont() {
+    // Qt's own title bar draws in the application's font at 14 pixels.
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(14);
+    return font;
+}
+
 QString Window::titleForBar(const QString& title, const QFont& font, int barWidth) {
-    // What the bar's buttons and margins take, about three buttons' worth.
-    constexpr int kBarButtons = 96;
-    const int room = std::max(barWidth - kBarButtons, 0);
+    // The bar centres the title on its whole width and clips it where its three buttons
+    // begin, 88 pixels from its right end (measured under weston): the title fits in what
+    // is left around the middle, its ellipsis clear of the buttons.
+    constexpr int kButtonsSide = 88;
+    const int room = std::max(barWidth - 2 * kButtonsSide, 0);
     return QFontMetrics(font).elidedText(title, Qt::ElideRight, room);
 }
 

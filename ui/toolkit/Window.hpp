@@ -39,6 +39,8 @@ class Window {
     // The title cut at its end to fit a title bar of that width in that font; unchanged when
     // it fits.
     static QString titleForBar(const QString& title, const QFont& font, int barWidth);
+    // The font Qt's own title bar draws its title in.
+    static QFont titleBarFont();
     // The name assistive technologies read for the window; empty: its title.
     void setAccessibilityLabel(const std::string& label);
     std::string accessibilityLabel() const;
