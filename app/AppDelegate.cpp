@@ -115,8 +115,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::sendStartRequests() {
     const RememberedSettings recalled = memory_.values();
-    if (recalled.rememberLogin)
-        return;
     PlayerSetup setup = playerSetup_;
     setup.scheduler = scheduler();
     setup.firstChannelId = recalled.channelId.value_or(std::string());

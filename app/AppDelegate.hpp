@@ -67,8 +67,8 @@ class AppDelegate : public tk::ApplicationDelegate, public KeyValueObserver {
     // timers.
     void setPlayerSetup(PlayerSetup setup) { playerSetup_ = std::move(setup); }
     // After the setup and the memory, before the window is built: the channels and the first
-    // playlist are asked for now, and the launch handler takes their answers. Not while a
-    // login kept from the last run is to be opened first, since the requests carry it.
+    // playlist are asked for now, and the launch handler takes their answers. A login kept
+    // from the last run is not waited for: the player takes it up when the keyring answers.
     void sendStartRequests();
     // The desktop's media controls, told what plays; not owned, and absent in tests.
     void setDesktopControls(MprisService* controls) { desktop_.setDesktopControls(controls); }

@@ -148,8 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "A",
                   "Song 1",
                   "-3"},
-        // A kept login is opened first: the requests carry it, so they wait for the launch.
-        StartCase{"KeptLogin", "2", true, {}, {"channels", "songs 2"}, "B", "Song 1", "2"}),
+        // A kept login is not waited for: the keyring's answer is taken up when it comes.
+        StartCase{"KeptLogin",
+                  "2",
+                  true,
+                  {"channels", "songs 2"},
+                  {"channels", "songs 2"},
+                  "B",
+                  "Song 1",
+                  "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
