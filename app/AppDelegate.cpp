@@ -134,6 +134,7 @@ void AppDelegate::startRadio() {
     observePlayer();
     player_->setVolume(volume_.muted() ? 0.0 : volume_.volume());
     player_->setLoudnessLevelling(memory_.loudnessLevelling());
+    player_->setGainOfLastSongs(memory_.gainOfLastSongs());
     showChannels();
     // A login kept from an earlier run is the player's from the start, or was refused.
     showLogin();
@@ -167,8 +168,10 @@ bool AppDelegate::applicationShouldHandleReopen(tk::Application*, bool hasVisibl
 
 void AppDelegate::applicationWillTerminate() {
     tk::WaitLoop::shared().onSlowWait = nullptr;
-    if (player_)
+    if (player_) {
+        memory_.rememberGain(player_->gainOfLastSongs());
         player_->SendHistory();
+    }
 }
 
 bool AppDelegate::tryToPerform(const std::string& name, const void* sender) {
@@ -282,6 +285,9 @@ void AppDelegate::observeValueForKeyPath(const std::string& keyPath, const KeyVa
     if (keyPath == kSongKey) {
         const SongPtr song = player_ ? player_->currentsong() : nullptr;
         memory_.songChanged(song);
+        // Once a song: the gain it plays at is where the next run starts.
+        if (player_)
+            memory_.rememberGain(player_->gainOfLastSongs());
         recent_.songChanged(song);
         sleep_.songChanged(song);
         // A song plays: the service was reached.

@@ -55,12 +55,22 @@ void RunMemory::recall(const RememberedSettings& recalled, PlayerSetup& setup) {
         };
     }
     loudnessLevelling_ = recalled.loudnessLevelling;
+    if (recalled.levellingGainDb)
+        gainOfLastSongs_ = std::pow(10.0, *recalled.levellingGainDb / 20);
     showSwitches();
 }
 
 void RunMemory::rememberVolume(double volume) {
     if (settings_ && std::isfinite(volume))
         settings_->setVolumePercent(static_cast<int>(std::lround(volume * 100)));
+}
+
+void RunMemory::rememberGain(std::optional<double> gain) {
+    if (!gain || !(*gain > 0) || !std::isfinite(*gain))
+        return;
+    gainOfLastSongs_ = gain;
+    if (settings_)
+        settings_->setLevellingGainDb(20 * std::log10(*gain));
 }
 
 void RunMemory::rememberChannel(const ChannelPtr& playing) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,6 +61,10 @@ class RunMemory {
     // 音量均衡 plays every song at one loudness; on unless switched off.
     void toggleLoudnessLevelling();
     bool loudnessLevelling() const { return loudnessLevelling_; }
+    // The levelling gain (a factor) of the last song an earlier run played, and this run's,
+    // kept for the next.
+    std::optional<double> gainOfLastSongs() const { return gainOfLastSongs_; }
+    void rememberGain(std::optional<double> gain);
 
     void songChanged(const SongPtr& song);
     void coverArrived(const SongPtr& song, const tk::ImagePtr& cover);
@@ -73,6 +78,7 @@ class RunMemory {
     SongNotifier* songNotifier_ = nullptr;
     std::string heldChannelId_;  // empty: none held
     bool loudnessLevelling_ = true;
+    std::optional<double> gainOfLastSongs_;
 };
 
 }  // namespace lumo

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@ constexpr const char* kChannelKey = "channel";
 constexpr const char* kRememberLoginKey = "rememberLogin";
 constexpr const char* kSongNotificationsKey = "songNotifications";
 constexpr const char* kLoudnessLevellingKey = "loudnessLevelling";
+constexpr const char* kLevellingGainKey = "levellingGainDb";
 // A settings file is a few lines; anything far larger is not one.
 constexpr std::uintmax_t kLargestFile = 64 * 1024;
 
@@ -119,6 +122,12 @@ void SettingsStore::load() {
         else
             note(kChannelKey);
     }
+    if (auto it = file.find(kLevellingGainKey); it != file.end()) {
+        if (it->is_number() && *it >= kLowestGainDb && *it <= kHighestGainDb)
+            read.levellingGainDb = it->get<double>();
+        else
+            note(kLevellingGainKey);
+    }
     for (auto [key, flag] : {std::pair{kRememberLoginKey, &read.rememberLogin},
                              std::pair{kSongNotificationsKey, &read.songNotifications},
                              std::pair{kLoudnessLevellingKey, &read.loudnessLevelling}}) {
@@ -170,6 +179,16 @@ void SettingsStore::setLoudnessLevelling(bool on) {
     write();
 }
 
+void SettingsStore::setLevellingGainDb(double gainDb) {
+    if (!std::isfinite(gainDb))
+        return;
+    gainDb = std::clamp(std::round(gainDb * 10) / 10, kLowestGainDb, kHighestGainDb);
+    if (values_.levellingGainDb == gainDb)
+        return;
+    values_.levellingGainDb = gainDb;
+    write();
+}
+
 // A new file beside the old one takes its place in one step: a run that ends midway leaves
 // the old file or the new one, never half of either.
 void SettingsStore::write() {
@@ -181,6 +200,8 @@ void SettingsStore::write() {
     file[kRememberLoginKey] = values_.rememberLogin;
     file[kSongNotificationsKey] = values_.songNotifications;
     file[kLoudnessLevellingKey] = values_.loudnessLevelling;
+    if (values_.levellingGainDb)
+        file[kLevellingGainKey] = *values_.levellingGainDb;
     const std::string text = file.dump(2) + "\n";
 
     std::error_code error;

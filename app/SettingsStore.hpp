@@ -17,6 +17,8 @@ struct RememberedSettings {
     bool rememberLogin = false;            // 记住登录
     bool songNotifications = false;        // 歌曲通知
     bool loudnessLevelling = true;         // 音量均衡
+    // The levelling gain of the last song played, in dB, kLowestGainDb to kHighestGainDb.
+    std::optional<double> levellingGainDb;
 };
 
 // The settings file: a small JSON object in the user's configuration folder. It is read
@@ -46,6 +48,12 @@ class SettingsStore {
     void setRememberLogin(bool on);
     void setSongNotifications(bool on);
     void setLoudnessLevelling(bool on);
+    // Kept to a tenth of a dB, so that a song at the gain of the one before writes nothing.
+    void setLevellingGainDb(double gainDb);
+
+    // What a levelling gain may be; one read back outside is not one.
+    static constexpr double kLowestGainDb = -60.0;
+    static constexpr double kHighestGainDb = 20.0;
 
   private:
     void write();

@@ -774,6 +774,14 @@ void CLumoPlayer::setLoudnessLevelling(bool on) {
     Player_->setLoudnessLevelling(on);
 }
 
+void CLumoPlayer::setGainOfLastSongs(std::optional<double> gain) {
+    Player_->setGainOfLastSongs(gain);
+}
+
+std::optional<double> CLumoPlayer::gainOfLastSongs() const {
+    return Player_->gainOfLastSongs();
+}
+
 void CLumoPlayer::clearNextAttempt() {
     if (nextattempt_)
         setValueForKey(nextattempt_, std::optional<std::chrono::milliseconds>(), kNextAttemptKey);

@@ -129,6 +129,9 @@ class CLumoPlayer : public KeyValueObservable {
     double volume() const;
     // Every song at one loudness (音量均衡), from the next song on.
     void setLoudnessLevelling(bool on);
+    // The levelling gain (a factor) of the songs last played, carried from run to run.
+    void setGainOfLastSongs(std::optional<double> gain);
+    std::optional<double> gainOfLastSongs() const;
     // Whether the service answered the last login at all, accepting or refusing it.
     bool loginReachedService() const { return loginWatch_.reachedService(); }
 

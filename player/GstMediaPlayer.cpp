@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -115,7 +116,9 @@ struct GstMediaPlayer::Impl {
     std::map<std::uint64_t, std::unique_ptr<LoudnessAnalysis>> loudness;
     // The first stretch of a song that starts with no songs before it to take its gain from.
     std::unique_ptr<LoudnessAnalysis> firstStretch;
-    bool levelling = true;     // each song played at the gain that brings it to one loudness
+    bool levelling = true;  // each song played at the gain that brings it to one loudness
+    // The gain of the songs last played levelled, until a song of this run has taken one.
+    std::optional<double> gainOfLastSongs;
     bool streamBegun = false;  // the current item's stream has reached the output
     // The output, opened again after it failed under the item; meanwhile the item waits.
     // Its attempts take the pipeline down on their own thread, while the main thread leaves
@@ -438,12 +441,13 @@ struct GstMediaPlayer::Impl {
 
     // A song that starts while its loudness is unknown plays at the gain of the songs before
     // it; the first of a run has none, so its first stretch is measured as it arrives, beside
-    // the pipeline's own start, and its first sample waits for that, briefly.
+    // the pipeline's own start, and its first sample waits for that, briefly; then it plays
+    // at the last run's.
     void holdForFirstGain(const std::shared_ptr<net::AudioDownload>& download) {
         GstOutputBin* output = pipeline.output();
         if (!output || !levelling || output->hasGain() || gainOf(download))
             return;
-        output->holdNextStream(timing::kFirstGainWait);
+        output->holdNextStream(timing::kFirstGainWait, gainOfLastSongs);
         firstStretch = std::make_unique<LoudnessAnalysis>(
             download, [this] { postAudioNews(); }, timing::kFirstGainStretch);
     }
@@ -687,13 +691,29 @@ void GstMediaPlayer::setNextItem(const std::string& url) {
 }
 
 void GstMediaPlayer::setLoudnessLevelling(bool on) {
-    impl_->levelling = on;
     impl_->ready();
+    if (!on)
+        impl_->gainOfLastSongs = gainOfLastSongs();
+    impl_->levelling = on;
     impl_->publishGain();
 }
 
 bool GstMediaPlayer::loudnessLevelling() const {
     return impl_->levelling;
+}
+
+void GstMediaPlayer::setGainOfLastSongs(std::optional<double> gain) {
+    if (gain && !(std::isfinite(*gain) && *gain > 0))
+        gain.reset();
+    impl_->gainOfLastSongs = gain;
+}
+
+std::optional<double> GstMediaPlayer::gainOfLastSongs() const {
+    impl_->ready();
+    GstOutputBin* output = impl_->pipeline.output();
+    if (impl_->levelling && output && output->hasGain())
+        return output->gain();
+    return impl_->gainOfLastSongs;
 }
 
 double GstMediaPlayer::outputGain() const {

@@ -57,6 +57,8 @@ class GstMediaPlayer : public MediaPlayer {
     void setItemAdvancedHandler(std::function<void(const std::string&)> handler) override;
     void setLoudnessLevelling(bool on) override;
     bool loudnessLevelling() const override;
+    void setGainOfLastSongs(std::optional<double> gain) override;
+    std::optional<double> gainOfLastSongs() const override;
 
     // The loudness gain the output applies now (1 for none), for inspection.
     double outputGain() const;

@@ -76,10 +76,12 @@ bool GstOutputBin::hasGain() const {
     return hasGain_;
 }
 
-void GstOutputBin::holdNextStream(std::chrono::milliseconds limit) {
+void GstOutputBin::holdNextStream(std::chrono::milliseconds limit,
+                                  std::optional<double> otherwise) {
     std::lock_guard lock(mutex_);
     hold_ = Hold::requested;
     heldGain_.reset();
+    unreleasedGain_ = otherwise;
     holdLimit_ = limit;
 }
 
@@ -146,6 +148,8 @@ unsigned GstOutputBin::onBuffer(GstPad*, GstPadProbeInfo*, void* data) {
                                  [self] { return self->hold_ != Hold::holding; });
     if (self->hold_ == Hold::released && self->heldGain_)
         self->apply(*self->heldGain_);
+    else if (self->hold_ == Hold::holding && self->unreleasedGain_)
+        self->apply(*self->unreleasedGain_);
     if (self->hold_ == Hold::holding || self->hold_ == Hold::released) {
         self->hold_ = Hold::none;
         self->heldGain_.reset();

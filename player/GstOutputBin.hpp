@@ -42,10 +42,11 @@ class GstOutputBin {
     bool hasGain() const;
 
     // The next stream to begin waits before its first sample until its gain is told with
-    // releaseHeldStream(), for `limit` at most, and then plays at the gain before. Meanwhile
-    // the output has nothing to play, so nothing of the stream is lost, and its start is
-    // late only by what the wait adds to the pipeline's own start.
-    void holdNextStream(std::chrono::milliseconds limit);
+    // releaseHeldStream(), for `limit` at most, and then plays at `otherwise` (none: at the
+    // gain before). Meanwhile the output has nothing to play, so nothing of the stream is
+    // lost, and its start is late only by what the wait adds to the pipeline's own start.
+    void holdNextStream(std::chrono::milliseconds limit,
+                        std::optional<double> otherwise = std::nullopt);
     // The held stream's gain (none: the one before goes on), and it goes on. Nothing once
     // its wait has ended. Any thread.
     void releaseHeldStream(std::optional<double> gain);
@@ -72,6 +73,7 @@ class GstOutputBin {
     bool hasGain_ = false;
     Hold hold_ = Hold::none;
     std::optional<double> heldGain_;
+    std::optional<double> unreleasedGain_;  // the held stream's when its wait runs out
     std::chrono::milliseconds holdLimit_{0};
     std::condition_variable released_;
 };

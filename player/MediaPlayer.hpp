@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "player/MediaTime.hpp"
@@ -52,6 +53,11 @@ class MediaPlayer {
     // change counts from the next item on), never past full scale. On until turned off.
     virtual void setLoudnessLevelling(bool on) = 0;
     virtual bool loudnessLevelling() const = 0;
+    // The gain (a factor) of the songs last played with the levelling on, an earlier run's
+    // until a song of this one takes its own: the first song plays at it when its own is not
+    // known in time. None: such a song plays as it is.
+    virtual void setGainOfLastSongs(std::optional<double> gain) = 0;
+    virtual std::optional<double> gainOfLastSongs() const = 0;
 
     // MediaPlayerStatusReadyToPlay once the current item can play.
     virtual int status() const = 0;

@@ -56,6 +56,7 @@ TEST_F(SettingsFile, AFirstStartHasTheDefaultsAndTheFirstChangeMakesTheFile) {
     EXPECT_FALSE(settings.values().rememberLogin);
     EXPECT_FALSE(settings.values().songNotifications);
     EXPECT_TRUE(settings.values().loudnessLevelling);
+    EXPECT_FALSE(settings.values().levellingGainDb);
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(fs::exists(file)) << "reading writes nothing";
 
@@ -74,6 +75,7 @@ TEST_F(SettingsFile, WhatOneRunSetsTheNextReads) {
         settings.setSongNotifications(true);
         settings.setSongNotifications(false);
         settings.setLoudnessLevelling(false);
+        settings.setLevellingGainDb(-7.349);
     }
     SettingsStore next = store();
     next.load();
@@ -82,6 +84,8 @@ TEST_F(SettingsFile, WhatOneRunSetsTheNextReads) {
     EXPECT_TRUE(next.values().rememberLogin);
     EXPECT_FALSE(next.values().songNotifications);
     EXPECT_FALSE(next.values().loudnessLevelling);
+    ASSERT_TRUE(next.values().levellingGainDb);
+    EXPECT_NEAR(*next.values().levellingGainDb, -7.3, 1e-9);
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::others_all, fs::perms::none);
     // Nothing of the file's writing is left beside it.
@@ -96,12 +100,14 @@ TEST_F(SettingsFile, AValueSetToWhatItHoldsWritesNothing) {
     settings.setChannelId("2");
     settings.setRememberLogin(true);
     settings.setSongNotifications(true);
+    settings.setLevellingGainDb(-6.0);
     // Gone from under the store: only a write would bring it back.
     fs::remove(file);
     settings.setVolumePercent(50);
     settings.setChannelId("2");
     settings.setRememberLogin(true);
     settings.setSongNotifications(true);
+    settings.setLevellingGainDb(-6.04);  // the same to a tenth of a dB
     EXPECT_FALSE(fs::exists(file));
     settings.setVolumePercent(60);
     EXPECT_TRUE(fs::exists(file));
@@ -129,6 +135,7 @@ TEST_P(DamagedSettingsFile, IsIgnoredWithOneLineAndWrittenAnewAtTheNextChange) {
     EXPECT_EQ(lines[0].find('\n'), std::string::npos);
     EXPECT_FALSE(settings.values().volumePercent);
     EXPECT_FALSE(settings.values().rememberLogin);
+    EXPECT_FALSE(settings.values().levellingGainDb);
     EXPECT_EQ(settings.values().channelId, GetParam().keptChannel);
 
     settings.setVolumePercent(20);
@@ -151,6 +158,10 @@ const DamagedFile kDamagedFiles[] = {
     {"VolumeOutOfRange", R"({"volume": 140, "channel": "2"})", "2"},
     {"SwitchAsNumber", R"({"rememberLogin": 1, "channel": "2"})", "2"},
     {"ChannelAsNumber", R"({"channel": 2, "volume": "x"})", std::nullopt},
+    {"GainAsText", R"({"levellingGainDb": "-6", "channel": "2"})", "2"},
+    {"GainFarTooHigh", R"({"levellingGainDb": 1e300, "channel": "2"})", "2"},
+    {"GainFarTooLow", R"({"levellingGainDb": -400, "channel": "2"})", "2"},
+    {"GainAsAList", R"({"levellingGainDb": [-6], "channel": "2"})", "2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettingsFile, ::testing::ValuesIn(kDamagedFiles),

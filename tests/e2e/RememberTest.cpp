@@ -294,6 +294,28 @@ TEST_F(Remember, TheLoudnessSwitchIsOnAtFirstAndRemembered) {
     EXPECT_FALSE(media->loudnessLevelling());
 }
 
+// The levelling gain the songs played at is kept once a song and at quit, and the next run's
+// first song starts from it.
+TEST_F(Remember, TheGainOfTheLastSongsIsKeptForTheNextRun) {
+    launch();
+    ASSERT_TRUE(controller->player());
+    EXPECT_FALSE(media->gainOfLastSongs()) << "a first start has none";
+    const auto gainInFile = [&] {
+        const auto file = nlohmann::json::parse(fileText(settingsFile()), nullptr, false);
+        return file.is_object() ? file.value("levellingGainDb", 99.0) : 99.0;
+    };
+    media->setGainOfLastSongs(0.5);
+    const SongPtr before = player().currentsong();
+    choose("playNextAction:");
+    ASSERT_TRUE(test::runUntil([&] { return player().currentsong() != before; }));
+    EXPECT_NEAR(gainInFile(), -6.0, 0.05) << "written at the song change";
+    media->setGainOfLastSongs(0.25);
+    restart();
+    EXPECT_NEAR(gainInFile(), -12.0, 0.05) << "written at quit";
+    ASSERT_TRUE(media->gainOfLastSongs());
+    EXPECT_NEAR(*media->gainOfLastSongs(), 0.25, 0.01);
+}
+
 // ---- Notices of new songs ------------------------------------------------------------------
 
 TEST_F(Remember, ANewSongIsToldWhileTheWindowIsNotTheActiveOne) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,41 @@ class Playback : public ::testing::Test {
                     left == 0 ? "/media/" + name : "/hop/" + std::to_string(left - 1) + "/" + name,
                     302);
             });
+        // /gated/<name>: the song's first few kilobytes, and the rest once the test opens the
+        // gate (or after ten seconds).
+        server_->server.Get(R"(/gated/(.*))", [](const httplib::Request& req,
+                                                 httplib::Response& res) {
+            std::string bytes;
+            {
+                std::ifstream in(server_->mediaDir / req.matches[1].str(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            res.set_content_provider(
+                bytes.size(), "audio/mpeg",
+                [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    constexpr std::size_t kBeforeTheGate = 6000;
+                    if (offset >= kBeforeTheGate) {
+                        std::unique_lock lock(gateMutex_);
+                        gateOpened_.wait_for(lock, std::chrono::seconds(10),
+                                             [] { return gateOpen_; });
+                    }
+                    const std::size_t end = offset < kBeforeTheGate
+                                                ? std::min(kBeforeTheGate, offset + length)
+                                                : offset + length;
+                    return sink.write(bytes.data() + offset, end - offset);
+                });
+        });
         ASSERT_TRUE(server_->start());
     }
+    static void openGate(bool open) {
+        {
+            std::lock_guard lock(gateMutex_);
+            gateOpen_ = open;
+        }
+        gateOpened_.notify_all();
+    }
     static void TearDownTestSuite() {
+        openGate(true);
         delete server_;
         server_ = nullptr;
     }
@@ -95,6 +128,9 @@ class Playback : public ::testing::Test {
     std::shared_ptr<GLibScheduler> scheduler = std::make_shared<GLibScheduler>();
 
     static inline test::LoopbackServer* server_ = nullptr;
+    static inline std::mutex gateMutex_;
+    static inline std::condition_variable gateOpened_;
+    static inline bool gateOpen_ = true;
 };
 
 double seconds(MediaTime t) {
@@ -347,6 +383,58 @@ TEST_P(Levelling, EverySongIsHeardAtOneLoudness) {
 INSTANTIATE_TEST_SUITE_P(Cases, Levelling,
                          ::testing::Values(LevellingCase{"On", true, 0.0, 0.0},
                                            LevellingCase{"Off", false, 12.0, 12.0}),
+                         test::NamedCase());
+
+struct FirstGainCase {
+    const char* name;
+    bool levelling;
+    std::optional<double> remembered;  // the gain of the last run's songs
+    double heardGain;
+};
+
+void PrintTo(const FirstGainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirstGain : public Playback, public ::testing::WithParamInterface<FirstGainCase> {};
+
+// The first song of a run, whose loudness cannot be measured before it starts (its first
+// seconds are slow to come), plays at the gain of the last run's songs, the same to its end.
+TEST_P(FirstGain, AFirstSongNotMeasuredInTimePlaysAtTheLastRunsGain) {
+    test::RecordingAudioSink::shared().clear();
+    openGate(false);
+    GstMediaPlayer media(scheduler, test::RecordingAudioSink::description());
+    media.setLoudnessLevelling(GetParam().levelling);
+    media.setGainOfLastSongs(GetParam().remembered);
+    ItemLog log(media);
+    int ticks = 0;
+    media.addPeriodicTimeObserver(MediaTimeMake(1, 20), [&](MediaTime) { ++ticks; });
+    ASSERT_TRUE(media.replaceCurrentItem(url("/gated/tone-a.mp3")));
+    media.play();
+    const bool started = test::runUntil([&] { return ticks > 0 || log.failures > 0; });
+    const double gainWhenStarted = media.outputGain();
+    openGate(true);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(test::runUntil([&] { return log.ended || log.failures > 0; }));
+    EXPECT_EQ(log.failures, 0);
+    EXPECT_NEAR(gainWhenStarted, GetParam().heardGain, 1e-6);
+    EXPECT_NEAR(media.outputGain(), GetParam().heardGain, 1e-6);
+    const auto songs = test::RecordingAudioSink::shared().songs();
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0].quietStarts, 0u);
+    // A steady tone at half of full scale, as the encoder left it, at the gain.
+    const double asRecorded = 0.5 * 32767 / std::sqrt(2.0);
+    EXPECT_NEAR(20 * std::log10(songs[0].rms / asRecorded), 20 * std::log10(GetParam().heardGain),
+                1.0);
+    if (GetParam().levelling && GetParam().remembered) {
+        EXPECT_NEAR(media.gainOfLastSongs().value_or(0), *GetParam().remembered, 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstGain,
+                         ::testing::Values(FirstGainCase{"Remembered", true, 0.25, 0.25},
+                                           FirstGainCase{"NoneRemembered", true, std::nullopt, 1.0},
+                                           FirstGainCase{"LevellingOff", false, 0.25, 1.0}),
                          test::NamedCase());
 
 struct RedirectCase {

@@ -40,6 +40,9 @@ class ScriptedMediaPlayer : public MediaPlayer {
     double volume() const override { return volume_; }
     void setLoudnessLevelling(bool on) override { levelling_ = on; }
     bool loudnessLevelling() const override { return levelling_; }
+    // A song of this run takes its gain as `gain` says.
+    void setGainOfLastSongs(std::optional<double> gain) override { gainOfLastSongs_ = gain; }
+    std::optional<double> gainOfLastSongs() const override { return gainOfLastSongs_; }
     MediaTime currentTime() const override { return currentTime_; }
     MediaTime currentItemDuration() const override { return duration_; }
     // With an item, the playhead stands at `time` from then on.
@@ -102,6 +105,7 @@ class ScriptedMediaPlayer : public MediaPlayer {
     bool playing_ = false;
     double volume_ = 1.0;
     bool levelling_ = true;
+    std::optional<double> gainOfLastSongs_;
     int status_ = MediaPlayerStatusUnknown;
     int statusForNewItems_ = MediaPlayerStatusReadyToPlay;
     MediaTime currentTime_;
