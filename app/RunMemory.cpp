@@ -68,9 +68,17 @@ void RunMemory::rememberVolume(double volume) {
 void RunMemory::rememberGain(std::optional<double> gain) {
     if (!gain || !(*gain > 0) || !std::isfinite(*gain))
         return;
-    gainOfLastSongs_ = gain;
+    // One song's gain says little of the next song's loudness: what is kept moves a part of
+    // the way toward each song's, so that it stands for the last few.
+    const double songDb = 20 * std::log10(*gain);
+    double keptDb = songDb;
+    if (gainOfLastSongs_) {
+        const double lastDb = 20 * std::log10(*gainOfLastSongs_);
+        keptDb = lastDb + (songDb - lastDb) / kSongsInKeptGain;
+    }
+    gainOfLastSongs_ = std::pow(10.0, keptDb / 20);
     if (settings_)
-        settings_->setLevellingGainDb(20 * std::log10(*gain));
+        settings_->setLevellingGainDb(keptDb);
 }
 
 void RunMemory::rememberChannel(const ChannelPtr& playing) {

@@ -61,10 +61,11 @@ class RunMemory {
     // 音量均衡 plays every song at one loudness; on unless switched off.
     void toggleLoudnessLevelling();
     bool loudnessLevelling() const { return loudnessLevelling_; }
-    // The levelling gain (a factor) of the last song an earlier run played, and this run's,
-    // kept for the next.
+    // The levelling gain (a factor) of the last songs, earlier runs' and this one's, kept for
+    // the next run's first song; each song's gain moves it a quarter of the way.
     std::optional<double> gainOfLastSongs() const { return gainOfLastSongs_; }
     void rememberGain(std::optional<double> gain);
+    static constexpr double kSongsInKeptGain = 4;
 
     void songChanged(const SongPtr& song);
     void coverArrived(const SongPtr& song, const tk::ImagePtr& cover);

@@ -294,8 +294,8 @@ TEST_F(Remember, TheLoudnessSwitchIsOnAtFirstAndRemembered) {
     EXPECT_FALSE(media->loudnessLevelling());
 }
 
-// The levelling gain the songs played at is kept once a song and at quit, and the next run's
-// first song starts from it.
+// The levelling gain the last songs played at is kept once a song and at quit, and the next
+// run's first song starts from it.
 TEST_F(Remember, TheGainOfTheLastSongsIsKeptForTheNextRun) {
     launch();
     ASSERT_TRUE(controller->player());
@@ -309,11 +309,12 @@ TEST_F(Remember, TheGainOfTheLastSongsIsKeptForTheNextRun) {
     choose("playNextAction:");
     ASSERT_TRUE(test::runUntil([&] { return player().currentsong() != before; }));
     EXPECT_NEAR(gainInFile(), -6.0, 0.05) << "written at the song change";
+    // A song at -12 dB moves what is kept a quarter of the way, from -6 to -7.5 dB.
     media->setGainOfLastSongs(0.25);
     restart();
-    EXPECT_NEAR(gainInFile(), -12.0, 0.05) << "written at quit";
+    EXPECT_NEAR(gainInFile(), -7.5, 0.05) << "written at quit";
     ASSERT_TRUE(media->gainOfLastSongs());
-    EXPECT_NEAR(*media->gainOfLastSongs(), 0.25, 0.01);
+    EXPECT_NEAR(*media->gainOfLastSongs(), std::pow(10.0, -7.5 / 20), 0.01);
 }
 
 // ---- Notices of new songs ------------------------------------------------------------------
