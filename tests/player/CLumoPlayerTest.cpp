@@ -15,6 +15,7 @@
 #include "tests/support/PlayerAnswers.hpp"
 #include "tests/support/ScriptedMediaPlayer.hpp"
 #include "tests/support/ScriptedScheduler.hpp"
+#include "tests/support/ThreadedWaiter.hpp"
 
 namespace {
 
@@ -1372,53 +1373,7 @@ TEST_F(Player, TheHistoryGoesOutWhenTheProgramEnds) {
 
 namespace {
 
-// Runs calls on threads of their own, as the window's wait loop does. What a call nobody
-// waits for delivers is kept, never run: the event loop that would run it has ended.
-class ThreadedWaiter : public BlockingWaiter {
-  public:
-    ~ThreadedWaiter() override { joinCalls(); }
-    // Waits for the calls nobody waits for; a waiter made from this one calls it first.
-    void joinCalls() {
-        for (std::thread& t : threads_) {
-            if (t.joinable())
-                t.join();
-        }
-    }
-    void waitUntil(const std::function<bool()>& finished) override {
-        for (;;) {
-            unsigned seen = 0;
-            {
-                std::lock_guard lock(mutex_);
-                seen = wakes_;
-            }
-            if (finished())
-                return;
-            std::unique_lock lock(mutex_);
-            woken_.wait(lock, [&] { return wakes_ != seen; });
-        }
-    }
-    void wake() override {
-        std::lock_guard lock(mutex_);
-        ++wakes_;
-        woken_.notify_all();
-    }
-    bool runInBackground(std::function<void()> call) override {
-        threads_.emplace_back(std::move(call));
-        return true;
-    }
-    bool deliver(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        delivered_.push_back(std::move(work));
-        return true;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    unsigned wakes_ = 0;
-    std::vector<std::function<void()>> delivered_;
-    std::vector<std::thread> threads_;
-};
+using test::ThreadedWaiter;
 
 // The fake service behind a gate: the next `hold` requests to the song address get no
 // answer until release(), as a service that has gone quiet.

@@ -14,9 +14,14 @@ namespace lumo::test {
 // waits for delivers is kept, never run: there is no event loop to run it.
 class ThreadedWaiter : public BlockingWaiter {
   public:
-    ~ThreadedWaiter() override {
-        for (std::thread& t : threads_)
-            t.join();
+    ~ThreadedWaiter() override { joinCalls(); }
+    // Waits for the calls nobody waits for; a waiter made from this one calls it first, since
+    // its own members go before this destructor runs.
+    void joinCalls() {
+        for (std::thread& t : threads_) {
+            if (t.joinable())
+                t.join();
+        }
     }
     void waitUntil(const std::function<bool()>& finished) override {
         for (;;) {
