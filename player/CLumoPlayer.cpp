@@ -194,14 +194,7 @@ bool CLumoPlayer::isRedHeartChannel(const ChannelPtr& channel) {
 }
 
 bool CLumoPlayer::Play() {
-    switch (state_) {
-        case State::unstarted:
-        case State::playing:
-        case State::passingOver:
-        case State::waitingForSongs:
-            // Alike in every state: the head plays, or, with none, the wait for songs begins.
-            break;
-    }
+    // Alike in every state: the head plays, or, with none, the wait for songs begins.
     return startHead(false);
 }
 
@@ -640,14 +633,7 @@ void CLumoPlayer::cancelPendingChannelChange() {
 }
 
 bool CLumoPlayer::Pause() {
-    switch (state_) {
-        case State::unstarted:
-        case State::playing:
-        case State::passingOver:
-        case State::waitingForSongs:
-            // Alike in every state; the stall watch looks at the state itself.
-            break;
-    }
+    // Alike in every state; the stall watch looks at the state itself.
     paused_ = true;
     watchForStall();
     Player_->pause();
@@ -736,14 +722,7 @@ void CLumoPlayer::AdoptLogin(const UserInfoPtr& login) {
 }
 
 void CLumoPlayer::afterLoginMayHaveEnded() {
-    switch (state_) {
-        case State::unstarted:
-        case State::playing:
-        case State::passingOver:
-        case State::waitingForSongs:
-            // Alike in every state: the red-heart channel gives way to the first one.
-            break;
-    }
+    // Alike in every state: the red-heart channel gives way to the first one.
     loginWatch_.notice();
     if (needsToLeaveRedHeart())
         leaveRedHeart();
