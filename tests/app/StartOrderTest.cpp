@@ -12,10 +12,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/SettingsStore.hpp"
 #include "foundation/TextForm.hpp"
-#include "resources/Resources.hpp"
-#include "tests/support/FakeRadioTransport.hpp"
-#include "tests/support/ScriptedMediaPlayer.hpp"
-#include "tests/support/ScriptedScheduler.hpp"
+#include "tests/support/ControllerRig.hpp"
 
 namespace lumo {
 namespace {
@@ -48,37 +45,23 @@ void PrintTo(const StartCase& c, std::ostream* os) {
 class StartOrder : public ::testing::TestWithParam<StartCase> {
   protected:
     void SetUp() override {
-        initResources();
         radio->channels =
             R"({"channels":[{"name":"A","channel_id":1},{"name":"B","channel_id":"2"}]})";
         radio->freshSongsPerList = 3;
-        window = std::make_shared<tk::Window>(tk::Rect{0, 0, 400, 260});
-        controller = std::make_unique<AppDelegate>();
-        controller->setWindow(window.get());
-        controller->setMainScreenFrame([] { return std::optional<tk::Rect>({0, 0, 1440, 900}); });
-        controller->setLoadCover([](const std::string&) { return tk::ImagePtr(); });
-        PlayerSetup setup;
-        setup.serviceBaseAddress = "http://radio.test";
-        setup.transport = radio;
-        setup.mediaPlayer = media;
-        setup.scheduler = scheduler;
-        controller->setPlayerSetup(std::move(setup));
-        tk::Application::sharedApplication()->setDelegate(controller.get());
+        rig.make();
         std::filesystem::remove(file);
     }
     void TearDown() override {
-        tk::Application::sharedApplication()->setDelegate(nullptr);
         controller->setMemory(nullptr, nullptr, nullptr);
-        controller.reset();
+        rig.drop();
     }
 
     const std::filesystem::path file =
         std::filesystem::path(::testing::TempDir()) / "start-order-settings.json";
-    std::shared_ptr<test::FakeRadioTransport> radio = std::make_shared<test::FakeRadioTransport>();
-    std::shared_ptr<ScriptedMediaPlayer> media = std::make_shared<ScriptedMediaPlayer>();
-    std::shared_ptr<ScriptedScheduler> scheduler = std::make_shared<ScriptedScheduler>();
-    tk::WindowPtr window;
-    std::unique_ptr<AppDelegate> controller;
+    test::ControllerRig rig;
+    std::shared_ptr<test::FakeRadioTransport>& radio = rig.radio;
+    std::shared_ptr<ScriptedMediaPlayer>& media = rig.media;
+    std::unique_ptr<AppDelegate>& controller = rig.controller;
 };
 
 TEST_P(StartOrder, TheRequestsGoBeforeTheWindowAndTheStartPlaysAsBefore) {
