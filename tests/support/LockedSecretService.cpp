@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/SecretServiceStandIn.hpp"
+
 namespace {
 
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
@@ -120,26 +122,5 @@ GDBusMessage* takeCalls(GDBusConnection*, GDBusMessage* message, gboolean incomi
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "dismiss";
     prompt = mode == "hold" ? Prompt::hold : mode == "garble" ? Prompt::garble : Prompt::dismiss;
-    GError* failure = nullptr;
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-    if (!bus) {
-        std::fprintf(stderr, "locked-secret-service: %s\n", failure->message);
-        return 1;
-    }
-    g_dbus_connection_add_filter(bus, takeCalls, nullptr, nullptr);
-    // Taking the name from a stand-in still on its way out, and leaving it to the next.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 3u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
-    if (!reply) {
-        std::fprintf(stderr, "locked-secret-service: %s\n", failure->message);
-        return 1;
-    }
-    g_variant_unref(reply);
-    std::puts("ready");
-    std::fflush(stdout);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-    return 0;
+    return lumo::test::serveAsSecretService("locked-secret-service", takeCalls, &bus);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "tests/support/SecretServiceStandIn.hpp"
+
 namespace {
 
 GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
@@ -21,25 +23,5 @@ GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incomi
 }  // namespace
 
 int main() {
-    GError* failure = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-    if (!bus) {
-        std::fprintf(stderr, "silent-secret-service: %s\n", failure->message);
-        return 1;
-    }
-    g_dbus_connection_add_filter(bus, dropCalls, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.secrets", 3u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
-    if (!reply) {
-        std::fprintf(stderr, "silent-secret-service: %s\n", failure->message);
-        return 1;
-    }
-    g_variant_unref(reply);
-    std::puts("ready");
-    std::fflush(stdout);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-    return 0;
+    return lumo::test::serveAsSecretService("silent-secret-service", dropCalls);
 }
